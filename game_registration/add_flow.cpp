@@ -1,0 +1,3 @@
+#include "flows.h"
+
+void RunAddFlow(const ArgList&, std::size_t, GUID*) {}

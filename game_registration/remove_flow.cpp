@@ -1,0 +1,3 @@
+#include "flows.h"
+
+void RunRemoveFlow(const ArgList&, std::size_t, GUID*) {}

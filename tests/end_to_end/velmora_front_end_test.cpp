@@ -1,0 +1,103 @@
+// Velmora's front end as a process: banner, usage, the -guid: option and command words, byte
+// for byte, and the same from the Windows build under Wine where that build exists.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "temporary_machine.h"
+
+namespace {
+
+const std::string kBanner =
+    "\nVelmora v 1.0.\nGame registration helper by the Velmora developers.\n";
+const std::string kUsage = "\nUsage:\n"
+                           "\tVelmora.exe [<-guid:>GUID] <-add current>|<-add all>|<-del> <path> "
+                           "[Name;path;args [Name;path;args [...]]]\n"
+                           "\t<-guid:> - GUID for game\n"
+                           "\t<-add current> - Add game into current user explorer\n"
+                           "\t<-add all> - Add game into all user explorers\n"
+                           "\t<-del> - Remove game from game explorer\n"
+                           "\t<path> - path to binary executable\n"
+                           "\n\t\tName - Task name to add\n"
+                           "\t\tpath - path to binary file\n"
+                           "\t\targs - optional arguments\n";
+const std::string kGuid = "{9A5EA990-3034-4D6F-9128-01F3C61022BC}";
+
+struct FrontEndCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string standardOutput;
+    std::string standardError;
+    int exitCode;
+};
+
+void PrintTo(const FrontEndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<FrontEndCase> FrontEndCases() {
+    return {
+        {"NoArgument", {}, kBanner + kUsage, "", 1},
+        {"OneArgument", {"-add"}, kBanner + kUsage, "", 1},
+        {"UpperCaseAddAlone", {"-ADD"}, kBanner + kUsage, "", 1},
+        {"GuidAlone", {"-guid:" + kGuid}, kBanner + kUsage, "", 1},
+        {"ValidGuid",
+         {"-guid:" + kGuid, "-none", "x"},
+         kBanner + "GUID " + kGuid + " obtained\ndone.\n",
+         "",
+         0},
+        {"LowerCaseGuidShownAsTyped",
+         {"-guid:{9a5ea990-3034-4d6f-9128-01f3c61022bc}", "x", "y"},
+         kBanner + "GUID {9a5ea990-3034-4d6f-9128-01f3c61022bc} obtained\ndone.\n",
+         "",
+         0},
+        {"GuidWithoutBraces",
+         {"-guid:9A5EA990-3034-4D6F-9128-01F3C61022BC", "x", "y"},
+         kBanner + "done.\n",
+         "",
+         0},
+        {"EmptyGuid", {"-guid:", "x", "y"}, kBanner + "done.\n", "", 0},
+        {"UpperCasePrefix", {"-GUID:" + kGuid, "x", "y"}, kBanner + "done.\n", "", 0},
+        {"WordWithoutDash", {"add", "all", "C:\\g.exe"}, kBanner + "done.\n", "", 0},
+        {"LongerWord", {"-addx", "all", "C:\\g.exe"}, kBanner + "done.\n", "", 0},
+        {"UnknownWord", {"-x", "C:\\g.exe"}, kBanner + "done.\n", "", 0},
+    };
+}
+
+class VelmoraFrontEndTest : public ::testing::TestWithParam<FrontEndCase> {};
+
+TEST_P(VelmoraFrontEndTest, PrintsExactlyWhatTheDriverSays) {
+    TemporaryMachine machine;
+    const FrontEndCase& c = GetParam();
+    std::vector<std::string> command = {VELMORA_PATH};
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult result = RunProcess(command);
+    EXPECT_EQ(result.standardOutput, c.standardOutput);
+    EXPECT_EQ(result.standardError, c.standardError);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+}
+
+TEST_P(VelmoraFrontEndTest, WindowsBuildUnderWinePrintsTheSame) {
+    const std::filesystem::path windowsBuild = WINDOWS_BUILD_DIR;
+    const auto executable = windowsBuild / "game_registration" / "Velmora.exe";
+    const auto wine = windowsBuild / "run-under-wine.sh";
+    if (!std::filesystem::exists(executable) || !std::filesystem::exists(wine)) {
+        GTEST_SKIP() << "no Windows build at " << windowsBuild;
+    }
+    const FrontEndCase& c = GetParam();
+    std::vector<std::string> command = {wine.string(), executable.string()};
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult result = RunProcess(command);
+    EXPECT_EQ(WithoutCarriageReturns(result.standardOutput), c.standardOutput);
+    EXPECT_EQ(WithoutCarriageReturns(result.standardError), c.standardError);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, VelmoraFrontEndTest, ::testing::ValuesIn(FrontEndCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

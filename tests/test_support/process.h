@@ -1,0 +1,19 @@
+#pragma once
+// Runs a program as a process of its own and collects what it printed and its exit code.
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    std::string standardOutput;
+    std::string standardError;
+    int exitCode = -1;
+};
+
+// command[0] is the program; environment entries are added to (or replace) the test's own.
+ProcessResult RunProcess(const std::vector<std::string>& command,
+                         const std::map<std::string, std::string>& environment = {});
+
+// Windows consoles end lines with CR LF; comparisons with the Linux build use LF.
+std::string WithoutCarriageReturns(std::string text);

@@ -1,0 +1,48 @@
+#include "temporary_machine.h"
+
+#include <cstdlib>
+#include <random>
+#include <system_error>
+
+namespace {
+
+void SetEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+void UnsetEnvironment(const char* name) {
+#if defined(_WIN32)
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
+
+} // namespace
+
+TemporaryMachine::TemporaryMachine() {
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    do {
+        directory_ = base / ("winsim-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(directory_));
+    if (const char* previous = std::getenv("WINSIM_DIR")) {
+        previous_ = previous;
+        hadPrevious_ = true;
+    }
+    SetEnvironment("WINSIM_DIR", directory_.string());
+}
+
+TemporaryMachine::~TemporaryMachine() {
+    if (hadPrevious_) {
+        SetEnvironment("WINSIM_DIR", previous_);
+    } else {
+        UnsetEnvironment("WINSIM_DIR");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}

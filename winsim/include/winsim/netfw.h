@@ -1,0 +1,3 @@
+#pragma once
+// Windows Firewall: the manager, its policy, profiles and authorized applications.
+#include "winsim/com.h"

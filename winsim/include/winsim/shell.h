@@ -1,0 +1,3 @@
+#pragma once
+// Shell folders, paths, folder creation and deletion, and shell links.
+#include "winsim/com.h"
