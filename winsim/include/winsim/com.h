@@ -97,7 +97,9 @@ void CoUninitialize();
 
 // Object creation. A class is available while
 // HKEY_LOCAL_MACHINE\Software\Classes\CLSID\{clsid}\InprocServer32 exists, or while a class
-// object registered with CoRegisterClassObject stands in for it on this process.
+// object registered with CoRegisterClassObject stands in for it on this process (it comes
+// first, needs no registry key, and is revoked when the registering thread leaves its
+// apartment).
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
@@ -109,6 +111,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags,
                               LPDWORD cookie);
 HRESULT CoRevokeClassObject(DWORD cookie);
+constexpr HRESULT CO_E_OBJNOTREG = static_cast<HRESULT>(0x800401FBu); // unknown cookie
 
 // BSTR: a 4-byte byte count, the characters, a NUL.
 BSTR SysAllocString(const OLECHAR* text);

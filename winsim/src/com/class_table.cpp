@@ -1,0 +1,36 @@
+// The classes the simulated machine provides: one line per class. A class is listed here
+// explicitly (rather than registering itself at start-up) because the linker drops
+// static-library objects that nothing refers to.
+
+#include <vector>
+
+#include "winsim/windows.h"
+#include "winsim_internal/com_classes.h"
+
+namespace winsim {
+namespace {
+
+struct BuiltInClass {
+    CLSID clsid;
+    CreateFunction create;
+};
+
+const std::vector<BuiltInClass>& BuiltInClasses() {
+    static const std::vector<BuiltInClass> classes = {
+        // {CLSID_Example, CreateExample},
+    };
+    return classes;
+}
+
+} // namespace
+
+CreateFunction FindBuiltInClass(REFCLSID clsid) {
+    for (const BuiltInClass& entry : BuiltInClasses()) {
+        if (IsEqualCLSID(entry.clsid, clsid)) {
+            return entry.create;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace winsim

@@ -1,0 +1,180 @@
+// Object creation: class objects registered by the process come first, then the built-in
+// classes while their registration in the machine's registry is there.
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "winsim/com.h"
+#include "winsim/registry.h"
+#include "winsim_internal/com_apartment.h"
+#include "winsim_internal/com_classes.h"
+#include "winsim_internal/com_object.h"
+
+namespace winsim {
+namespace {
+
+struct Registration {
+    DWORD cookie;
+    CLSID clsid;
+    IUnknown* factory; // holds one reference
+    DWORD context;
+    DWORD flags;
+    std::thread::id owner;
+};
+
+std::mutex registrationsMutex;
+std::vector<Registration> registrations;
+DWORD lastCookie = 0;
+
+// A reference to the class object registered for clsid in context, or null. A single-use
+// registration leaves public view once it has been handed out.
+IUnknown* TakeRegisteredFactory(REFCLSID clsid, DWORD context) {
+    std::lock_guard<std::mutex> lock(registrationsMutex);
+    for (auto it = registrations.begin(); it != registrations.end(); ++it) {
+        if (IsEqualCLSID(it->clsid, clsid) && (it->context & context) != 0) {
+            IUnknown* factory = it->factory;
+            if (it->flags == REGCLS_SINGLEUSE) {
+                registrations.erase(it); // its reference passes to the caller
+            } else {
+                factory->AddRef();
+            }
+            return factory;
+        }
+    }
+    return nullptr;
+}
+
+// Whether HKLM\Software\Classes\CLSID\{clsid}\InprocServer32 exists.
+bool ClassIsRegistered(REFCLSID clsid) {
+    wchar_t keyForm[39];
+    if (StringFromGUID2(clsid, keyForm, 39) != 39) {
+        return false;
+    }
+    const std::wstring path =
+        std::wstring(L"Software\\Classes\\CLSID\\") + keyForm + L"\\InprocServer32";
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+} // namespace
+
+std::atomic<long>& LiveObjects() {
+    static std::atomic<long> count{0};
+    return count;
+}
+
+long LiveObjectCount() {
+    return LiveObjects().load();
+}
+
+void RevokeThreadClassObjects() {
+    std::vector<IUnknown*> released;
+    {
+        std::lock_guard<std::mutex> lock(registrationsMutex);
+        const auto self = std::this_thread::get_id();
+        for (auto it = registrations.begin(); it != registrations.end();) {
+            if (it->owner == self) {
+                released.push_back(it->factory);
+                it = registrations.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Outside the lock: a factory's destructor may call back into the runtime.
+    for (IUnknown* factory : released) {
+        factory->Release();
+    }
+}
+
+} // namespace winsim
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid,
+                         LPVOID* object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    *object = nullptr;
+    if (!winsim::ThreadHasApartment()) {
+        return CO_E_NOTINITIALIZED;
+    }
+    if (IUnknown* registered = winsim::TakeRegisteredFactory(clsid, context)) {
+        IClassFactory* factory = nullptr;
+        HRESULT hr =
+            registered->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
+        registered->Release();
+        if (FAILED(hr)) {
+            return hr;
+        }
+        hr = factory->CreateInstance(outer, riid, object);
+        factory->Release();
+        if (FAILED(hr)) {
+            *object = nullptr;
+        }
+        return hr;
+    }
+    // Every built-in class is an in-process server.
+    if ((context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)) == 0 ||
+        !winsim::ClassIsRegistered(clsid)) {
+        return REGDB_E_CLASSNOTREG;
+    }
+    const winsim::CreateFunction create = winsim::FindBuiltInClass(clsid);
+    if (create == nullptr) {
+        return REGDB_E_CLASSNOTREG; // registered, but its server is not on this machine
+    }
+    if (outer != nullptr) {
+        return CLASS_E_NOAGGREGATION;
+    }
+    const HRESULT hr = create(riid, object);
+    if (FAILED(hr)) {
+        *object = nullptr;
+    }
+    return hr;
+}
+
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags,
+                              LPDWORD cookie) {
+    if (cookie != nullptr) {
+        *cookie = 0;
+    }
+    if (factory == nullptr || cookie == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (flags != REGCLS_SINGLEUSE && flags != REGCLS_MULTIPLEUSE) {
+        return E_INVALIDARG;
+    }
+    if (!winsim::ThreadHasApartment()) {
+        return CO_E_NOTINITIALIZED;
+    }
+    factory->AddRef();
+    std::lock_guard<std::mutex> lock(winsim::registrationsMutex);
+    *cookie = ++winsim::lastCookie;
+    winsim::registrations.push_back(
+        {*cookie, clsid, factory, context, flags, std::this_thread::get_id()});
+    return S_OK;
+}
+
+HRESULT CoRevokeClassObject(DWORD cookie) {
+    IUnknown* factory = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(winsim::registrationsMutex);
+        for (auto it = winsim::registrations.begin(); it != winsim::registrations.end(); ++it) {
+            if (it->cookie == cookie) {
+                factory = it->factory;
+                winsim::registrations.erase(it);
+                break;
+            }
+        }
+    }
+    if (factory == nullptr) {
+        return CO_E_OBJNOTREG;
+    }
+    factory->Release();
+    return S_OK;
+}

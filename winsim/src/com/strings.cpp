@@ -1,0 +1,90 @@
+// BSTR: a 4-byte byte count, the characters, a NUL. The pointer handed out points at the
+// characters, so a BSTR also reads as a plain NUL-terminated wide string.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "winsim/com.h"
+#include "winsim_internal/com_strings.h"
+
+namespace winsim {
+namespace {
+
+using ByteCount = std::uint32_t;
+static_assert(sizeof(ByteCount) == 4);
+
+ByteCount* Prefix(BSTR text) {
+    return reinterpret_cast<ByteCount*>(reinterpret_cast<unsigned char*>(text) - sizeof(ByteCount));
+}
+
+} // namespace
+
+std::atomic<long>& LiveStrings() {
+    static std::atomic<long> count{0};
+    return count;
+}
+
+long LiveStringCount() {
+    return LiveStrings().load();
+}
+
+} // namespace winsim
+
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
+    // The byte count must fit its 4 bytes, with room for the prefix and the NUL.
+    constexpr UINT maxLength =
+        (std::numeric_limits<winsim::ByteCount>::max() - sizeof(winsim::ByteCount)) /
+            sizeof(OLECHAR) -
+        1;
+    if (length > maxLength) {
+        return nullptr;
+    }
+    const std::size_t bytes = std::size_t{length} * sizeof(OLECHAR);
+    void* block = std::malloc(sizeof(winsim::ByteCount) + bytes + sizeof(OLECHAR));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    *static_cast<winsim::ByteCount*>(block) = static_cast<winsim::ByteCount>(bytes);
+    BSTR result =
+        reinterpret_cast<BSTR>(static_cast<unsigned char*>(block) + sizeof(winsim::ByteCount));
+    if (text != nullptr) {
+        std::memcpy(result, text, bytes);
+    } else {
+        std::memset(result, 0, bytes);
+    }
+    result[length] = L'\0';
+    ++winsim::LiveStrings();
+    return result;
+}
+
+BSTR SysAllocString(const OLECHAR* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    std::size_t length = 0;
+    while (text[length] != L'\0') {
+        ++length;
+    }
+    if (length > std::numeric_limits<UINT>::max()) {
+        return nullptr;
+    }
+    return SysAllocStringLen(text, static_cast<UINT>(length));
+}
+
+void SysFreeString(BSTR text) {
+    if (text == nullptr) {
+        return;
+    }
+    --winsim::LiveStrings();
+    std::free(winsim::Prefix(text));
+}
+
+UINT SysStringLen(BSTR text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    return *winsim::Prefix(text) / sizeof(OLECHAR);
+}

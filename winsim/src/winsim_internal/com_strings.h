@@ -1,0 +1,10 @@
+#pragma once
+// The count of BSTRs allocated and not yet freed, which tests watch.
+
+#include <atomic>
+
+namespace winsim {
+
+std::atomic<long>& LiveStrings();
+
+} // namespace winsim
