@@ -3,12 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "process.h"
-#include "temporary_machine.h"
+#include "front_end_case.h"
 
 namespace {
 
@@ -26,18 +24,6 @@ const std::string kUsage = "\nUsage:\n"
                            "\t\tpath - path to binary file\n"
                            "\t\targs - optional arguments\n";
 const std::string kGuid = "{9A5EA990-3034-4D6F-9128-01F3C61022BC}";
-
-struct FrontEndCase {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string standardOutput;
-    std::string standardError;
-    int exitCode;
-};
-
-void PrintTo(const FrontEndCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 std::vector<FrontEndCase> FrontEndCases() {
     return {
@@ -71,30 +57,11 @@ std::vector<FrontEndCase> FrontEndCases() {
 class VelmoraFrontEndTest : public ::testing::TestWithParam<FrontEndCase> {};
 
 TEST_P(VelmoraFrontEndTest, PrintsExactlyWhatTheDriverSays) {
-    TemporaryMachine machine;
-    const FrontEndCase& c = GetParam();
-    std::vector<std::string> command = {VELMORA_PATH};
-    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
-    const ProcessResult result = RunProcess(command);
-    EXPECT_EQ(result.standardOutput, c.standardOutput);
-    EXPECT_EQ(result.standardError, c.standardError);
-    EXPECT_EQ(result.exitCode, c.exitCode);
+    ExpectLinuxRun(VELMORA_PATH, GetParam());
 }
 
 TEST_P(VelmoraFrontEndTest, WindowsBuildUnderWinePrintsTheSame) {
-    const std::filesystem::path windowsBuild = WINDOWS_BUILD_DIR;
-    const auto executable = windowsBuild / "game_registration" / "Velmora.exe";
-    const auto wine = windowsBuild / "run-under-wine.sh";
-    if (!std::filesystem::exists(executable) || !std::filesystem::exists(wine)) {
-        GTEST_SKIP() << "no Windows build at " << windowsBuild;
-    }
-    const FrontEndCase& c = GetParam();
-    std::vector<std::string> command = {wine.string(), executable.string()};
-    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
-    const ProcessResult result = RunProcess(command);
-    EXPECT_EQ(WithoutCarriageReturns(result.standardOutput), c.standardOutput);
-    EXPECT_EQ(WithoutCarriageReturns(result.standardError), c.standardError);
-    EXPECT_EQ(result.exitCode, c.exitCode);
+    ExpectWindowsRun("game_registration/Velmora.exe", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, VelmoraFrontEndTest, ::testing::ValuesIn(FrontEndCases()),

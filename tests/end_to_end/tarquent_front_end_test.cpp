@@ -1,0 +1,48 @@
+// Tarquent's front end as a process: banner, usage text and the command words that need no
+// firewall, byte for byte, and the same from the Windows build under Wine.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "front_end_case.h"
+
+namespace {
+
+const std::string kBanner =
+    "\nTarquent v 1.0.\nFirewall exception helper by the Tarquent developers.\n";
+const std::string kUsage = "\nUsage:\n"
+                           "\tTarquent.exe <-add>|<-del>|<-can> <path> [name]\n"
+                           "\t<-add> - Add game into windows firewall exceptions list\n"
+                           "\t<-del> - Remove game from windows firewall exceptions list\n"
+                           "\t<-can> - Can launch multiplayer game\n"
+                           "\t<path> - path to binary executable\n"
+                           "\t\\t<name>\t- User friendly app name.\n";
+
+std::vector<FrontEndCase> FrontEndCases() {
+    return {
+        {"NoArgument", {}, kBanner + kUsage, "", 1},
+        {"CommandWithoutPath", {"-add"}, kBanner + kUsage, "", 1},
+        {"HelpAlone", {"/?"}, kBanner + kUsage, "", 1},
+        {"HelpWithMore", {"/?", "x"}, kBanner + kUsage, "", 1},
+        {"BackslashHelpWithMore", {"\\?", "x", "y"}, kBanner + kUsage, "", 1},
+        {"UnknownWord", {"-x", "C:\\Games\\Game.exe"}, kBanner + "done.\n", "", 0},
+        {"WordWithoutDash", {"add", "C:\\Games\\Game.exe", "Name"}, kBanner + "done.\n", "", 0},
+    };
+}
+
+class TarquentFrontEndTest : public ::testing::TestWithParam<FrontEndCase> {};
+
+TEST_P(TarquentFrontEndTest, PrintsExactlyWhatTheDriverSays) {
+    ExpectLinuxRun(TARQUENT_PATH, GetParam());
+}
+
+TEST_P(TarquentFrontEndTest, WindowsBuildUnderWinePrintsTheSame) {
+    ExpectWindowsRun("firewall_exceptions/Tarquent.exe", GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, TarquentFrontEndTest, ::testing::ValuesIn(FrontEndCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
