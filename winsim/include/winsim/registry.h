@@ -17,9 +17,18 @@ constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
 constexpr REGSAM KEY_READ = 0x20019;
 constexpr REGSAM KEY_WRITE = 0x20006;
 constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+constexpr REGSAM KEY_CREATE_LINK = 0x0020;
+constexpr REGSAM DELETE = 0x10000;
+constexpr REGSAM WRITE_DAC = 0x40000;
+constexpr REGSAM WRITE_OWNER = 0x80000;
 constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+// Registry errors besides the common ones: a hive file that does not parse, one that cannot
+// be read or written, and a handle whose key has been deleted since it was opened.
+constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
+constexpr LONG ERROR_KEY_DELETED = 1018;
 
 constexpr DWORD REG_NONE = 0;
 constexpr DWORD REG_SZ = 1;
@@ -37,6 +46,10 @@ struct FILETIME {
 };
 using PFILETIME = FILETIME*;
 
+// A hive file that does not parse makes every call on its root fail with
+// ERROR_REGISTRY_CORRUPT; the file is left as it is. Without administrator rights
+// (WINSIM_ELEVATED=0) every write under HKEY_LOCAL_MACHINE is ERROR_ACCESS_DENIED.
+//
 // String data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) crosses this interface as wide
 // characters, sizes counted in bytes of wchar_t as the caller sees them, and is stored as
 // UTF-16LE: a REG_SZ of n characters with its NUL is kept as 2 x (n + 1) bytes.
