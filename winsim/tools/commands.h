@@ -1,0 +1,20 @@
+#pragma once
+// The subcommands of the winsim command. Each takes the arguments after its own word and
+// returns the exit code: 0 for success, 1 for bad arguments (after the usage) or a failure.
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// winsim reg query|add|delete ... (reg_command.cpp)
+int RunRegCommand(const std::vector<std::wstring>& args);
+
+// winsim path 'C:\...': prints the host path of a Windows path (path_command.cpp)
+int RunPathCommand(const std::vector<std::wstring>& args);
+
+// Shared by the subcommands (winsim_main.cpp).
+std::string Utf8(std::wstring_view text);
+void PrintUsage(std::ostream& out);
+// Prints "ERROR: <message>" and the usage on standard error; returns 1.
+int UsageError(const std::string& message);

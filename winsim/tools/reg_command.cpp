@@ -1,0 +1,578 @@
+// winsim reg: the platform's reg command (query, add, delete) on the simulated registry.
+
+#include <cstdio>
+#include <cwctype>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "winsim/registry.h"
+#include "winsim_internal/hive_file.h"
+#include "winsim_internal/registry_tree.h"
+
+namespace {
+
+using winsim::registry::HiveRoot;
+
+constexpr const char* kSuccess = "The operation completed successfully.";
+constexpr const char* kNotFound =
+    "ERROR: The system was unable to find the specified registry key or value.";
+
+struct Options {
+    std::wstring verb;
+    HKEY root = nullptr;
+    std::wstring rootName;                 // HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER
+    std::wstring subkey;                   // without a trailing backslash
+    std::optional<std::wstring> valueName; // set by /v, or empty by /ve
+    bool allValues = false;                // /va
+    bool recursive = false;                // /s on query
+    bool force = false;                    // /f
+    std::optional<std::wstring> type;      // /t
+    std::optional<std::wstring> data;      // /d
+    std::wstring separator = L"\\0";       // /s on add
+
+    std::wstring FullName(const std::wstring& relative) const {
+        return relative.empty() ? rootName : rootName + L"\\" + relative;
+    }
+};
+
+std::wstring Upper(std::wstring text) {
+    for (wchar_t& c : text) {
+        c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+    }
+    return text;
+}
+
+bool ParseKey(const std::wstring& text, Options& options) {
+    const std::size_t slash = text.find(L'\\');
+    const std::wstring root = Upper(text.substr(0, slash));
+    if (root == L"HKLM" || root == L"HKEY_LOCAL_MACHINE") {
+        options.root = HKEY_LOCAL_MACHINE;
+        options.rootName = L"HKEY_LOCAL_MACHINE";
+    } else if (root == L"HKCU" || root == L"HKEY_CURRENT_USER") {
+        options.root = HKEY_CURRENT_USER;
+        options.rootName = L"HKEY_CURRENT_USER";
+    } else {
+        return false;
+    }
+    options.subkey = slash == std::wstring::npos ? L"" : text.substr(slash + 1);
+    while (!options.subkey.empty() && options.subkey.back() == L'\\') {
+        options.subkey.pop_back();
+    }
+    winsim::registry::KeyPath path;
+    return winsim::registry::SplitKeyPath(options.subkey, path);
+}
+
+// Reads the switches after the key; returns an error text, or an empty one.
+std::string ParseSwitches(const std::vector<std::wstring>& args, Options& options) {
+    const bool query = options.verb == L"QUERY";
+    const bool add = options.verb == L"ADD";
+    bool valueSwitch = false;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const std::wstring& arg = args[i];
+        if (arg.size() < 2 || (arg[0] != L'/' && arg[0] != L'-')) {
+            return "Unexpected argument '" + Utf8(arg) + "'.";
+        }
+        const std::wstring name = Upper(arg.substr(1));
+        const auto next = [&](std::wstring& into) {
+            if (i + 1 >= args.size()) {
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        std::wstring operand;
+        if (name == L"V" || name == L"VE" || name == L"VA") {
+            if (valueSwitch) {
+                return "Give only one of /v, /ve and /va.";
+            }
+            valueSwitch = true;
+            if (name == L"V") {
+                if (!next(operand)) {
+                    return "/v needs a value name.";
+                }
+                options.valueName = operand;
+            } else if (name == L"VE") {
+                options.valueName = L"";
+            } else if (options.verb == L"DELETE") {
+                options.allValues = true;
+            } else {
+                return "/va is only for reg delete.";
+            }
+        } else if (name == L"S" && query) {
+            options.recursive = true;
+        } else if (name == L"S" && add) {
+            if (!next(operand) || operand.empty()) {
+                return "/s needs a separator.";
+            }
+            options.separator = operand;
+        } else if (name == L"F" && !query) {
+            options.force = true;
+        } else if (name == L"T" && add) {
+            if (!next(operand)) {
+                return "/t needs a type.";
+            }
+            options.type = Upper(operand);
+        } else if (name == L"D" && add) {
+            if (!next(operand)) {
+                return "/d needs data.";
+            }
+            options.data = operand;
+        } else {
+            return "Unknown switch '" + Utf8(arg) + "' for reg " + Utf8(args[0]) + ".";
+        }
+    }
+    return {};
+}
+
+// ---- Failures ----
+
+HiveRoot RootOf(const Options& options) {
+    return options.root == HKEY_LOCAL_MACHINE ? HiveRoot::LocalMachine : HiveRoot::CurrentUser;
+}
+
+int Failure(LONG status, const Options& options) {
+    if (status == ERROR_FILE_NOT_FOUND || status == ERROR_KEY_DELETED) {
+        std::cerr << kNotFound << std::endl;
+    } else if (status == ERROR_ACCESS_DENIED) {
+        std::cerr << "ERROR: Access is denied." << std::endl;
+    } else if (status == ERROR_REGISTRY_CORRUPT || status == ERROR_REGISTRY_IO_FAILED) {
+        std::cerr << "ERROR: The registry hive cannot be used: "
+                  << winsim::registry::DescribeHiveProblem(RootOf(options)) << std::endl;
+    } else {
+        std::cerr << "ERROR: The registry call failed with error " << status << "." << std::endl;
+    }
+    return 1;
+}
+
+// Asks on standard output; anything but yes (or the end of the input) is no.
+bool Confirmed(const Options& options, const std::wstring& question) {
+    if (options.force) {
+        return true;
+    }
+    std::cout << Utf8(question) << " (Yes/No)? " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer) || answer.empty() ||
+        (answer[0] != 'y' && answer[0] != 'Y')) {
+        std::cout << "The operation was cancelled by the user." << std::endl;
+        return false;
+    }
+    return true;
+}
+
+// ---- Query ----
+
+const char* TypeName(DWORD type) {
+    switch (type) {
+    case REG_NONE:
+        return "REG_NONE";
+    case REG_SZ:
+        return "REG_SZ";
+    case REG_EXPAND_SZ:
+        return "REG_EXPAND_SZ";
+    case REG_BINARY:
+        return "REG_BINARY";
+    case REG_DWORD:
+        return "REG_DWORD";
+    case REG_MULTI_SZ:
+        return "REG_MULTI_SZ";
+    case REG_QWORD:
+        return "REG_QWORD";
+    default:
+        return "REG_UNKNOWN";
+    }
+}
+
+std::string DataText(DWORD type, const std::vector<BYTE>& data) {
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+        std::wstring text(data.size() / sizeof(wchar_t), L'\0');
+        std::copy(data.begin(),
+                  data.begin() + static_cast<std::ptrdiff_t>(text.size() * sizeof(wchar_t)),
+                  reinterpret_cast<BYTE*>(text.data()));
+        if (type != REG_MULTI_SZ) {
+            return Utf8(text.substr(0, text.find(L'\0')));
+        }
+        while (!text.empty() && text.back() == L'\0') {
+            text.pop_back();
+        }
+        std::string joined;
+        for (wchar_t c : text) {
+            joined += c == L'\0' ? std::string("\\0") : Utf8(std::wstring(1, c));
+        }
+        return joined;
+    }
+    char number[24];
+    if (type == REG_DWORD && data.size() == 4) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i) {
+            value = (value << 8) | data[static_cast<std::size_t>(i)];
+        }
+        std::snprintf(number, sizeof number, "0x%x", static_cast<unsigned>(value));
+        return number;
+    }
+    if (type == REG_QWORD && data.size() == 8) {
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i) {
+            value = (value << 8) | data[static_cast<std::size_t>(i)];
+        }
+        std::snprintf(number, sizeof number, "0x%llx", static_cast<unsigned long long>(value));
+        return number;
+    }
+    std::string hex;
+    for (BYTE byte : data) {
+        std::snprintf(number, sizeof number, "%02X", byte);
+        hex += number;
+    }
+    return hex;
+}
+
+void PrintValue(const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
+    std::cout << "    " << (name.empty() ? std::string("(Default)") : Utf8(name)) << "    "
+              << TypeName(type) << "    " << DataText(type, data) << "\n";
+}
+
+struct ValueEntry {
+    std::wstring name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+
+LONG ReadValues(HKEY key, std::vector<ValueEntry>& values) {
+    std::vector<wchar_t> name(16384);
+    std::vector<BYTE> data(256);
+    for (DWORD index = 0;; ++index) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD type = 0;
+        auto dataSize = static_cast<DWORD>(data.size());
+        const LONG status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
+                                          data.data(), &dataSize);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            return ERROR_SUCCESS;
+        }
+        if (status == ERROR_MORE_DATA) {
+            data.resize(dataSize);
+            --index;
+            continue;
+        }
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        values.push_back({std::wstring(name.data(), nameLength), type,
+                          std::vector<BYTE>(data.begin(), data.begin() + dataSize)});
+    }
+}
+
+LONG ReadSubkeys(HKEY key, std::vector<std::wstring>& names) {
+    wchar_t name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = 256;
+        const LONG status =
+            RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            return ERROR_SUCCESS;
+        }
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        names.emplace_back(name, length);
+    }
+}
+
+// Prints the block of one key (and with /s of every key below it); counts the blocks that
+// showed the asked value.
+LONG QueryKey(const Options& options, const std::wstring& relative, int& matches) {
+    HKEY key = nullptr;
+    LONG status = RegOpenKeyExW(options.root, relative.c_str(), 0, KEY_READ, &key);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    std::vector<ValueEntry> values;
+    std::vector<std::wstring> subkeys;
+    status = ReadValues(key, values);
+    if (status == ERROR_SUCCESS) {
+        status = ReadSubkeys(key, subkeys);
+    }
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    std::vector<const ValueEntry*> shown;
+    for (const ValueEntry& value : values) {
+        if (!options.valueName || winsim::registry::NamesEqual(value.name, *options.valueName)) {
+            shown.push_back(&value);
+        }
+    }
+    const bool unsetDefault = options.valueName && options.valueName->empty() && shown.empty();
+    if (!options.valueName || !shown.empty() || unsetDefault) {
+        ++matches;
+        std::cout << Utf8(options.FullName(relative)) << "\n";
+        for (const ValueEntry* value : shown) {
+            PrintValue(value->name, value->type, value->data);
+        }
+        if (unsetDefault) {
+            std::cout << "    (Default)    REG_SZ    (value not set)\n";
+        }
+        std::cout << "\n";
+    }
+    for (const std::wstring& subkey : subkeys) {
+        const std::wstring child = relative.empty() ? subkey : relative + L"\\" + subkey;
+        if (options.recursive) {
+            status = QueryKey(options, child, matches);
+            if (status != ERROR_SUCCESS) {
+                return status;
+            }
+        } else if (!options.valueName) {
+            std::cout << Utf8(options.FullName(child)) << "\n";
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+int Query(const Options& options) {
+    if (options.valueName && !options.valueName->empty() && !options.recursive) {
+        HKEY key = nullptr;
+        LONG status = RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ, &key);
+        if (status == ERROR_SUCCESS) {
+            status = RegQueryValueExW(key, options.valueName->c_str(), nullptr, nullptr, nullptr,
+                                      nullptr);
+            RegCloseKey(key);
+        }
+        if (status != ERROR_SUCCESS) {
+            return Failure(status, options);
+        }
+    }
+    std::cout << "\n";
+    int matches = 0;
+    const LONG status = QueryKey(options, options.subkey, matches);
+    std::cout.flush();
+    if (status != ERROR_SUCCESS) {
+        return Failure(status, options);
+    }
+    if (matches == 0) {
+        return Failure(ERROR_FILE_NOT_FOUND, options);
+    }
+    return 0;
+}
+
+// ---- Add ----
+
+bool ParseNumber(const std::wstring& text, std::uint64_t limit, std::uint64_t& value) {
+    const bool hex = text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X');
+    const std::wstring digits = hex ? text.substr(2) : text;
+    if (digits.empty()) {
+        return false;
+    }
+    value = 0;
+    for (wchar_t c : digits) {
+        int digit;
+        if (c >= L'0' && c <= L'9') {
+            digit = c - L'0';
+        } else if (hex && c >= L'a' && c <= L'f') {
+            digit = c - L'a' + 10;
+        } else if (hex && c >= L'A' && c <= L'F') {
+            digit = c - L'A' + 10;
+        } else {
+            return false;
+        }
+        const unsigned base = hex ? 16 : 10;
+        if (value > (limit - static_cast<unsigned>(digit)) / base) {
+            return false;
+        }
+        value = value * base + static_cast<unsigned>(digit);
+    }
+    return true;
+}
+
+std::vector<BYTE> WideBytes(const std::wstring& text) {
+    std::vector<BYTE> bytes(text.size() * sizeof(wchar_t));
+    std::copy(reinterpret_cast<const BYTE*>(text.data()),
+              reinterpret_cast<const BYTE*>(text.data()) + bytes.size(), bytes.begin());
+    return bytes;
+}
+
+// The bytes RegSetValueExW takes for the data text; an error text when it does not fit
+// the type.
+std::string EncodeData(const std::wstring& typeName, const std::wstring& text,
+                       const std::wstring& separator, DWORD& type, std::vector<BYTE>& bytes) {
+    if (typeName == L"REG_SZ" || typeName == L"REG_EXPAND_SZ") {
+        type = typeName == L"REG_SZ" ? REG_SZ : REG_EXPAND_SZ;
+        bytes = WideBytes(text + L'\0');
+    } else if (typeName == L"REG_MULTI_SZ") {
+        type = REG_MULTI_SZ;
+        std::wstring joined;
+        std::size_t start = 0;
+        while (!text.empty()) {
+            const std::size_t end = text.find(separator, start);
+            const std::wstring part =
+                text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+            if (part.empty()) {
+                return "REG_MULTI_SZ data cannot hold an empty string.";
+            }
+            joined += part + L'\0';
+            if (end == std::wstring::npos) {
+                break;
+            }
+            start = end + separator.size();
+        }
+        bytes = WideBytes(joined + L'\0');
+    } else if (typeName == L"REG_DWORD" || typeName == L"REG_QWORD") {
+        const bool dword = typeName == L"REG_DWORD";
+        type = dword ? REG_DWORD : REG_QWORD;
+        std::uint64_t value = 0;
+        if (!ParseNumber(text.empty() ? L"0" : text, dword ? 0xFFFFFFFFull : ~0ull, value)) {
+            return "Invalid " + Utf8(typeName) + " data '" + Utf8(text) +
+                   "': give a decimal number or 0x and hex digits" +
+                   (dword ? " up to 0xffffffff." : ".");
+        }
+        for (int i = 0; i < (dword ? 4 : 8); ++i) {
+            bytes.push_back(static_cast<BYTE>(value >> (8 * i)));
+        }
+    } else if (typeName == L"REG_BINARY" || typeName == L"REG_NONE") {
+        type = typeName == L"REG_BINARY" ? REG_BINARY : REG_NONE;
+        std::uint64_t value = 0;
+        if (text.size() % 2 != 0) {
+            return "Invalid " + Utf8(typeName) + " data '" + Utf8(text) +
+                   "': give an even number of hex digits.";
+        }
+        for (std::size_t i = 0; i < text.size(); i += 2) {
+            if (!ParseNumber(L"0x" + text.substr(i, 2), 0xFF, value)) {
+                return "Invalid " + Utf8(typeName) + " data '" + Utf8(text) +
+                       "': give an even number of hex digits.";
+            }
+            bytes.push_back(static_cast<BYTE>(value));
+        }
+    } else {
+        return "Unknown value type '" + Utf8(typeName) + "'.";
+    }
+    return {};
+}
+
+int Add(Options options) {
+    if (!options.valueName && (options.type || options.data)) {
+        options.valueName = L""; // data without a name go to the default value
+    }
+    DWORD type = REG_SZ;
+    std::vector<BYTE> bytes;
+    if (options.valueName) {
+        const std::string error =
+            EncodeData(options.type.value_or(L"REG_SZ"), options.data.value_or(L""),
+                       options.separator, type, bytes);
+        if (!error.empty()) {
+            return UsageError(error);
+        }
+    }
+    HKEY key = nullptr;
+    LONG status =
+        RegCreateKeyExW(options.root, options.subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) {
+        return Failure(status, options);
+    }
+    if (options.valueName) {
+        const bool exists = RegQueryValueExW(key, options.valueName->c_str(), nullptr, nullptr,
+                                             nullptr, nullptr) == ERROR_SUCCESS;
+        const std::wstring shownName =
+            options.valueName->empty() ? L"(Default)" : *options.valueName;
+        if (exists && !Confirmed(options, L"Value " + shownName + L" exists, overwrite")) {
+            RegCloseKey(key);
+            return 1;
+        }
+        status = RegSetValueExW(key, options.valueName->c_str(), 0, type, bytes.data(),
+                                static_cast<DWORD>(bytes.size()));
+    }
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) {
+        return Failure(status, options);
+    }
+    std::cout << kSuccess << std::endl;
+    return 0;
+}
+
+// ---- Delete ----
+
+int Delete(const Options& options) {
+    if (options.subkey.empty() && !options.valueName && !options.allValues) {
+        return UsageError("A root key cannot be deleted.");
+    }
+    HKEY key = nullptr;
+    LONG status = RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ, &key);
+    if (status != ERROR_SUCCESS) {
+        return Failure(status, options);
+    }
+    std::vector<ValueEntry> values;
+    status = ReadValues(key, values);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) {
+        return Failure(status, options);
+    }
+    const std::wstring fullName = options.FullName(options.subkey);
+    if (!options.valueName && !options.allValues) {
+        if (!Confirmed(options, L"Permanently delete the registry key " + fullName)) {
+            return 1;
+        }
+        status = SHDeleteKeyW(options.root, options.subkey.c_str());
+    } else {
+        std::vector<std::wstring> doomed;
+        for (const ValueEntry& value : values) {
+            if (options.allValues || winsim::registry::NamesEqual(value.name, *options.valueName)) {
+                doomed.push_back(value.name);
+            }
+        }
+        if (options.valueName && doomed.empty()) {
+            return Failure(ERROR_FILE_NOT_FOUND, options);
+        }
+        const std::wstring question =
+            options.allValues
+                ? L"Delete all values under the registry key " + fullName
+                : L"Delete the registry value " +
+                      (options.valueName->empty() ? L"(Default)" : *options.valueName);
+        if (!Confirmed(options, question)) {
+            return 1;
+        }
+        status = RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ | KEY_WRITE, &key);
+        for (std::size_t i = 0; status == ERROR_SUCCESS && i < doomed.size(); ++i) {
+            status = RegDeleteValueW(key, doomed[i].c_str());
+        }
+        if (key != nullptr) {
+            RegCloseKey(key);
+        }
+    }
+    if (status != ERROR_SUCCESS) {
+        return Failure(status, options);
+    }
+    std::cout << kSuccess << std::endl;
+    return 0;
+}
+
+} // namespace
+
+int RunRegCommand(const std::vector<std::wstring>& args) {
+    if (args.empty()) {
+        return UsageError("reg needs an operation: query, add or delete.");
+    }
+    Options options;
+    options.verb = Upper(args[0]);
+    if (options.verb != L"QUERY" && options.verb != L"ADD" && options.verb != L"DELETE") {
+        return UsageError("Unknown reg operation '" + Utf8(args[0]) + "'.");
+    }
+    if (args.size() < 2) {
+        return UsageError("reg " + Utf8(args[0]) + " needs a key.");
+    }
+    if (!ParseKey(args[1], options)) {
+        return UsageError("Invalid key name '" + Utf8(args[1]) +
+                          "': it must start with HKLM or HKCU and have no empty part.");
+    }
+    const std::string error = ParseSwitches(args, options);
+    if (!error.empty()) {
+        return UsageError(error);
+    }
+    if (options.verb == L"QUERY") {
+        return Query(options);
+    }
+    if (options.verb == L"ADD") {
+        return Add(options);
+    }
+    return Delete(options);
+}

@@ -1,0 +1,75 @@
+// winsim: looks at and sets up the simulated machine, for people and for tests.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "winsim/crt.h"
+#include "winsim_internal/utf.h"
+
+namespace {
+
+struct Subcommand {
+    const wchar_t* word;
+    int (*run)(const std::vector<std::wstring>& args);
+    const char* usage; // its lines of the usage text
+};
+
+// One entry per subcommand word.
+const Subcommand kSubcommands[] = {
+    {L"reg", RunRegCommand,
+     "  winsim reg query KEY [/v NAME | /ve] [/s]\n"
+     "  winsim reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
+     "  winsim reg delete KEY [/v NAME | /ve | /va] [/f]\n"},
+    {L"path", RunPathCommand, "  winsim path WINDOWS_PATH\n"},
+};
+
+} // namespace
+
+std::string Utf8(std::wstring_view text) {
+    return winsim::EncodeUtf8(text);
+}
+
+void PrintUsage(std::ostream& out) {
+    out << "Usage:\n";
+    for (const Subcommand& subcommand : kSubcommands) {
+        out << subcommand.usage;
+    }
+    out << "  winsim --help\n"
+           "\n"
+           "KEY starts with HKLM or HKCU (or HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER).\n"
+           "TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD,\n"
+           "REG_BINARY or REG_NONE. REG_DWORD and REG_QWORD data are decimal or 0x and hex\n"
+           "digits; REG_BINARY data are hex digits; REG_MULTI_SZ strings are separated by \\0\n"
+           "or by /s SEPARATOR. /f answers yes to every question; without it, reg add and\n"
+           "reg delete ask before they overwrite or delete.\n"
+           "WINDOWS_PATH is a path such as 'C:\\Users'; its host path is printed.\n"
+           "\n"
+           "The machine is kept in $WINSIM_DIR, else $XDG_DATA_HOME/winsim, else\n"
+           "~/.local/share/winsim; WINSIM_ELEVATED=0 runs as a standard user.\n";
+}
+
+int UsageError(const std::string& message) {
+    std::cerr << "ERROR: " << message << "\n\n";
+    PrintUsage(std::cerr);
+    std::cerr.flush();
+    return 1;
+}
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) {
+        return UsageError("No subcommand given.");
+    }
+    const std::wstring word = argv[1];
+    if (word == L"--help" || word == L"-h" || word == L"/?") {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    for (const Subcommand& subcommand : kSubcommands) {
+        if (word == subcommand.word) {
+            return subcommand.run(std::vector<std::wstring>(argv + 2, argv + argc));
+        }
+    }
+    return UsageError("Unknown subcommand '" + Utf8(word) + "'.");
+}
