@@ -18,6 +18,8 @@ struct BuiltInClass {
 const std::vector<BuiltInClass>& BuiltInClasses() {
     static const std::vector<BuiltInClass> classes = {
         // {CLSID_Example, CreateExample},
+        {CLSID_NetFwMgr, CreateNetFwMgr},
+        {CLSID_NetFwAuthorizedApplication, CreateNetFwAuthorizedApplication},
     };
     return classes;
 }
