@@ -1,0 +1,141 @@
+// The simulated Game Explorer: games are registered in the machine's registry (see
+// game_store.h), and the current user's parental controls can block a game's binary.
+
+#include <cwchar>
+
+#include "game_explorer_interface.h"
+#include "winsim/windows.h"
+#include "winsim_internal/com_classes.h"
+#include "winsim_internal/com_object.h"
+#include "winsim_internal/game_store.h"
+#include "winsim_internal/machine.h"
+
+namespace winsim {
+
+template <> inline constexpr const IID& InterfaceId<IGameExplorer> = IID_IGameExplorer;
+
+namespace {
+
+// Binary paths listed here, as value names, are blocked for the current user.
+constexpr const wchar_t* kBlockedGamesKey = L"Software\\Winsim\\ParentalControls\\BlockedGames";
+
+bool IsEmpty(const wchar_t* text) {
+    return text == nullptr || text[0] == L'\0';
+}
+
+bool IsAsciiLetter(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+// Length of a UNC name component (server or share) starting at text, which must be
+// followed by a backslash; 0 when there is none.
+std::size_t UncComponent(const wchar_t* text) {
+    std::size_t length = 0;
+    while (text[length] != L'\0' && text[length] != L'\\' && text[length] != L'/') {
+        ++length;
+    }
+    return text[length] == L'\\' ? length : 0;
+}
+
+// A full Windows path: a drive root "X:\..." or a UNC share "\\server\share\...". The device
+// namespaces "\\.\" and "\\?\" are not shares.
+bool IsFullWindowsPath(const wchar_t* path) {
+    if (IsAsciiLetter(path[0]) && path[1] == L':' && path[2] == L'\\') {
+        return true;
+    }
+    if (path[0] != L'\\' || path[1] != L'\\') {
+        return false;
+    }
+    const wchar_t* server = path + 2;
+    const std::size_t serverLength = UncComponent(server);
+    if (serverLength == 0 || (serverLength == 1 && (server[0] == L'.' || server[0] == L'?'))) {
+        return false;
+    }
+    return UncComponent(server + serverLength + 1) != 0;
+}
+
+HRESULT FromWin32(LONG error) {
+    return HRESULT_FROM_WIN32(static_cast<unsigned long>(error));
+}
+
+class GameExplorer final : public ComObject<IGameExplorer> {
+public:
+    HRESULT STDMETHODCALLTYPE AddGame(BSTR gdfBinaryPath, BSTR installDirectory,
+                                      GAME_INSTALL_SCOPE installScope, GUID* instanceId) override {
+        if (IsEmpty(gdfBinaryPath) || IsEmpty(installDirectory) ||
+            !IsFullWindowsPath(gdfBinaryPath)) {
+            return E_INVALIDARG;
+        }
+        if (instanceId == nullptr) {
+            return E_POINTER;
+        }
+        if (installScope != GIS_CURRENT_USER && installScope != GIS_ALL_USERS) {
+            return E_INVALIDARG; // GIS_NOT_INSTALLED and unknown values register nothing
+        }
+        if (installScope == GIS_ALL_USERS && !UserIsAdministrator()) {
+            return E_ACCESSDENIED;
+        }
+        GUID id = *instanceId;
+        if (id == GUID_NULL) {
+            if (const HRESULT hr = CoCreateGuid(&id); FAILED(hr)) {
+                return hr;
+            }
+        }
+        // Registering an identifier again replaces its entry, whichever scope held it.
+        if (const LONG error = DeleteRegisteredGame(id);
+            error != ERROR_SUCCESS && error != ERROR_NOT_FOUND) {
+            return FromWin32(error);
+        }
+        const RegisteredGame game{id, gdfBinaryPath, installDirectory,
+                                  static_cast<int>(installScope)};
+        if (const LONG error = WriteRegisteredGame(game); error != ERROR_SUCCESS) {
+            DeleteRegisteredGame(id); // no half-written entry
+            return FromWin32(error);
+        }
+        *instanceId = id;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE RemoveGame(GUID instanceId) override {
+        return FromWin32(DeleteRegisteredGame(instanceId));
+    }
+
+    HRESULT STDMETHODCALLTYPE UpdateGame(GUID instanceId) override {
+        RegisteredGame game{};
+        return FindRegisteredGame(instanceId, game) ? S_OK : FromWin32(ERROR_NOT_FOUND);
+    }
+
+    HRESULT STDMETHODCALLTYPE VerifyAccess(BSTR gdfBinaryPath, BOOL* hasAccess) override {
+        if (hasAccess == nullptr) {
+            return E_POINTER;
+        }
+        *hasAccess = FALSE;
+        if (IsEmpty(gdfBinaryPath)) {
+            return E_INVALIDARG;
+        }
+        // A parental-controls list that cannot be read fails the check rather than letting a
+        // blocked game through.
+        HKEY blocked = nullptr;
+        LONG error = RegOpenKeyExW(HKEY_CURRENT_USER, kBlockedGamesKey, 0, KEY_READ, &blocked);
+        bool listed = false;
+        if (error == ERROR_SUCCESS) {
+            // Value names compare without regard to case, as paths do.
+            error = RegQueryValueExW(blocked, gdfBinaryPath, nullptr, nullptr, nullptr, nullptr);
+            listed = error == ERROR_SUCCESS;
+            RegCloseKey(blocked);
+        }
+        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
+            return FromWin32(error);
+        }
+        *hasAccess = listed ? FALSE : TRUE;
+        return S_OK;
+    }
+};
+
+} // namespace
+
+HRESULT CreateGameExplorer(REFIID riid, void** object) {
+    return CreateObject<GameExplorer>(riid, object);
+}
+
+} // namespace winsim
