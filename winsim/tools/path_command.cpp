@@ -1,10 +1,40 @@
-// Placeholder until the simulated file system's path mapping is available.
+// winsim path 'C:\...': where a Windows path lives on the host.
 
 #include <iostream>
 
 #include "commands.h"
+#include "winsim/base_types.h"
+#include "winsim_internal/windows_paths.h"
 
-int RunPathCommand(const std::vector<std::wstring>&) {
-    std::cerr << "ERROR: winsim path is not available in this build." << std::endl;
-    return 1;
+int RunPathCommand(const std::vector<std::wstring>& args) {
+    if (args.size() != 1) {
+        return UsageError(args.empty() ? "winsim path needs a Windows path."
+                                       : "winsim path takes one Windows path.");
+    }
+    winsim::WindowsPath path;
+    LONG error = winsim::ParseWindowsPath(args[0], path);
+    if (error == ERROR_INVALID_NAME) {
+        std::cerr << "ERROR: " << Utf8(args[0]) << " holds a name Windows does not allow."
+                  << std::endl;
+        return 1;
+    }
+    if (error == ERROR_FILENAME_EXCED_RANGE) {
+        std::cerr << "ERROR: " << Utf8(args[0]) << " holds a name longer than 255 characters."
+                  << std::endl;
+        return 1;
+    }
+    if (error != ERROR_SUCCESS) {
+        std::cerr << "ERROR: " << Utf8(args[0]) << " is on no drive of the machine." << std::endl;
+        return 1;
+    }
+    winsim::HostLocation location;
+    error = winsim::LocateOnHost(path, winsim::Access::Read, location);
+    if (error != ERROR_SUCCESS) {
+        std::cerr << "ERROR: drive " << static_cast<char>(path.drive)
+                  << ": does not exist on the machine, or a file stands where " << Utf8(args[0])
+                  << " needs a folder." << std::endl;
+        return 1;
+    }
+    std::cout << location.path.string() << std::endl;
+    return 0;
 }

@@ -17,7 +17,7 @@ struct BuiltInClass {
 
 const std::vector<BuiltInClass>& BuiltInClasses() {
     static const std::vector<BuiltInClass> classes = {
-        // {CLSID_Example, CreateExample},
+        {CLSID_ShellLink, CreateShellLink},
         {{0x9A5EA990, 0x3034, 0x4D6F, {0x91, 0x28, 0x01, 0xF3, 0xC6, 0x10, 0x22, 0xBC}},
          CreateGameExplorer},
         {CLSID_NetFwMgr, CreateNetFwMgr},

@@ -1,0 +1,129 @@
+// Special folders, full paths, and the creation and deletion of folders.
+
+#include <algorithm>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "winsim/shell.h"
+#include "winsim_internal/machine.h"
+#include "winsim_internal/windows_paths.h"
+
+namespace {
+
+// The platform creates folders at paths up to 248 characters, leaving room for a file name
+// of the old 8.3 form below them.
+constexpr std::size_t kMaxFolderPathLength = MAX_PATH - 12;
+
+bool IsRelative(const wchar_t* path) {
+    const bool drive =
+        ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+        path[1] == L':';
+    return !drive && path[0] != L'\\' && path[0] != L'/';
+}
+
+} // namespace
+
+DWORD GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR* filePart) {
+    std::wstring full;
+    if (path == nullptr || !winsim::MakeFullPath(path, full)) {
+        return 0;
+    }
+    if (buffer == nullptr || full.size() >= size) {
+        return static_cast<DWORD>(full.size() + 1);
+    }
+    std::wmemcpy(buffer, full.c_str(), full.size() + 1);
+    if (filePart != nullptr) {
+        const std::size_t lastSeparator = full.rfind(L'\\');
+        *filePart = lastSeparator + 1 == full.size() ? nullptr : buffer + lastSeparator + 1;
+    }
+    return static_cast<DWORD>(full.size());
+}
+
+HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
+    if (path == nullptr) {
+        return E_INVALIDARG;
+    }
+    path[0] = L'\0';
+    std::wstring folder;
+    switch (csidl & 0xFF) {
+    case CSIDL_LOCAL_APPDATA:
+        folder = L"C:\\Users\\" + winsim::UserName() + L"\\AppData\\Local";
+        break;
+    case CSIDL_COMMON_APPDATA:
+        folder = L"C:\\ProgramData";
+        break;
+    default:
+        return E_INVALIDARG;
+    }
+    if (folder.size() >= MAX_PATH) {
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    }
+    // The folders belong to the machine and the user's profile: they are there whoever asks.
+    winsim::WindowsPath parsed;
+    LONG error = winsim::ParseWindowsPath(folder, parsed);
+    if (error == ERROR_SUCCESS) {
+        error = winsim::CreateFolders(parsed, winsim::Access::System);
+    }
+    if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS) {
+        return HRESULT_FROM_WIN32(static_cast<unsigned long>(error));
+    }
+    std::wmemcpy(path, folder.c_str(), folder.size() + 1);
+    return S_OK;
+}
+
+int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
+    if (path == nullptr || path[0] == L'\0' || IsRelative(path)) {
+        return ERROR_BAD_PATHNAME;
+    }
+    std::wstring full;
+    if (!winsim::MakeFullPath(path, full)) {
+        return ERROR_BAD_PATHNAME;
+    }
+    if (full.size() >= kMaxFolderPathLength) {
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    winsim::WindowsPath parsed;
+    const LONG error = winsim::ParseWindowsPath(full, parsed);
+    if (error != ERROR_SUCCESS) {
+        return error;
+    }
+    return winsim::CreateFolders(parsed, winsim::Access::Change);
+}
+
+int SHFileOperationW(LPSHFILEOPSTRUCTW operation) {
+    if (operation == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    operation->fAnyOperationsAborted = FALSE;
+    if (operation->wFunc != FO_DELETE || operation->pFrom == nullptr ||
+        operation->pFrom[0] == L'\0') {
+        return ERROR_INVALID_PARAMETER;
+    }
+    // Every source is checked before anything is deleted, so a bad list deletes nothing.
+    std::vector<winsim::WindowsPath> sources;
+    for (const wchar_t* source = operation->pFrom; *source != L'\0';
+         source += std::wcslen(source) + 1) {
+        winsim::WindowsPath parsed;
+        LONG error = winsim::ParseWindowsPath(source, parsed);
+        if (error != ERROR_SUCCESS) {
+            return error;
+        }
+        winsim::HostLocation location;
+        error = winsim::LocateOnHost(parsed, winsim::Access::Change, location);
+        if (error != ERROR_SUCCESS) {
+            return error;
+        }
+        if (!location.complete) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        sources.push_back(std::move(parsed));
+    }
+    for (const winsim::WindowsPath& source : sources) {
+        const LONG error = winsim::DeleteTree(source);
+        if (error != ERROR_SUCCESS) {
+            return error;
+        }
+    }
+    return 0;
+}

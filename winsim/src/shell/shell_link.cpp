@@ -1,0 +1,301 @@
+// The shell link class: a shortcut's fields, written to and read from .lnk files.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cwchar>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "winsim/shell.h"
+#include "winsim_internal/com_classes.h"
+#include "winsim_internal/com_object.h"
+#include "winsim_internal/shell_link_file.h"
+#include "winsim_internal/windows_paths.h"
+
+namespace winsim {
+
+template <> inline constexpr const IID& InterfaceId<IShellLinkW> = IID_IShellLinkW;
+template <> inline constexpr const IID& InterfaceId<IPersist> = IID_IPersist;
+template <> inline constexpr const IID& InterfaceId<IPersistFile> = IID_IPersistFile;
+template <> struct InterfaceBase<IPersistFile> { using type = IPersist; };
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kFileAttributeDirectory = 0x10;
+constexpr std::uint32_t kFileAttributeArchive = 0x20;
+// FILETIME counts 100-nanosecond steps from 1601; the host counts seconds from 1970.
+constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ULL;
+
+HRESULT FromWin32(LONG error) {
+    return HRESULT_FROM_WIN32(static_cast<unsigned long>(error));
+}
+
+std::uint64_t ToFileTime(const timespec& time) {
+    return (static_cast<std::uint64_t>(time.tv_sec) + kSecondsFrom1601To1970) * 10000000ULL +
+           static_cast<std::uint64_t>(time.tv_nsec) / 100;
+}
+
+HRESULT CopyOut(const std::wstring& text, LPWSTR buffer, int capacity) {
+    if (buffer == nullptr || capacity <= 0) {
+        return E_INVALIDARG;
+    }
+    const std::size_t count = std::min(text.size(), static_cast<std::size_t>(capacity) - 1);
+    std::wmemcpy(buffer, text.data(), count);
+    buffer[count] = L'\0';
+    return S_OK;
+}
+
+// Writes the file next to its final place and renames it there, so that a reader sees the
+// old shortcut or the new one, and a link standing at the path is replaced, not followed.
+LONG WriteFileAtomically(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path temporary =
+        path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(getpid()) +
+                              "-" + std::to_string(++counter));
+    const int file =
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (file < 0) {
+        return Win32ErrorFromHost(std::error_code(errno, std::generic_category()));
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = write(file, bytes.data() + written, bytes.size() - written);
+        if (step < 0 && errno == EINTR) {
+            continue;
+        }
+        if (step <= 0) {
+            const int error = errno;
+            close(file);
+            unlink(temporary.c_str());
+            return Win32ErrorFromHost(std::error_code(error, std::generic_category()));
+        }
+        written += static_cast<std::size_t>(step);
+    }
+    if (close(file) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        return Win32ErrorFromHost(std::error_code(error, std::generic_category()));
+    }
+    return ERROR_SUCCESS;
+}
+
+class ShellLink final : public ComObject<IShellLinkW, IPersistFile> {
+public:
+    // IShellLinkW
+    HRESULT STDMETHODCALLTYPE GetPath(LPWSTR file, int capacity, WIN32_FIND_DATAW*,
+                                      DWORD) override {
+        const HRESULT hr = CopyOut(link_.target, file, capacity);
+        return FAILED(hr) || !link_.target.empty() ? hr : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE* list) override {
+        if (list != nullptr) {
+            *list = nullptr;
+        }
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR name, int capacity) override {
+        return CopyOut(link_.description, name, capacity);
+    }
+    HRESULT STDMETHODCALLTYPE SetDescription(LPCWSTR name) override {
+        return Set(link_.description, name);
+    }
+    HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR directory, int capacity) override {
+        return CopyOut(link_.workingDirectory, directory, capacity);
+    }
+    HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCWSTR directory) override {
+        return Set(link_.workingDirectory, directory);
+    }
+    HRESULT STDMETHODCALLTYPE GetArguments(LPWSTR arguments, int capacity) override {
+        return CopyOut(link_.arguments, arguments, capacity);
+    }
+    HRESULT STDMETHODCALLTYPE SetArguments(LPCWSTR arguments) override {
+        return Set(link_.arguments, arguments);
+    }
+    HRESULT STDMETHODCALLTYPE GetHotkey(WORD* hotkey) override {
+        if (hotkey == nullptr) {
+            return E_INVALIDARG;
+        }
+        *hotkey = link_.hotkey;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetHotkey(WORD hotkey) override {
+        link_.hotkey = hotkey;
+        dirty_ = true;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetShowCmd(int* showCommand) override {
+        if (showCommand == nullptr) {
+            return E_INVALIDARG;
+        }
+        *showCommand = link_.showCommand;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetShowCmd(int showCommand) override {
+        link_.showCommand = showCommand;
+        dirty_ = true;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetIconLocation(LPWSTR iconPath, int capacity,
+                                              int* iconIndex) override {
+        if (iconIndex == nullptr) {
+            return E_INVALIDARG;
+        }
+        *iconIndex = link_.iconIndex;
+        return CopyOut(link_.iconLocation, iconPath, capacity);
+    }
+    HRESULT STDMETHODCALLTYPE SetIconLocation(LPCWSTR iconPath, int iconIndex) override {
+        link_.iconIndex = iconIndex;
+        return Set(link_.iconLocation, iconPath);
+    }
+    HRESULT STDMETHODCALLTYPE SetRelativePath(LPCWSTR relativePath, DWORD) override {
+        return Set(link_.relativePath, relativePath);
+    }
+    // Nothing moves on the simulated machine behind a link's back.
+    HRESULT STDMETHODCALLTYPE Resolve(HWND, DWORD) override { return S_OK; }
+    // The target is kept as its full path, as the shell does.
+    HRESULT STDMETHODCALLTYPE SetPath(LPCWSTR file) override {
+        if (file == nullptr) {
+            return E_INVALIDARG;
+        }
+        std::wstring full;
+        if (file[0] != L'\0' && !MakeFullPath(file, full)) {
+            return E_INVALIDARG;
+        }
+        link_.target = full;
+        dirty_ = true;
+        return S_OK;
+    }
+
+    // IPersistFile
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
+        if (classId == nullptr) {
+            return E_POINTER;
+        }
+        *classId = CLSID_ShellLink;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
+    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR fileName, DWORD) override {
+        if (fileName == nullptr) {
+            return E_INVALIDARG;
+        }
+        WindowsPath path;
+        HostLocation location;
+        LONG error = ParseWindowsPath(fileName, path);
+        if (error == ERROR_SUCCESS) {
+            error = LocateOnHost(path, Access::Read, location);
+        }
+        if (error == ERROR_SUCCESS && !location.complete) {
+            error = ERROR_FILE_NOT_FOUND;
+        }
+        if (error != ERROR_SUCCESS) {
+            return FromWin32(error);
+        }
+        std::ifstream file(location.path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                              std::istreambuf_iterator<char>());
+        if (!file.good() && !file.eof()) {
+            return E_FAIL;
+        }
+        ShellLinkData loaded;
+        if (!DecodeShellLink(bytes, loaded)) {
+            return E_FAIL;
+        }
+        link_ = std::move(loaded);
+        currentFile_ = path.ToString();
+        dirty_ = false;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Save(LPCOLESTR fileName, BOOL remember) override {
+        const std::wstring name = fileName != nullptr ? fileName : currentFile_;
+        if (name.empty()) {
+            return E_INVALIDARG;
+        }
+        WindowsPath path;
+        LONG error = ParseWindowsPath(name, path);
+        if (error != ERROR_SUCCESS) {
+            return FromWin32(error);
+        }
+        if (path.names.empty()) {
+            return FromWin32(ERROR_ACCESS_DENIED); // a drive root is no file
+        }
+        HostLocation location;
+        error = LocateOnHost(path, Access::Change, location);
+        if (error != ERROR_SUCCESS) {
+            return FromWin32(error);
+        }
+        // The shortcut goes into an existing folder; nothing above it is made.
+        if (location.existing + 1 < path.names.size()) {
+            return FromWin32(ERROR_PATH_NOT_FOUND);
+        }
+        std::error_code hostError;
+        if (location.complete && fs::is_directory(location.path, hostError)) {
+            return FromWin32(ERROR_ACCESS_DENIED);
+        }
+        ShellLinkData data = link_;
+        DescribeTarget(data);
+        error = WriteFileAtomically(location.path, EncodeShellLink(data));
+        if (error != ERROR_SUCCESS) {
+            return FromWin32(error);
+        }
+        if (remember != FALSE) {
+            currentFile_ = path.ToString();
+            dirty_ = false;
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* fileName) override {
+        if (fileName != nullptr) {
+            *fileName = nullptr;
+        }
+        return E_NOTIMPL;
+    }
+
+private:
+    HRESULT Set(std::wstring& field, LPCWSTR text) {
+        field = text != nullptr ? text : L"";
+        dirty_ = true;
+        return S_OK;
+    }
+
+    // The header records the target's attributes, times and size as they are at saving.
+    static void DescribeTarget(ShellLinkData& data) {
+        WindowsPath target;
+        HostLocation location;
+        struct stat status {};
+        if (data.target.empty() || ParseWindowsPath(data.target, target) != ERROR_SUCCESS ||
+            LocateOnHost(target, Access::Read, location) != ERROR_SUCCESS || !location.complete ||
+            stat(location.path.c_str(), &status) != 0) {
+            return;
+        }
+        data.fileAttributes =
+            S_ISDIR(status.st_mode) ? kFileAttributeDirectory : kFileAttributeArchive;
+        data.creationTime = ToFileTime(status.st_mtim);
+        data.accessTime = ToFileTime(status.st_atim);
+        data.writeTime = ToFileTime(status.st_mtim);
+        data.fileSize = S_ISDIR(status.st_mode) ? 0 : static_cast<std::uint32_t>(status.st_size);
+    }
+
+    ShellLinkData link_;
+    std::wstring currentFile_;
+    bool dirty_ = false;
+};
+
+} // namespace
+
+HRESULT CreateShellLink(REFIID riid, void** object) {
+    return CreateObject<ShellLink>(riid, object);
+}
+
+} // namespace winsim

@@ -1,0 +1,441 @@
+#include "winsim_internal/windows_paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "winsim_internal/machine.h"
+#include "winsim_internal/machine_layout.h"
+#include "winsim_internal/utf.h"
+
+namespace fs = std::filesystem;
+
+namespace winsim {
+namespace {
+
+constexpr std::size_t kMaxNameLength = 255;
+constexpr LONG kErrorDiskFull = 112;
+
+bool IsSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+bool IsDriveLetter(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+wchar_t UpperDrive(wchar_t c) {
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+// A full path before it is written out: its root (X: or \\server\share) and its names.
+struct FullPath {
+    std::wstring root;
+    std::vector<std::wstring> names;
+    bool trailingSeparator = false;
+
+    std::wstring ToString() const {
+        std::wstring text = root;
+        const bool unc = root.size() > 2;
+        if (!unc) {
+            text += L'\\';
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (unc || i > 0) {
+                text += L'\\';
+            }
+            text += names[i];
+        }
+        if (trailingSeparator && (unc || !names.empty())) {
+            text += L'\\';
+        }
+        return text;
+    }
+};
+
+// Appends the names of a relative text, resolving . and .. (which never climb above the
+// root) and dropping empty names and trailing dots and spaces.
+void AppendNames(std::wstring_view text, FullPath& path) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !IsSeparator(text[end])) {
+            ++end;
+        }
+        const std::wstring_view name = text.substr(start, end - start);
+        if (name == L"..") {
+            if (!path.names.empty()) {
+                path.names.pop_back();
+            }
+        } else if (name != L".") {
+            std::wstring kept = WithoutTrailingDotsAndSpaces(name);
+            if (!kept.empty()) {
+                path.names.push_back(std::move(kept));
+            }
+        }
+        start = end + 1;
+    }
+    path.trailingSeparator = !text.empty() && IsSeparator(text.back());
+}
+
+// Splits a full drive path (X:\...) back into its parts.
+FullPath SplitFull(const std::wstring& full) {
+    FullPath path;
+    path.root = full.substr(0, 2);
+    if (full.size() > 3) {
+        AppendNames(std::wstring_view(full).substr(3), path);
+    }
+    path.trailingSeparator = false;
+    return path;
+}
+
+// The entry of folder whose name matches name without regard to case: the exact name when it
+// exists, otherwise the first match in name order, so that the choice does not depend on the
+// order the host lists entries in.
+bool FindEntry(const fs::path& folder, const std::wstring& name, fs::path& found) {
+    std::error_code error;
+    const fs::path exact = folder / EncodeUtf8(name);
+    if (fs::symlink_status(exact, error).type() != fs::file_type::not_found && !error) {
+        found = exact;
+        return true;
+    }
+    bool any = false;
+    std::string best;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (NamesEqual(DecodeUtf8(entry), name) && (!any || entry < best)) {
+            best = entry;
+            any = true;
+        }
+    }
+    if (!any) {
+        return false;
+    }
+    found = folder / best;
+    return true;
+}
+
+bool IsLink(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::symlink;
+}
+
+} // namespace
+
+wchar_t FoldCase(wchar_t c) {
+    const auto code = static_cast<std::uint32_t>(c);
+    if (code >= 'a' && code <= 'z') {
+        return static_cast<wchar_t>(code - 0x20);
+    }
+    if (code < 0x80) {
+        return c;
+    }
+    if ((code >= 0xE0 && code <= 0xFE && code != 0xF7) || (code >= 0x3B1 && code <= 0x3CB) ||
+        (code >= 0x430 && code <= 0x44F)) {
+        return static_cast<wchar_t>(code == 0x3C2 ? 0x3A3 : code - 0x20);
+    }
+    if (code == 0xFF) {
+        return static_cast<wchar_t>(0x178);
+    }
+    if (code >= 0x450 && code <= 0x45F) {
+        return static_cast<wchar_t>(code - 0x50);
+    }
+    // Latin Extended-A: upper and lower case alternate, the upper first, in most of the block.
+    if (code >= 0x100 && code <= 0x17F && code != 0x130 && code != 0x131 && code != 0x138 &&
+        code != 0x149 && code != 0x17F) {
+        const bool oddUpper = (code >= 0x139 && code <= 0x148) || (code >= 0x179);
+        const bool isLower = oddUpper ? (code % 2 == 0) : (code % 2 == 1);
+        return static_cast<wchar_t>(isLower ? code - 1 : code);
+    }
+    return c;
+}
+
+bool NamesEqual(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsDeviceName(std::wstring_view name) {
+    std::wstring_view base = name.substr(0, name.find(L'.'));
+    while (!base.empty() && base.back() == L' ') {
+        base.remove_suffix(1);
+    }
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL"}) {
+        if (NamesEqual(base, device)) {
+            return true;
+        }
+    }
+    if (base.size() == 4 && base[3] >= L'1' && base[3] <= L'9') {
+        const std::wstring_view stem = base.substr(0, 3);
+        return NamesEqual(stem, L"COM") || NamesEqual(stem, L"LPT");
+    }
+    return false;
+}
+
+bool IsValidFileName(std::wstring_view name) {
+    if (name.empty() || name == L"." || name == L".." || name.size() > kMaxNameLength) {
+        return false;
+    }
+    for (const wchar_t c : name) {
+        if ((c >= 1 && c <= 31) || c == 0 ||
+            std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos) {
+            return false;
+        }
+    }
+    return !IsDeviceName(name) && !WithoutTrailingDotsAndSpaces(name).empty();
+}
+
+std::wstring WithoutTrailingDotsAndSpaces(std::wstring_view name) {
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) {
+        name.remove_suffix(1);
+    }
+    return std::wstring(name);
+}
+
+std::wstring CurrentDirectory() {
+    std::error_code error;
+    const fs::path here = fs::current_path(error);
+    if (error) {
+        return L"C:\\";
+    }
+    // Inside a drive of the machine the folder reads as that drive's; anywhere else as Z:.
+    const fs::path machine = fs::weakly_canonical(MachineDirectory(), error);
+    if (!error) {
+        auto [machineEnd, hereAt] =
+            std::mismatch(machine.begin(), machine.end(), here.begin(), here.end());
+        if (machineEnd == machine.end() && hereAt != here.end()) {
+            const std::string drive = hereAt->string();
+            if (drive.size() == 7 && drive.compare(0, 6, "drive_") == 0 && drive[6] >= 'a' &&
+                drive[6] <= 'y') {
+                FullPath path;
+                path.root = {static_cast<wchar_t>(drive[6] - 'a' + 'A'), L':'};
+                for (++hereAt; hereAt != here.end(); ++hereAt) {
+                    if (!hereAt->empty()) {
+                        path.names.push_back(DecodeUtf8(hereAt->string()));
+                    }
+                }
+                return path.ToString();
+            }
+        }
+    }
+    FullPath path;
+    path.root = L"Z:";
+    for (const fs::path& name : here.relative_path()) {
+        if (!name.empty()) {
+            path.names.push_back(DecodeUtf8(name.string()));
+        }
+    }
+    return path.ToString();
+}
+
+bool MakeFullPath(std::wstring_view text, std::wstring& full) {
+    if (text.empty()) {
+        return false;
+    }
+    FullPath path;
+    std::wstring_view rest;
+    if (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1])) {
+        // \\server\share\...: the share is the root that .. cannot leave.
+        std::size_t end = 2;
+        for (int part = 0; part < 2; ++part) {
+            while (end < text.size() && !IsSeparator(text[end])) {
+                ++end;
+            }
+            if (part == 0 && end < text.size()) {
+                ++end;
+            }
+        }
+        path.root = std::wstring(text.substr(0, end));
+        std::replace(path.root.begin(), path.root.end(), L'/', L'\\');
+        if (end < text.size()) {
+            AppendNames(text.substr(end + 1), path);
+            path.trailingSeparator = path.trailingSeparator || end + 1 == text.size();
+        }
+        full = path.ToString();
+        return true;
+    }
+    if (text.size() >= 2 && IsDriveLetter(text[0]) && text[1] == L':') {
+        const wchar_t drive = UpperDrive(text[0]);
+        if (text.size() >= 3 && IsSeparator(text[2])) {
+            path.root = {drive, L':'};
+            rest = text.substr(3);
+        } else {
+            // X:name is relative to drive X's current folder, which is its root unless the
+            // process's current folder is on that drive.
+            const FullPath current = SplitFull(CurrentDirectory());
+            if (current.root.size() == 2 && UpperDrive(current.root[0]) == drive) {
+                path = current;
+            } else {
+                path.root = {drive, L':'};
+            }
+            rest = text.substr(2);
+        }
+    } else if (IsSeparator(text[0])) {
+        const FullPath current = SplitFull(CurrentDirectory());
+        path.root = current.root;
+        rest = text.substr(1);
+    } else {
+        path = SplitFull(CurrentDirectory());
+        rest = text;
+    }
+    path.trailingSeparator = false;
+    AppendNames(rest, path);
+    full = path.ToString();
+    return true;
+}
+
+std::wstring WindowsPath::ToString() const {
+    FullPath path;
+    path.root = {drive, L':'};
+    path.names = names;
+    return path.ToString();
+}
+
+LONG ParseWindowsPath(std::wstring_view text, WindowsPath& result) {
+    std::wstring full;
+    if (!MakeFullPath(text, full)) {
+        return ERROR_INVALID_NAME;
+    }
+    if (full.size() < 3 || !IsDriveLetter(full[0]) || full[1] != L':') {
+        return ERROR_BAD_PATHNAME;
+    }
+    FullPath split = SplitFull(full);
+    for (const std::wstring& name : split.names) {
+        if (name.size() > kMaxNameLength) {
+            return ERROR_FILENAME_EXCED_RANGE;
+        }
+        if (!IsValidFileName(name)) {
+            return ERROR_INVALID_NAME;
+        }
+    }
+    result.drive = UpperDrive(full[0]);
+    result.names = std::move(split.names);
+    return ERROR_SUCCESS;
+}
+
+fs::path DriveRoot(wchar_t drive) {
+    drive = UpperDrive(drive);
+    if (drive == L'Z') {
+        return fs::path("/");
+    }
+    return MachineDirectory() / (std::string("drive_") + static_cast<char>(drive - L'A' + 'a'));
+}
+
+LONG CheckUserMayChange(const WindowsPath& path) {
+    if (UserIsAdministrator()) {
+        return ERROR_SUCCESS;
+    }
+    const bool belowProfile = path.drive == L'C' && path.names.size() >= 3 &&
+                              NamesEqual(path.names[0], L"Users") &&
+                              NamesEqual(path.names[1], UserName());
+    return belowProfile ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location) {
+    const bool inMachine = path.drive != L'Z';
+    // Links inside the machine could lead a change anywhere on the host; only the explicit
+    // host drive may be changed through them.
+    const bool refuseLinks = access != Access::Read && inMachine;
+    if (access == Access::Change) {
+        const LONG rights = CheckUserMayChange(path);
+        if (rights != ERROR_SUCCESS) {
+            return rights;
+        }
+    }
+    if (inMachine) {
+        EnsureMachineLaidOut();
+    }
+    fs::path current = DriveRoot(path.drive);
+    std::error_code error;
+    if (!fs::is_directory(current, error)) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    if (refuseLinks && IsLink(current)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    location.existing = 0;
+    bool missing = false;
+    for (std::size_t i = 0; i < path.names.size(); ++i) {
+        fs::path found;
+        if (!missing && FindEntry(current, path.names[i], found)) {
+            if (refuseLinks && IsLink(found)) {
+                return ERROR_ACCESS_DENIED;
+            }
+            if (i + 1 < path.names.size() && !fs::is_directory(found, error)) {
+                return ERROR_PATH_NOT_FOUND;
+            }
+            current = found;
+            ++location.existing;
+            continue;
+        }
+        missing = true;
+        current /= EncodeUtf8(path.names[i]);
+    }
+    location.path = current;
+    location.complete = !missing;
+    return ERROR_SUCCESS;
+}
+
+LONG CreateFolders(const WindowsPath& path, Access access) {
+    HostLocation location;
+    const LONG located = LocateOnHost(path, access, location);
+    if (located != ERROR_SUCCESS) {
+        return located;
+    }
+    std::error_code error;
+    if (location.complete) {
+        return fs::is_directory(location.path, error) ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS;
+    }
+    fs::create_directories(location.path, error);
+    return error ? Win32ErrorFromHost(error) : ERROR_SUCCESS;
+}
+
+LONG DeleteTree(const WindowsPath& path) {
+    if (path.names.empty()) {
+        return ERROR_ACCESS_DENIED;
+    }
+    HostLocation location;
+    const LONG located = LocateOnHost(path, Access::Change, location);
+    if (located != ERROR_SUCCESS) {
+        return located;
+    }
+    if (!location.complete) {
+        return location.existing + 1 == path.names.size() ? ERROR_FILE_NOT_FOUND
+                                                          : ERROR_PATH_NOT_FOUND;
+    }
+    std::error_code error;
+    fs::remove_all(location.path, error);
+    return error ? Win32ErrorFromHost(error) : ERROR_SUCCESS;
+}
+
+LONG Win32ErrorFromHost(const std::error_code& error) {
+    switch (error.value()) {
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EEXIST:
+        return ERROR_ALREADY_EXISTS;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+        return kErrorDiskFull;
+    case EINVAL:
+    case EILSEQ:
+        return ERROR_INVALID_NAME;
+    default: // EACCES, EPERM, EROFS, EBUSY and the rest: the host would not let us
+        return ERROR_ACCESS_DENIED;
+    }
+}
+
+} // namespace winsim

@@ -1,0 +1,89 @@
+#pragma once
+// Windows paths on the simulated machine: the platform's name rules, full paths, and where a
+// path lives on the host.
+//
+// X:\a\b lives at <machine>/drive_x/a/b; drive Z: is the host's own root. Existing entries
+// are found whatever their case. Writes and deletions never follow a symbolic link inside the
+// machine, and a standard user may change files only below its own profile folder.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "winsim/base_types.h"
+
+namespace winsim {
+
+// Names compare without regard to case (the platform's simple upper-case mapping for the
+// Latin, Greek and Cyrillic letters).
+wchar_t FoldCase(wchar_t c);
+bool NamesEqual(std::wstring_view a, std::wstring_view b);
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension.
+bool IsDeviceName(std::wstring_view name);
+
+// One file name by the platform's rules: not empty, not . or .., no forbidden character
+// (< > : " / \ | ? * and codes 1-31), no device name, at most 255 characters. A name that
+// ends in a dot or a space is accepted here; normalisation drops those.
+bool IsValidFileName(std::wstring_view name);
+
+// The name as a path normalisation leaves it: trailing dots and spaces dropped.
+std::wstring WithoutTrailingDotsAndSpaces(std::wstring_view name);
+
+// The process's current directory as a Windows path: C:\... inside the machine's drive_c,
+// Z:\... for any other host folder.
+std::wstring CurrentDirectory();
+
+// The full form of a path by GetFullPathNameW's rules. False for an empty path.
+bool MakeFullPath(std::wstring_view path, std::wstring& full);
+
+// A full path on a drive, split into its names.
+struct WindowsPath {
+    wchar_t drive = L'C'; // upper case
+    std::vector<std::wstring> names;
+
+    std::wstring ToString() const; // X:\a\b, or X:\ for the root
+};
+
+// Splits a path into drive and names after making it full. ERROR_SUCCESS; ERROR_BAD_PATHNAME
+// for a path on no drive (UNC); ERROR_INVALID_NAME for a name the rules refuse;
+// ERROR_FILENAME_EXCED_RANGE for a name longer than 255 characters.
+LONG ParseWindowsPath(std::wstring_view path, WindowsPath& result);
+
+// The host folder of a drive: <machine>/drive_x, or / for Z:.
+std::filesystem::path DriveRoot(wchar_t drive);
+
+enum class Access {
+    Read,   // follows links
+    Change, // create or delete: no link inside the machine, and the user's rights apply
+    System, // create as the machine itself (special folders): no link, no user check
+};
+
+// Where a path lives on the host. Each name is matched against the existing entries without
+// regard to case; from the first missing one on, the names are taken as given. existing
+// counts the names found. ERROR_SUCCESS, ERROR_PATH_NOT_FOUND (no such drive, or a file
+// where a folder should be), ERROR_ACCESS_DENIED (a link on the way for Change and System,
+// or a standard user outside its profile for Change).
+struct HostLocation {
+    std::filesystem::path path;
+    std::size_t existing = 0;
+    bool complete = false; // every name exists
+};
+LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location);
+
+// ERROR_ACCESS_DENIED when the user may not create or delete at this path.
+LONG CheckUserMayChange(const WindowsPath& path);
+
+// Creates the folder and every missing one above it. ERROR_SUCCESS when it made the folder,
+// ERROR_ALREADY_EXISTS when it was there, otherwise the error of LocateOnHost or of the host.
+LONG CreateFolders(const WindowsPath& path, Access access);
+
+// Deletes a file or a folder tree. ERROR_FILE_NOT_FOUND when missing, ERROR_ACCESS_DENIED for
+// a drive root, a link on the way, the user's rights, or what the host refuses.
+LONG DeleteTree(const WindowsPath& path);
+
+// A host error as a Win32 error code.
+LONG Win32ErrorFromHost(const std::error_code& error);
+
+} // namespace winsim
