@@ -164,6 +164,71 @@ TEST(ComCreationTest, LeavingTheApartmentRevokesItsClassObjects) {
     EXPECT_EQ(factory.references, 1u);
 }
 
+// The shell link is a class every machine has, the simulated one included.
+TEST(ComCreationTest, BuiltInClassAnswersForItsInterfacesOnly) {
+    TemporaryMachine machine;
+    OnNewThread([] {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        IShellLinkW* link = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link)),
+                  S_OK);
+        ASSERT_NE(link, nullptr);
+        link->Release();
+
+        CountedObject outer;
+        void* object = &outer;
+        EXPECT_EQ(
+            CoCreateInstance(CLSID_ShellLink, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+            CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(outer.references, 1u);
+
+        object = &outer;
+        EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                   kUnknownInterface, &object),
+                  E_NOINTERFACE);
+        EXPECT_EQ(object, nullptr);
+        CoUninitialize();
+    });
+}
+
+// How tests put a fake in place of a real class.
+TEST(ComCreationTest, RegisteredClassObjectStandsInForABuiltInClass) {
+    TemporaryMachine machine;
+    OnNewThread([] {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        FakeClassFactory factory;
+        DWORD cookie = 0;
+        ASSERT_EQ(CoRegisterClassObject(CLSID_ShellLink, &factory, CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie),
+                  S_OK);
+        IUnknown* object = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(&object)),
+                  S_OK);
+        EXPECT_EQ(object, static_cast<IUnknown*>(&factory.product));
+        if (object != nullptr) {
+            object->Release();
+        }
+        ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+
+        // The real class is back.
+        object = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(&object)),
+                  S_OK);
+        EXPECT_NE(object, nullptr);
+        EXPECT_NE(object, static_cast<IUnknown*>(&factory.product));
+        if (object != nullptr) {
+            object->Release();
+        }
+        EXPECT_EQ(factory.instancesAsked, 1);
+        EXPECT_EQ(factory.references, 1u);
+        CoUninitialize();
+    });
+}
+
 TEST(ComStringTest, BstrKeepsItsByteCountBeforeAndANulAfter) {
     struct Case {
         std::wstring text;
