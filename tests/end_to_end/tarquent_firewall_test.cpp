@@ -1,0 +1,152 @@
+// Tarquent against the simulated machine's firewall, run as a process: what it prints for
+// each command and what the firewall policy in the machine's registry holds afterwards.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "temporary_machine.h"
+
+namespace {
+
+const std::string kBanner =
+    "\nTarquent v 1.0.\nFirewall exception helper by the Tarquent developers.\n";
+const std::string kProfileKey = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\"
+                                "Parameters\\FirewallPolicy\\StandardProfile";
+const std::string kListKey = kProfileKey + "\\AuthorizedApplications\\List";
+const std::string kGame = "C:\\Games\\Game.exe";
+
+ProcessResult Tarquent(const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment = {}) {
+    std::vector<std::string> command = {TARQUENT_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProcess(command, environment);
+}
+
+ProcessResult Winsim(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {WINSIM_COMMAND_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProcess(command);
+}
+
+// The list's values as `winsim reg query` prints them, one line each.
+std::string ListedValues() {
+    const ProcessResult query = Winsim({"reg", "query", kListKey});
+    EXPECT_EQ(query.exitCode, 0) << query.standardError;
+    std::string lines;
+    std::size_t start = 0;
+    while (start < query.standardOutput.size()) {
+        const std::size_t end = query.standardOutput.find('\n', start);
+        const std::string line = query.standardOutput.substr(start, end - start);
+        if (line.rfind("    ", 0) == 0) {
+            lines += line + "\n";
+        }
+        start = end == std::string::npos ? query.standardOutput.size() : end + 1;
+    }
+    return lines;
+}
+
+std::string Entry(const std::string& path, const std::string& data) {
+    return "    " + path + "    REG_SZ    " + data + "\n";
+}
+
+void ExpectRun(const ProcessResult& run, const std::string& standardOutput,
+               const std::string& standardError) {
+    EXPECT_EQ(run.standardOutput, standardOutput);
+    EXPECT_EQ(run.standardError, standardError);
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(TarquentFirewallTest, AddCanRemoveAndCanAgain) {
+    TemporaryMachine machine;
+    ExpectRun(Tarquent({"-can", kGame}), kBanner + "done.\n", kGame + " cannot be launched.\n");
+
+    ExpectRun(Tarquent({"-add", kGame}), kBanner + "Game added.\ndone.\n", "");
+    EXPECT_EQ(ListedValues(), Entry(kGame, kGame + ":*:Enabled:Game"));
+
+    // The path compares without regard to case; later arguments are ignored.
+    ExpectRun(Tarquent({"-can", "c:\\games\\GAME.exe", "ignored"}),
+              kBanner + "c:\\games\\GAME.exe can be launched.\ndone.\n", "");
+
+    ExpectRun(Tarquent({"-del", kGame, "ignored"}), kBanner + kGame + " removed.\ndone.\n", "");
+    EXPECT_EQ(ListedValues(), "");
+
+    ExpectRun(Tarquent({"-can", kGame}), kBanner + "done.\n", kGame + " cannot be launched.\n");
+    ExpectRun(Tarquent({"-del", kGame}), kBanner + "done.\n", kGame + " not removed.\n");
+}
+
+TEST(TarquentFirewallTest, FriendlyNameGivenOrTakenFromThePath) {
+    TemporaryMachine machine;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string name;
+    };
+    const Case cases[] = {
+        {{"-add", "C:\\Games\\Given.exe", "My: \"Game\" \\ ü", "more"}, "My: \"Game\" \\ ü"},
+        {{"-ADD", "C:\\Games\\Upper.exe"}, "Upper"},
+        {{"-Add", "C:\\Games\\Empty.exe", ""}, ""},
+        {{"-add", "C:\\Games\\"}, ""},
+    };
+    std::string listed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        ExpectRun(Tarquent(c.arguments), kBanner + c.name + " added.\ndone.\n", "");
+        listed += Entry(c.arguments[1], c.arguments[1] + ":*:Enabled:" + c.name);
+    }
+    EXPECT_EQ(ListedValues(), listed);
+}
+
+TEST(TarquentFirewallTest, AddingAgainReplacesTheEntry) {
+    TemporaryMachine machine;
+    ExpectRun(Tarquent({"-add", kGame, "Old"}), kBanner + "Old added.\ndone.\n", "");
+    ExpectRun(Tarquent({"-add", "C:\\GAMES\\GAME.EXE", "New"}), kBanner + "New added.\ndone.\n",
+              "");
+    EXPECT_EQ(ListedValues(), Entry("C:\\GAMES\\GAME.EXE", "C:\\GAMES\\GAME.EXE:*:Enabled:New"));
+}
+
+TEST(TarquentFirewallTest, UnknownCommandWordChangesNothing) {
+    TemporaryMachine machine;
+    ExpectRun(Tarquent({"-add", kGame}), kBanner + "Game added.\ndone.\n", "");
+    ExpectRun(Tarquent({"-remove", kGame}), kBanner + "done.\n", "");
+    ExpectRun(Tarquent({"del", kGame}), kBanner + "done.\n", "");
+    EXPECT_EQ(ListedValues(), Entry(kGame, kGame + ":*:Enabled:Game"));
+}
+
+TEST(TarquentFirewallTest, StandardUserIsToldAndNothingIsWritten) {
+    TemporaryMachine machine;
+    ExpectRun(Tarquent({"-add", kGame}), kBanner + "Game added.\ndone.\n", "");
+    const std::map<std::string, std::string> standardUser = {{"WINSIM_ELEVATED", "0"}};
+    ExpectRun(Tarquent({"-add", "C:\\Games\\Other.exe"}, standardUser), kBanner + "done.\n",
+              "Other not added.\n");
+    ExpectRun(Tarquent({"-del", kGame}, standardUser), kBanner + "done.\n",
+              kGame + " not removed.\n");
+    // Reading the list needs no administrator.
+    ExpectRun(Tarquent({"-can", kGame}, standardUser),
+              kBanner + kGame + " can be launched.\ndone.\n", "");
+    EXPECT_EQ(ListedValues(), Entry(kGame, kGame + ":*:Enabled:Game"));
+}
+
+TEST(TarquentFirewallTest, ExceptionsNotAllowedStopsAListedProgram) {
+    TemporaryMachine machine;
+    ExpectRun(Tarquent({"-add", kGame}), kBanner + "Game added.\ndone.\n", "");
+    const ProcessResult set = Winsim({"reg", "add", kProfileKey, "/v", "DoNotAllowExceptions", "/t",
+                                      "REG_DWORD", "/d", "1", "/f"});
+    ASSERT_EQ(set.exitCode, 0) << set.standardError;
+    ExpectRun(Tarquent({"-can", kGame}), kBanner + "done.\n", kGame + " cannot be launched.\n");
+
+    const ProcessResult policy = Winsim({"reg", "query", kProfileKey});
+    EXPECT_NE(policy.standardOutput.find("    DoNotAllowExceptions    REG_DWORD    0x1\n"),
+              std::string::npos)
+        << policy.standardOutput;
+    EXPECT_NE(policy.standardOutput.find("    EnableFirewall    REG_DWORD    0x1\n"),
+              std::string::npos)
+        << policy.standardOutput;
+    // The entry itself is untouched, and adding and removing still work.
+    EXPECT_EQ(ListedValues(), Entry(kGame, kGame + ":*:Enabled:Game"));
+    ExpectRun(Tarquent({"-del", kGame}), kBanner + kGame + " removed.\ndone.\n", "");
+}
+
+} // namespace
