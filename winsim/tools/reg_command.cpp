@@ -331,21 +331,23 @@ LONG QueryKey(const Options& options, const std::wstring& relative, int& matches
 }
 
 int Query(const Options& options) {
-    if (options.valueName && !options.valueName->empty() && !options.recursive) {
-        HKEY key = nullptr;
-        LONG status = RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ, &key);
-        if (status == ERROR_SUCCESS) {
-            status = RegQueryValueExW(key, options.valueName->c_str(), nullptr, nullptr, nullptr,
-                                      nullptr);
-            RegCloseKey(key);
-        }
-        if (status != ERROR_SUCCESS) {
-            return Failure(status, options);
-        }
+    // Nothing is printed for a key or value that is not there.
+    HKEY key = nullptr;
+    LONG status = RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ, &key);
+    if (status == ERROR_SUCCESS && options.valueName && !options.valueName->empty() &&
+        !options.recursive) {
+        status =
+            RegQueryValueExW(key, options.valueName->c_str(), nullptr, nullptr, nullptr, nullptr);
+    }
+    if (key != nullptr) {
+        RegCloseKey(key);
+    }
+    if (status != ERROR_SUCCESS) {
+        return Failure(status, options);
     }
     std::cout << "\n";
     int matches = 0;
-    const LONG status = QueryKey(options, options.subkey, matches);
+    status = QueryKey(options, options.subkey, matches);
     std::cout.flush();
     if (status != ERROR_SUCCESS) {
         return Failure(status, options);
