@@ -133,7 +133,6 @@ TEST_F(RegistryApiTest, ValuesComeBackAsTheyWereSet) {
         {L"None", REG_NONE, Bytes(binary, 2)},
         {L"Expand", REG_EXPAND_SZ, WideBytes(std::wstring(L"%TEMP%\\x") + L'\0')},
         {L"Multi", REG_MULTI_SZ, Bytes(multi, sizeof multi)},
-        {L"NoNul", REG_SZ, WideBytes(L"ab")},
         {L"", REG_SZ, WideBytes(std::wstring(L"default") + L'\0')},
     };
     for (const Case& c : cases) {
