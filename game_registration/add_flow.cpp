@@ -1,3 +1,90 @@
-#include "flows.h"
+#include <iostream>
+#include <string>
 
-void RunAddFlow(const ArgList&, std::size_t, GUID*) {}
+#include "debug_output.h"
+#include "flows.h"
+#include "game_explorer_interface.h"
+#include "game_explorer_registration.h"
+#include "game_tasks.h"
+#include "parent_directory.h"
+#include "platform.h"
+#include "report_line.h"
+#include "tokenizer.h"
+#include "usage.h"
+
+namespace {
+
+// Task line fields by position.
+constexpr std::size_t kNameField = 0;
+constexpr std::size_t kPathField = 1;
+constexpr std::size_t kKindField = 2;
+constexpr std::size_t kArgumentsField = 3;
+
+// Makes one task from a task line; counters are the play and the support task counts so far.
+void AddTask(const std::wstring& line, int scope, GUID* id, int counters[2]) {
+    WriteLine(DebugOut(), "Task line: ", line);
+    Tokenizer tokenizer(L";", true, L"\"'");
+    tokenizer.trim = true;
+    tokenizer.Tokenize(line.c_str(), line.size());
+    if (tokenizer.TokenCount() < 3) {
+        WriteLine(DebugOut(), "Skipped because of too few parameters");
+        return;
+    }
+    const int support = _wcsicmp(tokenizer.Token(kKindField).c_str(), L"support") == 0 ? 1 : 0;
+    const std::wstring arguments =
+        tokenizer.TokenCount() > kArgumentsField ? tokenizer.Token(kArgumentsField) : L"";
+    const std::wstring& name = tokenizer.Token(kNameField);
+    if (name.empty()) {
+        WriteLine(std::cout, "Task name is empty");
+        WriteLine(DebugOut(), "Task name is empty. Skipped");
+        return;
+    }
+    const int index = counters[support];
+    const HRESULT created =
+        CreateGameTask(scope, id, support, index, name.c_str(), tokenizer.Token(kPathField).c_str(),
+                       arguments.empty() ? nullptr : arguments.c_str());
+    if (SUCCEEDED(created)) {
+        WriteLine(std::cout, "task ", name, " added at ", index);
+        WriteLine(DebugOut(), "task ", name, " added at ", index);
+        ++counters[support];
+    } else {
+        // The index stays free for the next task of the kind.
+        WriteLine(std::cerr, "task ", name, " not added.");
+        WriteLine(DebugErr(), "task ", name, " not added.");
+    }
+}
+
+} // namespace
+
+std::wstring ParentDirectory(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}
+
+void RunAddFlow(const ArgList& args, std::size_t commandPosition, GUID* id) {
+    if (args.size() < commandPosition + 3) {
+        WriteLine(DebugOut(), "Too few arguments for add: ", args.size());
+        PrintUsage();
+    }
+    const std::wstring& scopeWord = args[commandPosition + 1];
+    const int scope =
+        _wcsicmp(scopeWord.c_str(), L"current") == 0 ? GIS_CURRENT_USER : GIS_ALL_USERS;
+    const std::wstring& binaryPath = args[commandPosition + 2];
+    const std::wstring installDirectory = ParentDirectory(binaryPath);
+
+    WriteLine(DebugOut(), "User: ", scopeWord);
+    WriteLine(DebugOut(), "bin:", binaryPath);
+    WriteLine(DebugOut(), "install:", installDirectory);
+
+    if (FAILED(GameExplorerAdd(binaryPath.c_str(), installDirectory.c_str(), scope, id))) {
+        WriteLine(std::cerr, binaryPath, " not added.");
+        WriteLine(DebugErr(), binaryPath, " not added.");
+        return;
+    }
+    WriteLine(DebugOut(), "Game added. Adding tasks...");
+
+    int counters[2] = {0, 0}; // play, support
+    for (std::size_t entry = commandPosition + 3; entry < args.size(); ++entry) {
+        AddTask(args[entry], scope, id, counters);
+    }
+}

@@ -1,0 +1,207 @@
+#include "game_tasks.h"
+
+#include <cwchar>
+#include <string>
+
+#include "com_ptr.h"
+#include "game_explorer_interface.h"
+#include "guid_text.h"
+
+namespace {
+
+constexpr std::size_t kTaskPathCapacity = 512;
+constexpr int kKeyFormCapacity = 256;
+constexpr std::size_t kMaxFileNameLength = 255;
+constexpr int kShellNoSuchFile = 0x7C;
+
+constexpr const wchar_t* kTaskFolderFormat = L"%s\\Microsoft\\Windows\\GameExplorer\\%s\\%s\\%d";
+constexpr const wchar_t* kShortcutFormat = L"%s\\%s.lnk";
+constexpr const wchar_t* kGameFolderFormat = L"%s\\Microsoft\\Windows\\GameExplorer\\%s";
+
+HRESULT FromWin32(unsigned long error) {
+    return HRESULT_FROM_WIN32(error);
+}
+
+wchar_t UpperAscii(wchar_t c) {
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+// The name's part before its first dot, without trailing spaces, names a device.
+bool IsDeviceName(const wchar_t* name) {
+    std::wstring stem;
+    for (const wchar_t* c = name; *c != L'\0' && *c != L'.'; ++c) {
+        stem += UpperAscii(*c);
+    }
+    while (!stem.empty() && stem.back() == L' ') {
+        stem.pop_back();
+    }
+    if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL") {
+        return true;
+    }
+    return stem.size() == 4 &&
+           (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
+           stem[3] >= L'1' && stem[3] <= L'9';
+}
+
+bool IsForbiddenInFileName(wchar_t c) {
+    return (c >= 1 && c <= 31) || std::wcschr(L"<>:\"/\\|?*", c) != nullptr;
+}
+
+// The base folder of the scope, into a buffer of MAX_PATH characters.
+HRESULT BaseFolder(int scope, wchar_t* folder) {
+    const int csidl = scope == GIS_CURRENT_USER ? CSIDL_LOCAL_APPDATA : CSIDL_COMMON_APPDATA;
+    return SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder);
+}
+
+// Where the shortcut starts: the folder of the target's full path with its trailing
+// backslash, or the whole full path where it names no file. Empty when there is no full path
+// within the buffer; the shortcut then has no working directory.
+std::wstring WorkingDirectoryOf(const wchar_t* target) {
+    wchar_t full[kTaskPathCapacity] = {};
+    wchar_t* filePart = nullptr;
+    const DWORD length =
+        GetFullPathNameW(target, static_cast<DWORD>(kTaskPathCapacity), full, &filePart);
+    if (length == 0 || length >= kTaskPathCapacity) {
+        return std::wstring();
+    }
+    if (filePart != nullptr) {
+        *filePart = L'\0';
+    }
+    return full;
+}
+
+HRESULT SaveShortcut(const wchar_t* shortcutPath, const wchar_t* target, const wchar_t* arguments) {
+    ComApartment apartment;
+    ComPtr<IShellLinkW> link;
+    HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IShellLinkW, link.ReceiveVoid());
+    if (FAILED(result)) {
+        return result;
+    }
+    if (!link) {
+        return E_POINTER;
+    }
+    link->SetPath(target);
+    if (arguments != nullptr) {
+        link->SetArguments(arguments);
+    }
+    const std::wstring workingDirectory = WorkingDirectoryOf(target);
+    if (!workingDirectory.empty()) {
+        link->SetWorkingDirectory(workingDirectory.c_str());
+    }
+    ComPtr<IPersistFile> file;
+    result = link->QueryInterface(IID_IPersistFile, file.ReceiveVoid());
+    if (SUCCEEDED(result)) {
+        result = file ? file->Save(shortcutPath, TRUE) : E_POINTER;
+    }
+    // The file interface goes first, then the link, and the apartment last.
+    file.Reset();
+    link.Reset();
+    return result;
+}
+
+} // namespace
+
+bool IsSingleFileName(const wchar_t* name) {
+    if (name == nullptr) {
+        return false;
+    }
+    const std::size_t length = std::wcslen(name);
+    if (length == 0 || length > kMaxFileNameLength) {
+        return false;
+    }
+    bool onlyDotsAndSpaces = true;
+    for (const wchar_t* c = name; *c != L'\0'; ++c) {
+        if (IsForbiddenInFileName(*c)) {
+            return false;
+        }
+        onlyDotsAndSpaces = onlyDotsAndSpaces && (*c == L'.' || *c == L' ');
+    }
+    return !onlyDotsAndSpaces && !IsDeviceName(name);
+}
+
+HRESULT CreateGameTask(int scope, GUID* id, int support, int index, const wchar_t* name,
+                       const wchar_t* target, const wchar_t* arguments) {
+    if (id == nullptr || name == nullptr || target == nullptr) {
+        return E_INVALIDARG;
+    }
+    // The name comes from the command line: it must not lead the shortcut out of its folder.
+    if (!IsSingleFileName(name) || !IsSingleFileName((std::wstring(name) + L".lnk").c_str())) {
+        return FromWin32(ERROR_INVALID_NAME);
+    }
+    wchar_t base[MAX_PATH] = {};
+    HRESULT result = BaseFolder(scope, base);
+    if (FAILED(result)) {
+        return result;
+    }
+    wchar_t keyForm[kKeyFormCapacity] = {};
+    StringFromGUID2(*id, keyForm, kKeyFormCapacity);
+
+    // Both paths must fit before anything is made: a cut path would put the task elsewhere.
+    wchar_t taskFolder[kTaskPathCapacity];
+    result = FormatWide(taskFolder, kTaskPathCapacity, kTaskFolderFormat, base, keyForm,
+                        support != 0 ? L"SupportTasks" : L"PlayTasks", index);
+    if (FAILED(result)) {
+        return result;
+    }
+    wchar_t shortcutPath[kTaskPathCapacity];
+    result = FormatWide(shortcutPath, kTaskPathCapacity, kShortcutFormat, taskFolder, name);
+    if (FAILED(result)) {
+        return result;
+    }
+
+    const int created = SHCreateDirectoryExW(nullptr, taskFolder, nullptr);
+    if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS &&
+        created != ERROR_FILE_EXISTS) {
+        return FromWin32(static_cast<unsigned long>(created));
+    }
+    return SaveShortcut(shortcutPath, target, arguments);
+}
+
+HRESULT RemoveGameTasks(GUID* id) {
+    if (id == nullptr) {
+        return E_INVALIDARG;
+    }
+    wchar_t currentUserBase[MAX_PATH] = {};
+    HRESULT result = BaseFolder(GIS_CURRENT_USER, currentUserBase);
+    if (FAILED(result)) {
+        return result;
+    }
+    wchar_t allUsersBase[MAX_PATH] = {};
+    result = BaseFolder(GIS_ALL_USERS, allUsersBase);
+    if (FAILED(result)) {
+        return result;
+    }
+    wchar_t keyForm[kKeyFormCapacity] = {};
+    StringFromGUID2(*id, keyForm, kKeyFormCapacity);
+
+    HRESULT outcome = S_OK;
+    for (const wchar_t* base : {currentUserBase, allUsersBase}) {
+        wchar_t gameFolder[kTaskPathCapacity + 1]; // room for the list's second NUL
+        result = FormatWide(gameFolder, kTaskPathCapacity, kGameFolderFormat, base, keyForm);
+        if (FAILED(result)) {
+            return result;
+        }
+        gameFolder[std::wcslen(gameFolder) + 1] = L'\0';
+
+        SHFILEOPSTRUCTW operation = {};
+        operation.hwnd = nullptr;
+        operation.wFunc = FO_DELETE;
+        operation.pFrom = gameFolder;
+        operation.pTo = nullptr;
+        operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+        operation.fAnyOperationsAborted = FALSE;
+        operation.hNameMappings = nullptr;
+        operation.lpszProgressTitle = nullptr;
+        const int deleted = SHFileOperationW(&operation);
+        // A game without tasks in this scope has no folder here; that is no failure (older
+        // shells say so with 0x7C). The other scope's folder is still deleted after a real
+        // failure.
+        const bool missing = deleted == ERROR_FILE_NOT_FOUND || deleted == ERROR_PATH_NOT_FOUND ||
+                             deleted == kShellNoSuchFile;
+        if (deleted != 0 && !missing && SUCCEEDED(outcome)) {
+            outcome = FromWin32(static_cast<unsigned long>(deleted));
+        }
+    }
+    return outcome;
+}
