@@ -20,6 +20,7 @@ const std::vector<BuiltInClass>& BuiltInClasses() {
         {CLSID_ShellLink, CreateShellLink},
         {{0x9A5EA990, 0x3034, 0x4D6F, {0x91, 0x28, 0x01, 0xF3, 0xC6, 0x10, 0x22, 0xBC}},
          CreateGameExplorer},
+        {CLSID_WbemLocator, CreateWbemLocator},
         {CLSID_NetFwMgr, CreateNetFwMgr},
         {CLSID_NetFwAuthorizedApplication, CreateNetFwAuthorizedApplication},
     };
