@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::size_t kTaskPathCapacity = 512;
 constexpr int kKeyFormCapacity = 256;
 constexpr std::size_t kMaxFileNameLength = 255;
 constexpr int kShellNoSuchFile = 0x7C;
@@ -120,6 +119,17 @@ bool IsSingleFileName(const wchar_t* name) {
     return !onlyDotsAndSpaces && !IsDeviceName(name);
 }
 
+HRESULT BuildTaskPaths(const wchar_t* base, const wchar_t* keyForm, int support, int index,
+                       const wchar_t* name, wchar_t* taskFolder, wchar_t* shortcutPath) {
+    const HRESULT result =
+        FormatWide(taskFolder, kTaskPathCapacity, kTaskFolderFormat, base, keyForm,
+                   support != 0 ? L"SupportTasks" : L"PlayTasks", index);
+    if (FAILED(result)) {
+        return result;
+    }
+    return FormatWide(shortcutPath, kTaskPathCapacity, kShortcutFormat, taskFolder, name);
+}
+
 HRESULT CreateGameTask(int scope, GUID* id, int support, int index, const wchar_t* name,
                        const wchar_t* target, const wchar_t* arguments) {
     if (id == nullptr || name == nullptr || target == nullptr) {
@@ -137,15 +147,10 @@ HRESULT CreateGameTask(int scope, GUID* id, int support, int index, const wchar_
     wchar_t keyForm[kKeyFormCapacity] = {};
     StringFromGUID2(*id, keyForm, kKeyFormCapacity);
 
-    // Both paths must fit before anything is made: a cut path would put the task elsewhere.
+    // Both paths must fit before anything is made.
     wchar_t taskFolder[kTaskPathCapacity];
-    result = FormatWide(taskFolder, kTaskPathCapacity, kTaskFolderFormat, base, keyForm,
-                        support != 0 ? L"SupportTasks" : L"PlayTasks", index);
-    if (FAILED(result)) {
-        return result;
-    }
     wchar_t shortcutPath[kTaskPathCapacity];
-    result = FormatWide(shortcutPath, kTaskPathCapacity, kShortcutFormat, taskFolder, name);
+    result = BuildTaskPaths(base, keyForm, support, index, name, taskFolder, shortcutPath);
     if (FAILED(result)) {
         return result;
     }
