@@ -168,10 +168,15 @@ LONG DeleteRegisteredGame(REFGUID id) {
     bool found = false;
     LONG failure = ERROR_SUCCESS;
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        // Only a scope that holds the game is changed.
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            continue;
+        }
+        RegCloseKey(key);
+        found = true;
         const LONG error = SHDeleteKeyW(root, path.c_str());
-        if (error == ERROR_SUCCESS) {
-            found = true;
-        } else if (error != ERROR_FILE_NOT_FOUND && failure == ERROR_SUCCESS) {
+        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND && failure == ERROR_SUCCESS) {
             failure = error;
         }
     }
