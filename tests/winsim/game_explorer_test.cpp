@@ -1,0 +1,403 @@
+// The simulated Game Explorer: its rules for adding, removing and checking games, where it
+// keeps them, and game registration on the simulated machine from end to end (Linux only).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "com_ptr.h"
+#include "game_explorer_interface.h"
+#include "game_explorer_registration.h"
+#include "platform.h"
+#include "temporary_machine.h"
+#include "winsim/testing.h"
+#include "winsim_internal/game_store.h"
+#include "winsim_internal/machine_layout.h"
+
+namespace {
+
+const wchar_t kBinaryPath[] = L"C:\\Games\\Tallow\\tallow.exe";
+const wchar_t kInstallDirectory[] = L"C:\\Games\\Tallow";
+const GUID kGivenId = {
+    0x3F2E1D0C, 0x4B5A, 0x4968, {0x87, 0x76, 0x65, 0x54, 0x43, 0x32, 0x21, 0x10}};
+const wchar_t kGamesKey[] = L"Software\\Winsim\\GameExplorer\\Games";
+const wchar_t kBlockedGamesKey[] = L"Software\\Winsim\\ParentalControls\\BlockedGames";
+const wchar_t kCurrentUserList[] =
+    L"Software\\Classes\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\"
+    L"GamesToFindOnWindowsUpgrade";
+const wchar_t kAllUsersList[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade";
+
+std::wstring KeyForm(const GUID& id) {
+    wchar_t text[39] = {};
+    StringFromGUID2(id, text, 39);
+    return text;
+}
+
+bool IsZero(const GUID& id) {
+    return IsEqualGUID(id, GUID_NULL) != FALSE;
+}
+
+bool KeyExists(HKEY root, const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+void CreateKeyWithValue(HKEY root, const std::wstring& path, const wchar_t* valueName) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD one = 1;
+    EXPECT_EQ(RegSetValueExW(key, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+                             sizeof(one)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+class ScopedStandardUser {
+public:
+    ScopedStandardUser() { setenv("WINSIM_ELEVATED", "0", 1); }
+    ~ScopedStandardUser() { unsetenv("WINSIM_ELEVATED"); }
+};
+
+// A fresh machine, COM entered on this thread, and a check that nothing made through COM
+// outlives the test's own references.
+class SimulatedGameExplorerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        liveObjects_ = winsim::LiveObjectCount();
+        liveStrings_ = winsim::LiveStringCount();
+        ASSERT_EQ(CoCreateInstance(CLSID_GameExplorer, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IGameExplorer, explorer_.ReceiveVoid()),
+                  S_OK);
+        ASSERT_TRUE(explorer_);
+    }
+    void TearDown() override {
+        explorer_.Reset();
+        EXPECT_EQ(winsim::LiveObjectCount(), liveObjects_);
+        EXPECT_EQ(winsim::LiveStringCount(), liveStrings_);
+    }
+
+    // Adds through the object, with the paths as BSTRs.
+    HRESULT Add(const wchar_t* binaryPath, const wchar_t* installDirectory, int scope, GUID* id) {
+        Bstr binary(binaryPath);
+        Bstr folder(installDirectory);
+        return explorer_->AddGame(binary.Get(), folder.Get(),
+                                  static_cast<GAME_INSTALL_SCOPE>(scope), id);
+    }
+    HRESULT Verify(const wchar_t* binaryPath, BOOL* hasAccess) {
+        Bstr binary(binaryPath);
+        return explorer_->VerifyAccess(binary.Get(), hasAccess);
+    }
+
+    TemporaryMachine machine_;
+    ComApartment apartment_;
+    ComPtr<IGameExplorer> explorer_;
+    long liveObjects_ = 0;
+    long liveStrings_ = 0;
+};
+
+TEST_F(SimulatedGameExplorerTest, AddRefusesIncompletePathsAndScopes) {
+    struct Case {
+        const wchar_t* binaryPath;
+        const wchar_t* installDirectory;
+        int scope;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, S_OK},
+        {L"c:\\g.exe", L"c:\\", GIS_ALL_USERS, S_OK},
+        {L"\\\\server\\share\\g.exe", L"\\\\server\\share", GIS_ALL_USERS, S_OK},
+        {nullptr, kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
+        {L"", kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
+        {kBinaryPath, nullptr, GIS_ALL_USERS, E_INVALIDARG},
+        {kBinaryPath, L"", GIS_ALL_USERS, E_INVALIDARG},
+        {L"g.exe", kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
+        {L"Games\\g.exe", kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
+        {L"C:g.exe", kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
+        {L"\\Games\\g.exe", kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
+        {L"1:\\g.exe", kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
+        {L"\\\\server\\g.exe", kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
+        {L"\\\\server\\share", kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
+        {L"\\\\\\share\\g.exe", kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
+        {L"\\\\.\\C:\\g.exe", kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
+        {L"\\\\?\\C:\\g.exe", kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
+        // Only the two install scopes register a game.
+        {kBinaryPath, kInstallDirectory, GIS_NOT_INSTALLED, E_INVALIDARG},
+        {kBinaryPath, kInstallDirectory, 0, E_INVALIDARG},
+        {kBinaryPath, kInstallDirectory, 4, E_INVALIDARG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.binaryPath == nullptr ? L"(null)" : c.binaryPath) +
+                     " scope " + std::to_string(c.scope));
+        GUID id = {};
+        EXPECT_EQ(Add(c.binaryPath, c.installDirectory, c.scope, &id), c.expected);
+        if (FAILED(c.expected)) {
+            EXPECT_TRUE(IsZero(id));
+        }
+    }
+    EXPECT_EQ(winsim::ListRegisteredGames().size(), 3u);
+    EXPECT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, nullptr), E_POINTER);
+}
+
+TEST_F(SimulatedGameExplorerTest, ZeroIdentifierGetsAFreshOneAndTheGameIsStoredInItsScope) {
+    GUID currentUser = {};
+    GUID allUsers = {};
+    ASSERT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &currentUser), S_OK);
+    ASSERT_EQ(Add(L"D:\\Other\\o.exe", L"D:\\Other", GIS_ALL_USERS, &allUsers), S_OK);
+    EXPECT_FALSE(IsZero(currentUser));
+    EXPECT_FALSE(IsZero(allUsers));
+    EXPECT_FALSE(IsEqualGUID(currentUser, allUsers));
+
+    EXPECT_TRUE(
+        KeyExists(HKEY_CURRENT_USER, std::wstring(kGamesKey) + L"\\" + KeyForm(currentUser)));
+    EXPECT_FALSE(
+        KeyExists(HKEY_LOCAL_MACHINE, std::wstring(kGamesKey) + L"\\" + KeyForm(currentUser)));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::wstring(kGamesKey) + L"\\" + KeyForm(allUsers)));
+
+    // The scope is kept as a DWORD beside the two paths.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                            (std::wstring(kGamesKey) + L"\\" + KeyForm(allUsers)).c_str(), 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD type = 0;
+    DWORD scope = 0;
+    DWORD size = sizeof(scope);
+    EXPECT_EQ(RegQueryValueExW(key, L"InstallScope", nullptr, &type,
+                               reinterpret_cast<BYTE*>(&scope), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(scope, 3u);
+    RegCloseKey(key);
+
+    const std::vector<winsim::RegisteredGame> games = winsim::ListRegisteredGames();
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_TRUE(IsEqualGUID(games[0].id, currentUser)); // the current user's games come first
+    EXPECT_EQ(games[0].gdfBinaryPath, kBinaryPath);
+    EXPECT_EQ(games[0].installDirectory, kInstallDirectory);
+    EXPECT_EQ(games[0].scope, GIS_CURRENT_USER);
+    EXPECT_TRUE(IsEqualGUID(games[1].id, allUsers));
+    EXPECT_EQ(games[1].gdfBinaryPath, L"D:\\Other\\o.exe");
+    EXPECT_EQ(games[1].scope, GIS_ALL_USERS);
+}
+
+TEST_F(SimulatedGameExplorerTest, RegisteringAnIdentifierAgainReplacesItsEntryInEitherScope) {
+    GUID id = kGivenId;
+    ASSERT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &id), S_OK);
+    EXPECT_TRUE(IsEqualGUID(id, kGivenId));
+    ASSERT_EQ(Add(L"E:\\Moved\\tallow.exe", L"E:\\Moved", GIS_ALL_USERS, &id), S_OK);
+    EXPECT_TRUE(IsEqualGUID(id, kGivenId));
+
+    const std::vector<winsim::RegisteredGame> games = winsim::ListRegisteredGames();
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_TRUE(IsEqualGUID(games[0].id, kGivenId));
+    EXPECT_EQ(games[0].gdfBinaryPath, L"E:\\Moved\\tallow.exe");
+    EXPECT_EQ(games[0].installDirectory, L"E:\\Moved");
+    EXPECT_EQ(games[0].scope, GIS_ALL_USERS);
+}
+
+TEST_F(SimulatedGameExplorerTest, AllUsersNeedAnAdministrator) {
+    ScopedStandardUser standardUser;
+    GUID id = {};
+    EXPECT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, &id), E_ACCESSDENIED);
+    EXPECT_TRUE(IsZero(id));
+    EXPECT_TRUE(winsim::ListRegisteredGames().empty());
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kGamesKey));
+
+    EXPECT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &id), S_OK);
+    EXPECT_EQ(explorer_->RemoveGame(id), S_OK);
+}
+
+TEST_F(SimulatedGameExplorerTest, RemoveUpdateAndUnknownGames) {
+    GUID id = kGivenId;
+    const HRESULT notFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    EXPECT_EQ(explorer_->RemoveGame(kGivenId), notFound);
+    EXPECT_EQ(explorer_->UpdateGame(kGivenId), notFound);
+
+    ASSERT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, &id), S_OK);
+    EXPECT_EQ(explorer_->UpdateGame(kGivenId), S_OK);
+    EXPECT_EQ(explorer_->RemoveGame(kGivenId), S_OK);
+    EXPECT_TRUE(winsim::ListRegisteredGames().empty());
+    EXPECT_EQ(explorer_->RemoveGame(kGivenId), notFound);
+    EXPECT_EQ(explorer_->UpdateGame(kGivenId), notFound);
+}
+
+TEST_F(SimulatedGameExplorerTest, StandardUserCannotRemoveAnAllUsersGame) {
+    GUID id = kGivenId;
+    ASSERT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, &id), S_OK);
+    ScopedStandardUser standardUser;
+    EXPECT_EQ(explorer_->RemoveGame(kGivenId), E_ACCESSDENIED);
+    EXPECT_EQ(winsim::ListRegisteredGames().size(), 1u);
+}
+
+TEST_F(SimulatedGameExplorerTest, VerifyAccessDeniesTheCurrentUsersBlockedGames) {
+    CreateKeyWithValue(HKEY_CURRENT_USER, kBlockedGamesKey, L"C:\\Games\\Tallow\\TALLOW.exe");
+    // Another user's block does not count.
+    CreateKeyWithValue(HKEY_LOCAL_MACHINE, kBlockedGamesKey, L"C:\\Games\\Other\\other.exe");
+    struct Case {
+        const wchar_t* binaryPath;
+        BOOL hasAccess;
+    };
+    for (const Case c : {Case{kBinaryPath, FALSE}, Case{L"c:\\games\\tallow\\tallow.EXE", FALSE},
+                         Case{L"C:\\Games\\Tallow\\tallow2.exe", TRUE},
+                         Case{L"C:\\Games\\Other\\other.exe", TRUE}}) {
+        BOOL hasAccess = -7;
+        EXPECT_EQ(Verify(c.binaryPath, &hasAccess), S_OK);
+        EXPECT_EQ(hasAccess, c.hasAccess) << testing::PrintToString(c.binaryPath);
+    }
+    BOOL hasAccess = TRUE;
+    EXPECT_EQ(Verify(L"", &hasAccess), E_INVALIDARG);
+    EXPECT_EQ(hasAccess, FALSE);
+    EXPECT_EQ(Verify(kBinaryPath, nullptr), E_POINTER);
+}
+
+TEST_F(SimulatedGameExplorerTest, AccessIsGrantedWhereNothingIsBlocked) {
+    BOOL hasAccess = FALSE;
+    EXPECT_EQ(Verify(kBinaryPath, &hasAccess), S_OK);
+    EXPECT_EQ(hasAccess, TRUE);
+}
+
+TEST(GameStoreTest, ListingSkipsKeysThatNameNoGame) {
+    TemporaryMachine machine;
+    CreateKeyWithValue(HKEY_LOCAL_MACHINE, std::wstring(kGamesKey) + L"\\not an identifier",
+                       L"GDFBinaryPath");
+    CreateKeyWithValue(HKEY_LOCAL_MACHINE,
+                       std::wstring(kGamesKey) + L"\\{3F2E1D0C-4B5A-4968-8776-6554433221}",
+                       L"GDFBinaryPath");
+    winsim::RegisteredGame game{kGivenId, kBinaryPath, kInstallDirectory, GIS_ALL_USERS};
+    ASSERT_EQ(winsim::WriteRegisteredGame(game), ERROR_SUCCESS);
+
+    const std::vector<winsim::RegisteredGame> games = winsim::ListRegisteredGames();
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_TRUE(IsEqualGUID(games[0].id, kGivenId));
+    EXPECT_EQ(games[0].gdfBinaryPath, kBinaryPath);
+
+    winsim::RegisteredGame found{};
+    EXPECT_TRUE(winsim::FindRegisteredGame(kGivenId, found));
+    EXPECT_EQ(found.installDirectory, kInstallDirectory);
+    EXPECT_EQ(winsim::DeleteRegisteredGame(kGivenId), ERROR_SUCCESS);
+    EXPECT_FALSE(winsim::FindRegisteredGame(kGivenId, found));
+    EXPECT_EQ(winsim::DeleteRegisteredGame(kGivenId), ERROR_NOT_FOUND);
+}
+
+// ---------------------------------------------------------------------------------------------
+// GameExplorerAdd and GameExplorerRemove on the simulated machine
+
+class RegistrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        liveObjects_ = winsim::LiveObjectCount();
+        liveStrings_ = winsim::LiveStringCount();
+    }
+    void TearDown() override {
+        EXPECT_EQ(winsim::LiveObjectCount(), liveObjects_) << "a COM object outlived its call";
+        EXPECT_EQ(winsim::LiveStringCount(), liveStrings_) << "a BSTR outlived its call";
+    }
+
+    static void RemoveGameExplorer() {
+        const std::wstring classKey = L"Software\\Classes\\CLSID\\" + KeyForm(CLSID_GameExplorer);
+        ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, classKey));
+        ASSERT_EQ(SHDeleteKeyW(HKEY_LOCAL_MACHINE, classKey.c_str()), ERROR_SUCCESS);
+    }
+
+    TemporaryMachine machine_;
+    long liveObjects_ = 0;
+    long liveStrings_ = 0;
+};
+
+TEST_F(RegistrationTest, AddAndRemoveRoundTripInEachScope) {
+    for (const int scope : {GIS_CURRENT_USER, GIS_ALL_USERS}) {
+        SCOPED_TRACE("scope " + std::to_string(scope));
+        GUID id = {};
+        ASSERT_EQ(GameExplorerAdd(kBinaryPath, kInstallDirectory, scope, &id), S_OK);
+        ASSERT_FALSE(IsZero(id));
+        std::vector<winsim::RegisteredGame> games = winsim::ListRegisteredGames();
+        ASSERT_EQ(games.size(), 1u);
+        EXPECT_TRUE(IsEqualGUID(games[0].id, id));
+        EXPECT_EQ(games[0].gdfBinaryPath, kBinaryPath);
+        EXPECT_EQ(games[0].installDirectory, kInstallDirectory);
+        EXPECT_EQ(games[0].scope, scope);
+        // With a Game Explorer the upgrade list stays untouched.
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kCurrentUserList));
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAllUsersList));
+
+        EXPECT_EQ(GameExplorerRemove(&id), S_OK);
+        EXPECT_TRUE(winsim::ListRegisteredGames().empty());
+        EXPECT_EQ(GameExplorerRemove(&id), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+    }
+}
+
+TEST_F(RegistrationTest, BlockedGameIsNotRegistered) {
+    CreateKeyWithValue(HKEY_CURRENT_USER, kBlockedGamesKey, kBinaryPath);
+    GUID id = {};
+    EXPECT_EQ(GameExplorerAdd(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &id),
+              E_ACCESSDENIED);
+    EXPECT_TRUE(IsZero(id));
+    EXPECT_TRUE(winsim::ListRegisteredGames().empty());
+}
+
+TEST_F(RegistrationTest, StandardUsersAllUsersAddWithoutGameExplorerWritesNothing) {
+    RemoveGameExplorer();
+    ScopedStandardUser standardUser;
+    GUID id = {};
+    EXPECT_TRUE(FAILED(GameExplorerAdd(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, &id)));
+    EXPECT_TRUE(IsZero(id));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAllUsersList));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kCurrentUserList));
+}
+
+TEST_F(RegistrationTest, RemovalThatCannotDeleteAnEntryFailsButRemovesTheOther) {
+    RemoveGameExplorer();
+    GUID id = kGivenId;
+    ASSERT_EQ(GameExplorerAdd(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &id), S_OK);
+    ASSERT_EQ(GameExplorerAdd(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, &id), S_OK);
+    ScopedStandardUser standardUser;
+    EXPECT_EQ(GameExplorerRemove(&id), E_ACCESSDENIED);
+    EXPECT_FALSE(
+        KeyExists(HKEY_CURRENT_USER, std::wstring(kCurrentUserList) + L"\\" + KeyForm(kGivenId)));
+    EXPECT_TRUE(
+        KeyExists(HKEY_LOCAL_MACHINE, std::wstring(kAllUsersList) + L"\\" + KeyForm(kGivenId)));
+}
+
+TEST_F(RegistrationTest, UpgradeListWriteFailuresAreReported) {
+    RemoveGameExplorer();
+    GUID first = {};
+    ASSERT_EQ(GameExplorerAdd(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &first), S_OK);
+    // From here on the current user's hive cannot be rewritten: the list opens, but the
+    // game's entry cannot be made, nor the first one deleted.
+    std::filesystem::path blocker = winsim::CurrentUserHivePath();
+    blocker += ".tmp";
+    ASSERT_TRUE(std::filesystem::create_directory(blocker));
+
+    GUID second = {};
+    EXPECT_TRUE(FAILED(GameExplorerAdd(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &second)));
+    EXPECT_FALSE(
+        KeyExists(HKEY_CURRENT_USER, std::wstring(kCurrentUserList) + L"\\" + KeyForm(second)));
+    EXPECT_TRUE(FAILED(GameExplorerRemove(&first)));
+    EXPECT_TRUE(
+        KeyExists(HKEY_CURRENT_USER, std::wstring(kCurrentUserList) + L"\\" + KeyForm(first)));
+    std::filesystem::remove(blocker);
+}
+
+TEST_F(RegistrationTest, OverlongPathsAreRefusedWithoutGameExplorer) {
+    RemoveGameExplorer();
+    const std::wstring longPath = L"C:\\" + std::wstring(MAX_PATH, L'x') + L"\\g.exe";
+    GUID id = {};
+    EXPECT_EQ(GameExplorerAdd(longPath.c_str(), kInstallDirectory, GIS_CURRENT_USER, &id),
+              HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_EQ(GameExplorerAdd(kBinaryPath, longPath.c_str(), GIS_CURRENT_USER, &id),
+              HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_TRUE(IsZero(id));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kCurrentUserList));
+}
+
+} // namespace
