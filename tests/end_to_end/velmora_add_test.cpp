@@ -1,0 +1,219 @@
+// Velmora -add as a process on a simulated machine: what it prints, and the task shortcuts it
+// leaves in the machine's application-data folders, read back with an independent reader.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "front_end_case.h"
+#include "process.h"
+#include "temporary_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBanner =
+    "\nVelmora v 1.0.\nGame registration helper by the Velmora developers.\n";
+const std::string kUsage = "\nUsage:\n"
+                           "\tVelmora.exe [<-guid:>GUID] <-add current>|<-add all>|<-del> <path> "
+                           "[Name;path;args [Name;path;args [...]]]\n"
+                           "\t<-guid:> - GUID for game\n"
+                           "\t<-add current> - Add game into current user explorer\n"
+                           "\t<-add all> - Add game into all user explorers\n"
+                           "\t<-del> - Remove game from game explorer\n"
+                           "\t<path> - path to binary executable\n"
+                           "\n\t\tName - Task name to add\n"
+                           "\t\tpath - path to binary file\n"
+                           "\t\targs - optional arguments\n";
+const std::string kGuid = "{3F2B8C1D-6A4E-4B7F-9C0D-1E2F3A4B5C6D}";
+const std::string kGame = "C:\\Games\\G\\g.exe";
+const std::string kPlay = "Play;C:\\Games\\G\\g.exe;play";
+
+ProcessResult Velmora(const std::vector<std::string>& arguments,
+                      const std::map<std::string, std::string>& environment = {}) {
+    std::vector<std::string> command = {VELMORA_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProcess(command, environment);
+}
+
+std::set<std::string> EntriesBelow(const fs::path& folder) {
+    std::set<std::string> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        entries.insert(it->path().lexically_relative(folder).generic_string());
+    }
+    return entries;
+}
+
+// The names in a folder, none when it is missing.
+std::set<std::string> NamesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        names.insert(it->path().filename().string());
+    }
+    return names;
+}
+
+// What lnkinfo reads from a shortcut file.
+std::string ShortcutInfo(const fs::path& shortcut) {
+    const ProcessResult info = RunProcess({"/usr/bin/lnkinfo", shortcut.string()});
+    EXPECT_EQ(info.exitCode, 0) << shortcut << ": " << info.standardError;
+    return info.standardOutput;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class VelmoraAddTest : public ::testing::Test {
+protected:
+    fs::path Drive() const { return machine_.Directory() / "drive_c"; }
+    fs::path AllUsersExplorer() const {
+        return Drive() / "ProgramData" / "Microsoft" / "Windows" / "GameExplorer";
+    }
+    // The user's local application data: the machine has at most one user's profile, made
+    // when it is first used.
+    fs::path CurrentUserExplorer() const {
+        const std::set<std::string> users = NamesIn(Drive() / "Users");
+        EXPECT_LE(users.size(), 1u);
+        const std::string user = users.empty() ? std::string("?") : *users.begin();
+        return Drive() / "Users" / user / "AppData" / "Local" / "Microsoft" / "Windows" /
+               "GameExplorer";
+    }
+    // The one game folder below an explorer folder.
+    static fs::path OnlyGame(const fs::path& explorer) {
+        const std::set<std::string> games = NamesIn(explorer);
+        EXPECT_EQ(games.size(), 1u) << explorer;
+        return explorer / (games.empty() ? std::string("?") : *games.begin());
+    }
+
+    TemporaryMachine machine_;
+};
+
+TEST_F(VelmoraAddTest, TheTracedRunMakesOnePlayTaskForAllUsers) {
+    const ProcessResult run = Velmora({"-add", "all", kGame, kPlay});
+    EXPECT_EQ(run.standardOutput, kBanner + "task Play added at 0\ndone.\n");
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.exitCode, 0);
+
+    const fs::path game = OnlyGame(AllUsersExplorer());
+    const std::string id = game.filename().string();
+    EXPECT_EQ(id.size(), 38u);
+    EXPECT_EQ(id.front(), '{');
+    EXPECT_EQ(EntriesBelow(game),
+              (std::set<std::string>{"PlayTasks", "PlayTasks/0", "PlayTasks/0/Play.lnk"}));
+    const std::string info = ShortcutInfo(game / "PlayTasks" / "0" / "Play.lnk");
+    EXPECT_TRUE(Contains(info, "Local path\t\t\t: C:\\Games\\G\\g.exe\n")) << info;
+    EXPECT_TRUE(Contains(info, "Working directory\t\t: C:\\Games\\G\\\n")) << info;
+    EXPECT_FALSE(Contains(info, "Command line arguments")) << info;
+    EXPECT_TRUE(NamesIn(CurrentUserExplorer()).empty());
+}
+
+TEST_F(VelmoraAddTest, TasksAreNumberedByKindUnderTheGivenIdentifier) {
+    const ProcessResult run =
+        Velmora({"-guid:" + kGuid, "-add", "all", kGame, kPlay,
+                 " Manual ; C:\\Games\\G\\manual.pdf ; Support ", "CON;C:\\Games\\G\\g.exe;play",
+                 "Online;C:\\Games\\G\\g.exe;play;-online eu;ignored"});
+    EXPECT_EQ(run.standardOutput, kBanner + "GUID " + kGuid +
+                                      " obtained\ntask Play added at 0\ntask Manual added at 0\n"
+                                      "task Online added at 1\ndone.\n");
+    EXPECT_EQ(run.standardError, "task CON not added.\n");
+    EXPECT_EQ(run.exitCode, 0);
+
+    const fs::path game = AllUsersExplorer() / kGuid;
+    EXPECT_EQ(EntriesBelow(game),
+              (std::set<std::string>{"PlayTasks", "PlayTasks/0", "PlayTasks/0/Play.lnk",
+                                     "PlayTasks/1", "PlayTasks/1/Online.lnk", "SupportTasks",
+                                     "SupportTasks/0", "SupportTasks/0/Manual.lnk"}));
+    const std::string manual = ShortcutInfo(game / "SupportTasks" / "0" / "Manual.lnk");
+    EXPECT_TRUE(Contains(manual, "Local path\t\t\t: C:\\Games\\G\\manual.pdf\n")) << manual;
+    const std::string online = ShortcutInfo(game / "PlayTasks" / "1" / "Online.lnk");
+    EXPECT_TRUE(Contains(online, "Command line arguments\t\t: -online eu\n")) << online;
+}
+
+TEST_F(VelmoraAddTest, CurrentUserTasksLandInTheUsersLocalApplicationData) {
+    const ProcessResult run = Velmora({"-add", "Current", kGame, kPlay});
+    EXPECT_EQ(run.standardOutput, kBanner + "task Play added at 0\ndone.\n");
+    EXPECT_EQ(run.standardError, "");
+    const fs::path game = OnlyGame(CurrentUserExplorer());
+    EXPECT_TRUE(fs::is_regular_file(game / "PlayTasks" / "0" / "Play.lnk"));
+    EXPECT_TRUE(NamesIn(AllUsersExplorer()).empty());
+}
+
+TEST_F(VelmoraAddTest, AStandardUserRegistersForItselfOnly) {
+    const std::map<std::string, std::string> standardUser = {{"WINSIM_ELEVATED", "0"}};
+    const ProcessResult all = Velmora({"-add", "all", kGame, kPlay}, standardUser);
+    EXPECT_EQ(all.standardOutput, kBanner + "done.\n");
+    EXPECT_EQ(all.standardError, kGame + " not added.\n");
+    EXPECT_EQ(all.exitCode, 0);
+    EXPECT_TRUE(NamesIn(AllUsersExplorer()).empty());
+    EXPECT_TRUE(NamesIn(CurrentUserExplorer()).empty());
+
+    const ProcessResult current = Velmora({"-add", "current", kGame, kPlay}, standardUser);
+    EXPECT_EQ(current.standardOutput, kBanner + "task Play added at 0\ndone.\n");
+    EXPECT_EQ(current.standardError, "");
+    EXPECT_TRUE(
+        fs::is_regular_file(OnlyGame(CurrentUserExplorer()) / "PlayTasks" / "0" / "Play.lnk"));
+}
+
+TEST_F(VelmoraAddTest, HostileTaskNamesLeaveNoFileAndAreReported) {
+    ASSERT_EQ(Velmora({"-add", "all", kGame, kPlay}).standardError, "");
+    ASSERT_EQ(Velmora({"-add", "current", kGame, kPlay}).standardError, "");
+    // The registrations change the hive files; everything else must stay as it is.
+    auto filesOutsideTheRegistry = [this] {
+        std::set<std::string> files = EntriesBelow(machine_.Directory());
+        for (auto it = files.begin(); it != files.end();) {
+            it = it->rfind("registry", 0) == 0 ? files.erase(it) : std::next(it);
+        }
+        return files;
+    };
+    const std::set<std::string> before = filesOutsideTheRegistry();
+    for (const char* scope : {"all", "current"}) {
+        const ProcessResult run =
+            Velmora({"-add", scope, kGame, "..\\..\\x;C:\\Games\\G\\g.exe;play",
+                     "a\\b;C:\\Games\\G\\g.exe;support", "CON;C:\\Games\\G\\g.exe;play",
+                     "..;C:\\Games\\G\\g.exe;play"});
+        EXPECT_EQ(run.standardOutput, kBanner + "done.\n");
+        EXPECT_EQ(run.standardError, "task ..\\..\\x not added.\ntask a\\b not added.\n"
+                                     "task CON not added.\ntask .. not added.\n");
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    EXPECT_EQ(filesOutsideTheRegistry(), before);
+}
+
+// The -add count check prints the usage text; the same from the Windows build under Wine.
+std::vector<FrontEndCase> AddCountCases() {
+    return {
+        {"ScopeWordOnly", {"-add", "all"}, kBanner + kUsage, "", 1},
+        {"ScopeWordOnlyAfterGuid",
+         {"-guid:" + kGuid, "-add", "current"},
+         kBanner + "GUID " + kGuid + " obtained\n" + kUsage,
+         "",
+         1},
+        {"UpperCaseCommand", {"-ADD", "ALL"}, kBanner + kUsage, "", 1},
+        {"RejectedGuidStillCounts", {"-guid:x", "-add", "all"}, kBanner + kUsage, "", 1},
+    };
+}
+
+class VelmoraAddCountTest : public ::testing::TestWithParam<FrontEndCase> {};
+
+TEST_P(VelmoraAddCountTest, PrintsTheUsageAndExitsWithOne) {
+    ExpectLinuxRun(VELMORA_PATH, GetParam());
+}
+
+TEST_P(VelmoraAddCountTest, WindowsBuildUnderWinePrintsTheSame) {
+    ExpectWindowsRun("game_registration/Velmora.exe", GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, VelmoraAddCountTest, ::testing::ValuesIn(AddCountCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
