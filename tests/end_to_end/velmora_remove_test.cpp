@@ -1,0 +1,225 @@
+// Velmora -del as a process on a simulated machine: a game added with tasks is found by its
+// path and removed with its tasks; what it prints; and what is left on the machine.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "temporary_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBanner =
+    "\nVelmora v 1.0.\nGame registration helper by the Velmora developers.\n";
+const std::string kGuid = "{3F2B8C1D-6A4E-4B7F-9C0D-1E2F3A4B5C6D}";
+const std::string kGame = "C:\\Games\\G\\g.exe";
+const std::string kPlay = "Play;C:\\Games\\G\\g.exe;play";
+const std::string kSupport = "Help;C:\\Games\\G\\help.txt;support";
+const std::string kGamesKey = "Software\\Winsim\\GameExplorer\\Games";
+const std::string kGameExplorerClass =
+    "HKLM\\Software\\Classes\\CLSID\\{9A5EA990-3034-4D6F-9128-01F3C61022BC}";
+const std::string kAllUsersUpgradeList =
+    "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade";
+const std::string kCurrentUserUpgradeList =
+    "HKCU\\Software\\Classes\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\"
+    "GamesToFindOnWindowsUpgrade";
+
+ProcessResult Velmora(const std::vector<std::string>& arguments,
+                      const std::map<std::string, std::string>& environment = {}) {
+    std::vector<std::string> command = {VELMORA_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProcess(command, environment);
+}
+
+ProcessResult Winsim(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {WINSIM_COMMAND_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProcess(command);
+}
+
+void ExpectRun(const ProcessResult& run, const std::string& standardOutput,
+               const std::string& standardError) {
+    EXPECT_EQ(run.standardOutput, standardOutput);
+    EXPECT_EQ(run.standardError, standardError);
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+// Every file and folder of the machine with the contents of the files: the whole machine.
+std::map<std::string, std::string> MachineState(const fs::path& machine) {
+    std::map<std::string, std::string> state;
+    for (const auto& entry : fs::recursive_directory_iterator(machine)) {
+        std::string content = "<folder>";
+        if (entry.is_regular_file()) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << file.rdbuf();
+            content = bytes.str();
+        }
+        state[entry.path().lexically_relative(machine).generic_string()] = content;
+    }
+    return state;
+}
+
+// The files alone: special folders are made on the machine when first asked for.
+std::map<std::string, std::string> Files(std::map<std::string, std::string> state) {
+    for (auto it = state.begin(); it != state.end();) {
+        it = it->second == "<folder>" ? state.erase(it) : std::next(it);
+    }
+    return state;
+}
+
+// The machine's task folders and shortcuts, in both scopes.
+std::vector<std::string> TaskEntries(const fs::path& machine) {
+    std::vector<std::string> entries;
+    for (const auto& [path, content] : MachineState(machine)) {
+        if (path.find("Tasks") != std::string::npos) {
+            entries.push_back(path);
+        }
+    }
+    return entries;
+}
+
+// The registered games, as the reg command lists their keys under both roots.
+std::string RegisteredGames() {
+    std::string keys;
+    for (const char* root : {"HKLM\\", "HKCU\\"}) {
+        const ProcessResult query = Winsim({"reg", "query", root + kGamesKey});
+        std::istringstream lines(query.standardOutput);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(kGamesKey + "\\{") != std::string::npos) {
+                keys += line + "\n";
+            }
+        }
+    }
+    return keys;
+}
+
+struct ScopeCase {
+    const char* scope;
+    const char* tasksFolder; // where the scope's task trees live, below drive_c
+};
+
+class VelmoraRemoveRoundTripTest : public ::testing::TestWithParam<ScopeCase> {};
+
+TEST_P(VelmoraRemoveRoundTripTest, AddedGameIsFoundByPathAndRemovedWithItsTasks) {
+    TemporaryMachine machine;
+    const ScopeCase& c = GetParam();
+    ExpectRun(Velmora({"-add", c.scope, kGame, kPlay, kSupport}),
+              kBanner + "task Play added at 0\ntask Help added at 0\ndone.\n", "");
+    ASSERT_NE(RegisteredGames(), "");
+    const std::vector<std::string> tasks = TaskEntries(machine.Directory());
+    ASSERT_FALSE(tasks.empty());
+    for (const std::string& entry : tasks) {
+        EXPECT_NE(entry.find(c.tasksFolder), std::string::npos) << entry;
+    }
+    bool play = false;
+    bool support = false;
+    for (const std::string& entry : tasks) {
+        play = play || entry.find("PlayTasks/0/Play.lnk") != std::string::npos;
+        support = support || entry.find("SupportTasks/0/Help.lnk") != std::string::npos;
+    }
+    ASSERT_TRUE(play && support);
+
+    // The path as typed in another case still names the game.
+    const std::string typed = "c:\\GAMES\\g\\G.exe";
+    ExpectRun(Velmora({"-del", typed}),
+              kBanner + typed + " tasks removed.\n" + typed + " removed.\ndone.\n", "");
+    EXPECT_EQ(RegisteredGames(), "");
+    EXPECT_EQ(TaskEntries(machine.Directory()), std::vector<std::string>{});
+
+    // Nothing is left to find: reported, and the machine is not touched.
+    const auto before = MachineState(machine.Directory());
+    ExpectRun(Velmora({"-del", kGame}), kBanner + "done.\n",
+              kGame + " not removed. Cannot retrieve information\n");
+    EXPECT_EQ(MachineState(machine.Directory()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scopes, VelmoraRemoveRoundTripTest,
+                         ::testing::Values(ScopeCase{"all", "ProgramData/Microsoft/Windows/"},
+                                           ScopeCase{"current", "AppData/Local/Microsoft/"}),
+                         [](const ::testing::TestParamInfo<ScopeCase>& info) {
+                             return std::string(info.param.scope);
+                         });
+
+TEST(VelmoraRemoveTest, GivenIdentifierSkipsTheLookup) {
+    TemporaryMachine machine;
+    ExpectRun(Velmora({"-guid:" + kGuid, "-add", "all", kGame, kPlay}),
+              kBanner + "GUID " + kGuid + " obtained\ntask Play added at 0\ndone.\n", "");
+    // Any text names the subject then; only the identifier counts.
+    const std::string subject = "not a \"path\" at all";
+    ExpectRun(Velmora({"-guid:" + kGuid, "-del", subject}),
+              kBanner + "GUID " + kGuid + " obtained\n" + subject + " tasks removed.\n" + subject +
+                  " removed.\ndone.\n",
+              "");
+    EXPECT_EQ(RegisteredGames(), "");
+    EXPECT_EQ(TaskEntries(machine.Directory()), std::vector<std::string>{});
+}
+
+TEST(VelmoraRemoveTest, RejectedIdentifierTextLooksUpByPath) {
+    TemporaryMachine machine;
+    ExpectRun(Velmora({"-add", "all", kGame, kPlay}), kBanner + "task Play added at 0\ndone.\n",
+              "");
+    ExpectRun(Velmora({"-guid:3F2B8C1D", "-del", kGame}),
+              kBanner + kGame + " tasks removed.\n" + kGame + " removed.\ndone.\n", "");
+    EXPECT_EQ(RegisteredGames(), "");
+    EXPECT_EQ(TaskEntries(machine.Directory()), std::vector<std::string>{});
+}
+
+TEST(VelmoraRemoveTest, IdentifierAndCommandWithoutPathIsTheCountFailure) {
+    TemporaryMachine machine;
+    const ProcessResult run = Velmora({"-guid:" + kGuid, "-del"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.standardOutput.rfind(kBanner + "GUID " + kGuid + " obtained\n\nUsage:\n", 0), 0u)
+        << run.standardOutput;
+    EXPECT_EQ(run.standardOutput.find("done."), std::string::npos);
+}
+
+TEST(VelmoraRemoveTest, StandardUserCannotRemoveAnAllUsersGame) {
+    TemporaryMachine machine;
+    ExpectRun(Velmora({"-add", "all", kGame, kPlay}), kBanner + "task Play added at 0\ndone.\n",
+              "");
+    const auto before = Files(MachineState(machine.Directory()));
+    // The task failure goes to the debug channel only; the registration's to standard error.
+    ExpectRun(Velmora({"-del", kGame}, {{"WINSIM_ELEVATED", "0"}}), kBanner + "done.\n",
+              kGame + " not removed. Cannot remove\n");
+    EXPECT_EQ(Files(MachineState(machine.Directory())), before);
+    EXPECT_FALSE(TaskEntries(machine.Directory()).empty());
+}
+
+TEST(VelmoraRemoveTest, WithoutGameExplorerTheUpgradeListEntriesGoUnderBothRoots) {
+    TemporaryMachine machine;
+    const ProcessResult deleted = Winsim({"reg", "delete", kGameExplorerClass, "/f"});
+    ASSERT_EQ(deleted.exitCode, 0) << deleted.standardError;
+    for (const char* scope : {"all", "current"}) {
+        ExpectRun(Velmora({"-guid:" + kGuid, "-add", scope, kGame}),
+                  kBanner + "GUID " + kGuid + " obtained\ndone.\n", "");
+    }
+    for (const std::string& list : {kAllUsersUpgradeList, kCurrentUserUpgradeList}) {
+        EXPECT_EQ(Winsim({"reg", "query", list + "\\" + kGuid}).exitCode, 0) << list;
+    }
+
+    // Without the Game Explorer there is nothing to look the path up in.
+    ExpectRun(Velmora({"-del", kGame}), kBanner + "done.\n",
+              kGame + " not removed. Cannot retrieve information\n");
+
+    ExpectRun(Velmora({"-guid:" + kGuid, "-del", kGame}),
+              kBanner + "GUID " + kGuid + " obtained\n" + kGame + " tasks removed.\n" + kGame +
+                  " removed.\ndone.\n",
+              "");
+    for (const std::string& list : {kAllUsersUpgradeList, kCurrentUserUpgradeList}) {
+        EXPECT_EQ(Winsim({"reg", "query", list + "\\" + kGuid}).exitCode, 1) << list;
+        EXPECT_EQ(Winsim({"reg", "query", list}).exitCode, 0) << list;
+    }
+}
+
+} // namespace
