@@ -43,6 +43,8 @@ TEST(GetFullPathNameTest, AbsolutePathsFollowThePlatformRules) {
         {L"C:/Games/G/g.exe", L"C:\\Games\\G\\g.exe", L"g.exe"},
         {L"C:\\Games\\.\\G\\..\\H\\h.exe", L"C:\\Games\\H\\h.exe", L"h.exe"},
         {L"C:\\Games\\\\G", L"C:\\Games\\G", L"G"},
+        {L"c:\\games", L"c:\\games", L"games"},
+        {L"C:\\Games.\\G", L"C:\\Games\\G", L"G"},
         {L"C:\\Games\\G\\", L"C:\\Games\\G\\", L"(null)"},
         {L"C:\\", L"C:\\", L"(null)"},
         {L"C:\\Games\\G\\..", L"C:\\Games", L"Games"},

@@ -251,6 +251,21 @@ TEST(MachinePathTest, DriveZIsTheHostByExplicitPath) {
     EXPECT_NE(Delete(L"Z:\\"), 0);
 }
 
+TEST(MachinePathTest, ARelativePathNeverChangesTheHostOutsideTheMachine) {
+    TemporaryMachine machine;
+    OutsideFolder outside;
+    std::ofstream(outside.Path() / "keep.txt") << "keep";
+    ScopedCurrentDirectory there(outside.Path());
+    // The current directory reads as drive Z:, but only a path naming Z: may change it.
+    EXPECT_NE(Delete(L"keep.txt"), 0);
+    EXPECT_NE(Delete(L"..\\" + Wide(outside.Path().filename())), 0);
+    EXPECT_TRUE(fs::exists(outside.Path() / "keep.txt"));
+    const std::wstring rootRelative = Wide(outside.Path()) + L"\\made";
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, rootRelative.c_str(), nullptr), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(outside.Path() / "made"));
+    EXPECT_EQ(Delete(L"Z:keep.txt"), 0) << "drive Z: named, relative to its current folder";
+}
+
 TEST(MachinePathTest, ADriveRootCannotBeDeleted) {
     TemporaryMachine machine;
     ASSERT_EQ(SHCreateDirectoryExW(nullptr, L"C:\\Games", nullptr), ERROR_SUCCESS);

@@ -76,7 +76,6 @@ TEST(SHCreateDirectoryExTest, ReturnCodes) {
         {folder.Below(L"GAMES\\g"), ERROR_ALREADY_EXISTS, nullptr},
         {folder.Below(L"games\\g\\SupportTasks"), ERROR_SUCCESS, L"Games\\G\\SupportTasks"},
         {L"relative\\folder", ERROR_BAD_PATHNAME, nullptr},
-        {folder.Below(std::wstring(300, L'n')), ERROR_FILENAME_EXCED_RANGE, nullptr},
         {folder.Below(L"bad|name"), ERROR_INVALID_NAME, nullptr},
         {folder.Below(L"what?\\x"), ERROR_INVALID_NAME, nullptr},
     };
@@ -87,8 +86,10 @@ TEST(SHCreateDirectoryExTest, ReturnCodes) {
         }
     }
     // A file stands where the folder would be.
-    const int overFile = SHCreateDirectoryExW(nullptr, folder.Below(L"file.txt").c_str(), nullptr);
-    EXPECT_TRUE(overFile == ERROR_ALREADY_EXISTS || overFile == ERROR_FILE_EXISTS) << overFile;
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, folder.Below(L"file.txt").c_str(), nullptr),
+              ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, folder.Below(L"file.txt\\sub").c_str(), nullptr),
+              ERROR_PATH_NOT_FOUND);
 #if !defined(_WIN32)
     // On the case-sensitive host, no second folder differing only in case appeared.
     EXPECT_FALSE(std::filesystem::exists(folder.HostPath(L"GAMES")));

@@ -84,7 +84,7 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
         return ERROR_FILENAME_EXCED_RANGE;
     }
     winsim::WindowsPath parsed;
-    const LONG error = winsim::ParseWindowsPath(full, parsed);
+    const LONG error = winsim::ParseWindowsPath(path, parsed);
     if (error != ERROR_SUCCESS) {
         return error;
     }

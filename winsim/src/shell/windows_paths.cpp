@@ -262,7 +262,8 @@ bool MakeFullPath(std::wstring_view text, std::wstring& full) {
         return true;
     }
     if (text.size() >= 2 && IsDriveLetter(text[0]) && text[1] == L':') {
-        const wchar_t drive = UpperDrive(text[0]);
+        // The drive letter keeps the case it was given.
+        const wchar_t drive = text[0];
         if (text.size() >= 3 && IsSeparator(text[2])) {
             path.root = {drive, L':'};
             rest = text.substr(3);
@@ -270,7 +271,7 @@ bool MakeFullPath(std::wstring_view text, std::wstring& full) {
             // X:name is relative to drive X's current folder, which is its root unless the
             // process's current folder is on that drive.
             const FullPath current = SplitFull(CurrentDirectory());
-            if (current.root.size() == 2 && UpperDrive(current.root[0]) == drive) {
+            if (current.root.size() == 2 && UpperDrive(current.root[0]) == UpperDrive(drive)) {
                 path = current;
             } else {
                 path.root = {drive, L':'};
@@ -317,6 +318,7 @@ LONG ParseWindowsPath(std::wstring_view text, WindowsPath& result) {
     }
     result.drive = UpperDrive(full[0]);
     result.names = std::move(split.names);
+    result.driveGiven = text.size() >= 2 && IsDriveLetter(text[0]) && text[1] == L':';
     return ERROR_SUCCESS;
 }
 
@@ -343,6 +345,11 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
     // Links inside the machine could lead a change anywhere on the host; only the explicit
     // host drive may be changed through them.
     const bool refuseLinks = access != Access::Read && inMachine;
+    // The host outside the machine is changed only where a path names drive Z: itself, never
+    // because a relative path met a current directory outside the machine.
+    if (access != Access::Read && !inMachine && !path.driveGiven) {
+        return ERROR_ACCESS_DENIED;
+    }
     if (access == Access::Change) {
         const LONG rights = CheckUserMayChange(path);
         if (rights != ERROR_SUCCESS) {
@@ -391,7 +398,7 @@ LONG CreateFolders(const WindowsPath& path, Access access) {
     }
     std::error_code error;
     if (location.complete) {
-        return fs::is_directory(location.path, error) ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS;
+        return ERROR_ALREADY_EXISTS; // a folder or a file of that name
     }
     fs::create_directories(location.path, error);
     return error ? Win32ErrorFromHost(error) : ERROR_SUCCESS;

@@ -42,6 +42,8 @@ bool MakeFullPath(std::wstring_view path, std::wstring& full);
 struct WindowsPath {
     wchar_t drive = L'C'; // upper case
     std::vector<std::wstring> names;
+    // The path named its drive (X:...) rather than taking it from the current directory.
+    bool driveGiven = true;
 
     std::wstring ToString() const; // X:\a\b, or X:\ for the root
 };
@@ -64,7 +66,8 @@ enum class Access {
 // regard to case; from the first missing one on, the names are taken as given. existing
 // counts the names found. ERROR_SUCCESS, ERROR_PATH_NOT_FOUND (no such drive, or a file
 // where a folder should be), ERROR_ACCESS_DENIED (a link on the way for Change and System,
-// or a standard user outside its profile for Change).
+// a standard user outside its profile for Change, or a change on drive Z: by a path that
+// did not name the drive).
 struct HostLocation {
     std::filesystem::path path;
     std::size_t existing = 0;
@@ -76,7 +79,8 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
 LONG CheckUserMayChange(const WindowsPath& path);
 
 // Creates the folder and every missing one above it. ERROR_SUCCESS when it made the folder,
-// ERROR_ALREADY_EXISTS when it was there, otherwise the error of LocateOnHost or of the host.
+// ERROR_ALREADY_EXISTS when it (or a file of that name) was there, otherwise the error of
+// LocateOnHost or of the host.
 LONG CreateFolders(const WindowsPath& path, Access access);
 
 // Deletes a file or a folder tree. ERROR_FILE_NOT_FOUND when missing, ERROR_ACCESS_DENIED for
