@@ -275,7 +275,8 @@ LONG ChangeHive(HiveRoot root, const std::function<LONG(Key&, bool& changed)>& c
             return ErrorOf(result);
         }
         cache.path = path;
-        cache.file = FileHandle(dup(locked.Get()));
+        // A handle of its own: a duplicate would share the lock and keep it after this call.
+        cache.file = FileHandle(open(path.c_str(), O_RDONLY | O_CLOEXEC));
         cache.identity = IdentityOf(status);
         cache.root = std::move(tree);
     }
