@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,10 @@ struct ScopeCase {
     const char* scope;
     const char* tasksFolder; // where the scope's task trees live, below drive_c
 };
+
+void PrintTo(const ScopeCase& c, std::ostream* out) {
+    *out << c.scope;
+}
 
 class VelmoraRemoveRoundTripTest : public ::testing::TestWithParam<ScopeCase> {};
 

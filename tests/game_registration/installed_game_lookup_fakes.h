@@ -131,7 +131,7 @@ public:
             objects[given++] = games[position_++];
         }
         *returned = given;
-        return given == count ? S_OK : WBEM_S_FALSE;
+        return given == count ? S_OK : static_cast<HRESULT>(WBEM_S_FALSE);
     }
 
     // How it answers: these games in order, unless nextResult is a failure.

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,10 @@ const RemoveCase kCases[] = {
      1,
      kGivenId},
 };
+
+void PrintTo(const RemoveCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RemoveFlowTest : public ::testing::TestWithParam<RemoveCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,10 @@ const QueryCase kQueryCases[] = {
      WBEM_E_INVALID_QUERY,
      {}},
 };
+
+void PrintTo(const QueryCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class WmiQueryTest : public WmiTest, public ::testing::WithParamInterface<QueryCase> {};
 
