@@ -320,6 +320,8 @@ TEST(StandardUserTest, ChangesOnlyBelowItsOwnProfile) {
     EXPECT_NE(Delete(profile), 0);
     EXPECT_NE(Delete(L"C:\\ProgramData"), 0);
     EXPECT_TRUE(fs::is_directory(machine.Directory() / "drive_c" / "ProgramData"));
+    // Something that is not there is missing for everyone, not forbidden.
+    EXPECT_EQ(Delete(L"C:\\ProgramData\\Missing"), ERROR_FILE_NOT_FOUND);
     // Drive Z: is no exception.
     OutsideFolder outside;
     EXPECT_EQ(

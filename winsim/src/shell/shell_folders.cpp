@@ -109,13 +109,19 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW operation) {
         if (error != ERROR_SUCCESS) {
             return error;
         }
+        // A source that is not there is reported as missing, whoever asks; only an existing
+        // one is a question of rights.
         winsim::HostLocation location;
-        error = winsim::LocateOnHost(parsed, winsim::Access::Change, location);
+        error = winsim::LocateOnHost(parsed, winsim::Access::Read, location);
         if (error != ERROR_SUCCESS) {
             return error;
         }
         if (!location.complete) {
             return ERROR_FILE_NOT_FOUND;
+        }
+        error = winsim::LocateOnHost(parsed, winsim::Access::Change, location);
+        if (error != ERROR_SUCCESS) {
+            return error;
         }
         sources.push_back(std::move(parsed));
     }
