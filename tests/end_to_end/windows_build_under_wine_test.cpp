@@ -1,0 +1,176 @@
+// The Windows build's Velmora.exe on a real Windows API: under Wine, in a fresh prefix made
+// without the Game Explorer, a game added for all users lands in the upgrade list and gets
+// its play shortcut, and -del takes both away again. Read back with Wine's own reg command
+// and an independent shortcut reader.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "temporary_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBanner =
+    "\nVelmora v 1.0.\nGame registration helper by the Velmora developers.\n";
+const std::string kGuid = "{3F2B8C1D-6A4E-4B7F-9C0D-1E2F3A4B5C6D}";
+const std::string kGame = "C:\\Games\\G\\g.exe";
+const std::string kGameExplorerClass =
+    "HKLM\\Software\\Classes\\CLSID\\{9A5EA990-3034-4D6F-9128-01F3C61022BC}";
+const std::string kUpgradeEntry = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\"
+                                  "GamesToFindOnWindowsUpgrade\\" +
+                                  kGuid;
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Wine keeps drive C: in the prefix's drive_c and finds names there without regard to case;
+// this finds the folder or file that a Windows path names, keeping the given spelling from
+// the first component that does not exist.
+fs::path HostPath(const fs::path& prefix, const std::string& windowsPath) {
+    EXPECT_EQ(Lower(windowsPath.substr(0, 3)), "c:\\") << windowsPath;
+    fs::path host = prefix / "drive_c";
+    std::size_t start = 3;
+    while (start < windowsPath.size()) {
+        std::size_t end = windowsPath.find('\\', start);
+        if (end == std::string::npos) {
+            end = windowsPath.size();
+        }
+        const std::string name = windowsPath.substr(start, end - start);
+        fs::path next = host / name;
+        std::error_code error;
+        for (auto it = fs::directory_iterator(host, error);
+             !error && it != fs::directory_iterator(); it.increment(error)) {
+            if (Lower(it->path().filename().string()) == Lower(name)) {
+                next = it->path();
+                break;
+            }
+        }
+        host = next;
+        start = end + 1;
+    }
+    return host;
+}
+
+class WindowsBuildUnderWineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path windowsBuild = WINDOWS_BUILD_DIR;
+        velmora_ = windowsBuild / "game_registration" / "Velmora.exe";
+        wine_ = windowsBuild / "run-under-wine.sh";
+        if (!fs::exists(velmora_) || !fs::exists(wine_)) {
+            GTEST_SKIP() << "no Windows build at " << windowsBuild;
+        }
+        prefix_ = machine_.Directory() / "wineprefix";
+        fs::create_directory(prefix_);
+        const ProcessResult boot = Wine({"wineboot", "--init"});
+        ASSERT_EQ(boot.exitCode, 0) << boot.standardError;
+        RunProcess({WineServer(), "-w"}, Environment());
+        prefixMade_ = true;
+    }
+
+    void TearDown() override {
+        if (prefixMade_) {
+            RunProcess({WineServer(), "-k"}, Environment());
+        }
+    }
+
+    // Wine's variables for the test's own prefix; the runner of the Windows build picks
+    // the 64-bit loader where there is one.
+    std::map<std::string, std::string> Environment() const {
+        return {{"WINEPREFIX", prefix_.string()},
+                {"WINEDEBUG", "-all"},
+                {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+    }
+
+    static std::string WineServer() {
+        const fs::path own = "/usr/lib/wine/wineserver";
+        return fs::exists(own) ? own.string() : std::string("wineserver");
+    }
+
+    // Runs a Windows program in the prefix; Windows consoles end lines with CR LF.
+    ProcessResult Wine(std::vector<std::string> command) const {
+        command.insert(command.begin(), wine_.string());
+        ProcessResult result = RunProcess(command, Environment());
+        result.standardOutput = WithoutCarriageReturns(result.standardOutput);
+        result.standardError = WithoutCarriageReturns(result.standardError);
+        return result;
+    }
+
+    ProcessResult Velmora(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> command = {velmora_.string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return Wine(command);
+    }
+
+    // Where the shell keeps the application data of all users, as the prefix says.
+    fs::path CommonApplicationData() const {
+        const ProcessResult echo = Wine({"cmd", "/c", "echo", "%ProgramData%"});
+        EXPECT_EQ(echo.exitCode, 0) << echo.standardError;
+        std::string path = echo.standardOutput;
+        path.erase(path.find_last_not_of("\n") + 1);
+        return HostPath(prefix_, path);
+    }
+
+    TemporaryMachine machine_;
+    fs::path velmora_;
+    fs::path wine_;
+    fs::path prefix_;
+    bool prefixMade_ = false;
+};
+
+TEST_F(WindowsBuildUnderWineTest, AddAndDelOnAPrefixWithoutTheGameExplorer) {
+    // Without the Game Explorer's class the game goes to the upgrade list.
+    Wine({"reg", "delete", kGameExplorerClass, "/f"});
+    ASSERT_EQ(Wine({"reg", "query", kGameExplorerClass}).exitCode, 1);
+
+    const ProcessResult add =
+        Velmora({"-guid:" + kGuid, "-add", "all", kGame, "Play;C:\\Games\\G\\g.exe;play"});
+    EXPECT_EQ(add.standardOutput,
+              kBanner + "GUID " + kGuid + " obtained\ntask Play added at 0\ndone.\n");
+    EXPECT_EQ(add.standardError, "");
+    EXPECT_EQ(add.exitCode, 0);
+
+    const ProcessResult entry = Wine({"reg", "query", kUpgradeEntry});
+    EXPECT_EQ(entry.exitCode, 0) << entry.standardOutput;
+    EXPECT_TRUE(Contains(entry.standardOutput, "    GDFBinaryPath    REG_SZ    " + kGame + "\n"))
+        << entry.standardOutput;
+    EXPECT_TRUE(Contains(entry.standardOutput, "    GameInstallPath    REG_SZ    C:\\Games\\G\n"))
+        << entry.standardOutput;
+
+    const fs::path game =
+        CommonApplicationData() / "Microsoft" / "Windows" / "GameExplorer" / kGuid;
+    const fs::path play = game / "PlayTasks" / "0" / "Play.lnk";
+    ASSERT_TRUE(fs::is_regular_file(play)) << play;
+    const ProcessResult info = RunProcess({"/usr/bin/lnkinfo", play.string()});
+    EXPECT_EQ(info.exitCode, 0) << info.standardError;
+    EXPECT_TRUE(Contains(info.standardOutput, "Local path\t\t\t: C:\\Games\\G\\g.exe\n"))
+        << info.standardOutput;
+    EXPECT_TRUE(Contains(info.standardOutput, "Working directory\t\t: C:\\Games\\G\\\n"))
+        << info.standardOutput;
+
+    const ProcessResult del = Velmora({"-guid:" + kGuid, "-del", kGame});
+    EXPECT_EQ(del.standardOutput, kBanner + "GUID " + kGuid + " obtained\n" + kGame +
+                                      " tasks removed.\n" + kGame + " removed.\ndone.\n");
+    EXPECT_EQ(del.standardError, "");
+    EXPECT_EQ(del.exitCode, 0);
+    EXPECT_EQ(Wine({"reg", "query", kUpgradeEntry}).exitCode, 1);
+    EXPECT_FALSE(fs::exists(game)) << game;
+}
+
+} // namespace
