@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -232,6 +236,18 @@ TEST(HiveFileTest, ChangesByOtherProcessesAreSeen) {
     WriteFile(hive.string() + ".other", text);
     std::filesystem::rename(hive.string() + ".other", hive);
     EXPECT_EQ(L"new", QueryString(HKEY_CURRENT_USER, L"", L"Value"));
+}
+
+TEST(HiveFileTest, AChangeThatWritesNothingReleasesTheLock) {
+    TemporaryMachine machine;
+    ASSERT_TRUE(winsim::EnsureMachineLaidOut());
+    // Each of these reads the hive under the lock and finds nothing to change.
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteValueW(HKEY_CURRENT_USER, L"Missing"));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, SHDeleteKeyW(HKEY_CURRENT_USER, L"Missing"));
+    const int fd = open((machine.Directory() / "registry" / "HKCU.reg").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(0, flock(fd, LOCK_EX | LOCK_NB)); // another writer could go ahead
+    close(fd);
 }
 
 TEST(HiveFileTest, AHandleWhoseKeyWasDeletedSaysSo) {

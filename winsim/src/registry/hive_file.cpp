@@ -172,6 +172,22 @@ LONG Refresh(HiveRoot root, HiveParseError* problem = nullptr) {
     return ERROR_SUCCESS;
 }
 
+// The lock on a hive file, given up explicitly when it goes out of scope, whatever other
+// handles of the same open file remain.
+class HiveLock {
+public:
+    explicit HiveLock(FileHandle file) : file_(std::move(file)) {}
+    ~HiveLock() {
+        if (file_.Get() >= 0) {
+            flock(file_.Get(), LOCK_UN);
+        }
+    }
+    int Get() const { return file_.Get(); }
+
+private:
+    FileHandle file_;
+};
+
 // Opens the hive file and takes its exclusive lock. A writer replaces the file by renaming,
 // so the lock counts only while the locked file is still the one at the path.
 FileHandle LockHive(const std::filesystem::path& path, struct stat& lockedStatus) {
@@ -261,7 +277,7 @@ LONG ChangeHive(HiveRoot root, const std::function<LONG(Key&, bool& changed)>& c
     }
     const std::filesystem::path path = HivePath(root);
     struct stat status;
-    FileHandle locked = LockHive(path, status);
+    HiveLock locked(LockHive(path, status));
     if (locked.Get() < 0) {
         return ERROR_REGISTRY_IO_FAILED;
     }
