@@ -22,18 +22,11 @@ FakeProfile::FakeProfile(FakeList& list) : FakeObject(kIidProfile), list_(list) 
 FakePolicy::FakePolicy(FakeProfile& profile) : FakeObject(kIidPolicy), profile_(profile) {}
 FakeManager::FakeManager(FakePolicy& policy) : FakeObject(kIidINetFwMgr), policy_(policy) {}
 
-FakeFirewall::FakeFirewall() {
-    EXPECT_EQ(CoRegisterClassObject(kClsidNetFwMgr, &managerFactory, CLSCTX_INPROC_SERVER,
-                                    REGCLS_MULTIPLEUSE, &managerCookie_),
-              S_OK);
-    EXPECT_EQ(CoRegisterClassObject(kClsidNetFwAuthorizedApplication, &entryFactory,
-                                    CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &entryCookie_),
-              S_OK);
-}
-
-FakeFirewall::~FakeFirewall() {
-    CoRevokeClassObject(entryCookie_);
-    CoRevokeClassObject(managerCookie_);
+FakeFirewall::FakeFirewall()
+    : managerRegistration_(kClsidNetFwMgr, managerFactory),
+      entryRegistration_(kClsidNetFwAuthorizedApplication, entryFactory) {
+    EXPECT_EQ(managerRegistration_.Result(), S_OK);
+    EXPECT_EQ(entryRegistration_.Result(), S_OK);
 }
 
 bool FakeFirewall::NothingHeld() const {

@@ -7,30 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "fake_class_factory.h"
 #include "platform.h"
 
-// IUnknown and IDispatch for one interface: QueryInterface answers for IUnknown, IDispatch
-// and the identifier given; the late-bound calls are not implemented.
-template <class Interface> class FakeObject : public Interface {
+// A stand-in for one interface that also answers for IDispatch, whose late-bound calls are
+// not implemented.
+template <class Interface> class FakeObject : public FakeUnknown<Interface> {
 public:
-    explicit FakeObject(const IID& iid) : iid_(iid) {}
+    explicit FakeObject(const IID& iid) : FakeUnknown<Interface>({IID_IDispatch, iid}) {}
     virtual ~FakeObject() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) &&
-            !IsEqualIID(riid, iid_)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
@@ -42,61 +27,15 @@ public:
         return E_NOTIMPL;
     }
 
-    // The test's own reference: 1 whenever nothing else holds the object.
-    ULONG references = 1;
-
     // Hands this object out through an out parameter, with a reference for the caller.
     template <class Wanted> HRESULT GiveTo(HRESULT result, Wanted** out) {
         *out = nullptr;
         if (SUCCEEDED(result)) {
             *out = static_cast<Interface*>(this);
-            AddRef();
+            this->AddRef();
         }
         return result;
     }
-
-private:
-    IID iid_;
-};
-
-// A class object handing out one fake, or failing with createResult.
-class FakeFactory : public IClassFactory {
-public:
-    explicit FakeFactory(IUnknown* product) : product_(product) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-        ++instancesAsked;
-        *object = nullptr;
-        if (outer != nullptr) {
-            return CLASS_E_NOAGGREGATION;
-        }
-        if (FAILED(createResult)) {
-            return createResult;
-        }
-        return product_->QueryInterface(riid, object);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
-    ULONG references = 1;
-    int instancesAsked = 0;
-    HRESULT createResult = S_OK;
-
-private:
-    IUnknown* product_;
 };
 
 class FakeEntry : public FakeObject<INetFwAuthorizedApplication> {
@@ -265,7 +204,6 @@ private:
 class FakeFirewall {
 public:
     FakeFirewall();
-    ~FakeFirewall();
     FakeFirewall(const FakeFirewall&) = delete;
     FakeFirewall& operator=(const FakeFirewall&) = delete;
 
@@ -277,10 +215,10 @@ public:
     FakeProfile profile{list};
     FakePolicy policy{profile};
     FakeManager manager{policy};
-    FakeFactory managerFactory{static_cast<INetFwMgr*>(&manager)};
-    FakeFactory entryFactory{static_cast<INetFwAuthorizedApplication*>(&entry)};
+    FakeClassFactory managerFactory{manager};
+    FakeClassFactory entryFactory{entry};
 
 private:
-    DWORD managerCookie_ = 0;
-    DWORD entryCookie_ = 0;
+    ClassObjectRegistration managerRegistration_;
+    ClassObjectRegistration entryRegistration_;
 };

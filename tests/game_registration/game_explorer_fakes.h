@@ -6,25 +6,13 @@
 
 #include <string>
 
+#include "fake_class_factory.h"
 #include "game_explorer_interface.h"
 #include "platform.h"
 
-class FakeGameExplorer : public IGameExplorer {
+class FakeGameExplorer : public FakeUnknown<IGameExplorer> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IGameExplorer)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<IGameExplorer*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    FakeGameExplorer() : FakeUnknown({IID_IGameExplorer}) {}
 
     HRESULT STDMETHODCALLTYPE AddGame(BSTR gdfBinaryPath, BSTR installDirectory,
                                       GAME_INSTALL_SCOPE installScope, GUID* instanceId) override {
@@ -59,7 +47,6 @@ public:
     HRESULT removeResult = S_OK;
 
     // What it saw.
-    ULONG references = 1;
     int verifyCalls = 0;
     int addCalls = 0;
     int removeCalls = 0;
@@ -70,60 +57,16 @@ public:
     GUID removedId = {};
 };
 
-class FakeGameExplorerFactory : public IClassFactory {
-public:
-    explicit FakeGameExplorerFactory(FakeGameExplorer& product) : product_(product) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
-
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-        if (outer != nullptr) {
-            *object = nullptr;
-            return CLASS_E_NOAGGREGATION;
-        }
-        return product_.QueryInterface(riid, object);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
-    ULONG references = 1;
-
-private:
-    FakeGameExplorer& product_;
-};
-
 // The fake stands in for the Game Explorer while this lives. The calling thread must be in an
 // apartment for as long.
 class FakeGameExplorerRegistration {
 public:
-    explicit FakeGameExplorerRegistration(FakeGameExplorer& fake) : factory_(fake) {
-        result_ = CoRegisterClassObject(CLSID_GameExplorer, &factory_, CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &cookie_);
-    }
-    ~FakeGameExplorerRegistration() {
-        if (SUCCEEDED(result_)) {
-            CoRevokeClassObject(cookie_);
-        }
-    }
-    FakeGameExplorerRegistration(const FakeGameExplorerRegistration&) = delete;
-    FakeGameExplorerRegistration& operator=(const FakeGameExplorerRegistration&) = delete;
+    explicit FakeGameExplorerRegistration(FakeGameExplorer& fake)
+        : factory_(fake), registration_(CLSID_GameExplorer, factory_) {}
 
-    HRESULT Result() const { return result_; }
+    HRESULT Result() const { return registration_.Result(); }
 
 private:
-    FakeGameExplorerFactory factory_;
-    DWORD cookie_ = 0;
-    HRESULT result_ = E_FAIL;
+    FakeClassFactory factory_;
+    ClassObjectRegistration registration_;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "com_test_helpers.h"
 #include "game_explorer_fakes.h"
 #include "game_explorer_interface.h"
 #include "game_explorer_registration.h"
@@ -30,32 +31,6 @@ const wchar_t kAllUsersList[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade";
 const wchar_t kGameExplorerClassKey[] =
     L"Software\\Classes\\CLSID\\{9A5EA990-3034-4D6F-9128-01F3C61022BC}";
-
-bool IsZero(const GUID& id) {
-    const GUID zero = {};
-    return IsEqualGUID(id, zero) != FALSE;
-}
-
-std::wstring KeyForm(const GUID& id) {
-    wchar_t text[39] = {};
-    StringFromGUID2(id, text, 39);
-    return text;
-}
-
-// COM apartments belong to threads: each case that enters one runs on a thread of its own.
-void OnNewThread(const std::function<void()>& body) {
-    std::thread thread(body);
-    thread.join();
-}
-
-// Whether the calling thread is outside any apartment: entering one then is a first entry.
-bool ThreadHasNoApartment() {
-    const HRESULT entered = CoInitialize(nullptr);
-    if (SUCCEEDED(entered)) {
-        CoUninitialize();
-    }
-    return entered == S_OK;
-}
 
 // ---------------------------------------------------------------------------------------------
 // With a Game Explorer

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "com_ptr.h"
+#include "com_test_helpers.h"
 #include "platform.h"
 #include "temporary_machine.h"
 
@@ -39,12 +40,6 @@ inline std::wstring SpecialFolder(int csidl) {
     wchar_t folder[MAX_PATH] = {};
     EXPECT_EQ(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder), S_OK);
     return folder;
-}
-
-inline std::wstring KeyForm(const GUID& id) {
-    wchar_t text[39] = {};
-    StringFromGUID2(id, text, 39);
-    return text;
 }
 
 // The game's folder of a scope: <base>\Microsoft\Windows\GameExplorer\{id}.
@@ -108,12 +103,3 @@ private:
     long strings_;
 #endif
 };
-
-// Whether the calling thread is outside any apartment: entering one then is a first entry.
-inline bool ThreadHasNoApartment() {
-    const HRESULT entered = CoInitialize(nullptr);
-    if (SUCCEEDED(entered)) {
-        CoUninitialize();
-    }
-    return entered == S_OK;
-}

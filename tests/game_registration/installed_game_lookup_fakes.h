@@ -9,37 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "fake_class_factory.h"
 #include "platform.h"
-
-// Everything but IUnknown answers E_NOTIMPL unless a fake says otherwise.
-template <class Interface> class FakeUnknown : public Interface {
-public:
-    explicit FakeUnknown(const IID& iid) : iid_(iid) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, iid_)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
-
-    ULONG references = 1;
-
-private:
-    const IID& iid_;
-};
 
 class FakeGame : public FakeUnknown<IWbemClassObject> {
 public:
-    FakeGame() : FakeUnknown(IID_IWbemClassObject) {}
+    FakeGame() : FakeUnknown({IID_IWbemClassObject}) {}
 
     HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE*,
                                   LONG*) override {
@@ -115,7 +90,7 @@ public:
 
 class FakeGameEnumerator : public FakeUnknown<IEnumWbemClassObject> {
 public:
-    FakeGameEnumerator() : FakeUnknown(IID_IEnumWbemClassObject) {}
+    FakeGameEnumerator() : FakeUnknown({IID_IEnumWbemClassObject}) {}
 
     HRESULT STDMETHODCALLTYPE Next(LONG timeout, ULONG count, IWbemClassObject** objects,
                                    ULONG* returned) override {
@@ -155,7 +130,7 @@ private:
 class FakeServices : public FakeUnknown<IWbemServices> {
 public:
     explicit FakeServices(FakeGameEnumerator& games)
-        : FakeUnknown(IID_IWbemServices), games_(games) {}
+        : FakeUnknown({IID_IWbemServices}), games_(games) {}
 
     HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR queryLanguage, const BSTR query, LONG flags,
                                         IWbemContext* context,
@@ -277,7 +252,7 @@ private:
 class FakeLocator : public FakeUnknown<IWbemLocator> {
 public:
     explicit FakeLocator(FakeServices& services)
-        : FakeUnknown(IID_IWbemLocator), services_(services) {}
+        : FakeUnknown({IID_IWbemLocator}), services_(services) {}
 
     HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR networkResource, const BSTR user,
                                             const BSTR password, const BSTR locale,
@@ -310,45 +285,15 @@ private:
     FakeServices& services_;
 };
 
-class FakeLocatorFactory : public FakeUnknown<IClassFactory> {
-public:
-    explicit FakeLocatorFactory(FakeLocator& product)
-        : FakeUnknown(IID_IClassFactory), product_(product) {}
-
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-        ++createCalls;
-        if (outer != nullptr || FAILED(createResult)) {
-            *object = nullptr;
-            return outer != nullptr ? CLASS_E_NOAGGREGATION : createResult;
-        }
-        return product_.QueryInterface(riid, object);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
-    HRESULT createResult = S_OK;
-    int createCalls = 0;
-
-private:
-    FakeLocator& product_;
-};
-
 // The whole stand-in WMI, standing in for the WMI locator class while it lives. The calling
 // thread must be in an apartment for as long.
 class FakeWmi {
 public:
-    FakeWmi() {
-        registered_ = CoRegisterClassObject(CLSID_WbemLocator, &factory, CLSCTX_INPROC_SERVER,
-                                            REGCLS_MULTIPLEUSE, &cookie_);
-    }
-    ~FakeWmi() {
-        if (SUCCEEDED(registered_)) {
-            CoRevokeClassObject(cookie_);
-        }
-    }
+    FakeWmi() = default;
     FakeWmi(const FakeWmi&) = delete;
     FakeWmi& operator=(const FakeWmi&) = delete;
 
-    HRESULT Registered() const { return registered_; }
+    HRESULT Registered() const { return registration_.Result(); }
 
     // Adds a game that the enumerator delivers after those added before.
     FakeGame& AddGame(const std::wstring& instanceId) {
@@ -371,10 +316,9 @@ public:
     FakeGameEnumerator enumerator;
     FakeServices services{enumerator};
     FakeLocator locator{services};
-    FakeLocatorFactory factory{locator};
+    FakeClassFactory factory{locator};
 
 private:
     std::vector<std::unique_ptr<FakeGame>> games_;
-    DWORD cookie_ = 0;
-    HRESULT registered_ = E_FAIL;
+    ClassObjectRegistration registration_{CLSID_WbemLocator, factory};
 };

@@ -65,7 +65,7 @@ TEST(LookupInstalledGameIdTest, MakesThePlatformCallsAndReadsTheFirstGame) {
                 EXPECT_EQ(LookupInstalledGameId(kPath, &id), S_OK);
                 EXPECT_TRUE(IsEqualGUID(id, kFoundId));
 
-                EXPECT_EQ(wmi.factory.createCalls, 1);
+                EXPECT_EQ(wmi.factory.instancesAsked, 1);
                 EXPECT_EQ(wmi.locator.nameSpace, L"\\\\.\\root\\cimv2\\Applications\\Games");
                 EXPECT_FALSE(wmi.locator.extrasGiven);
                 EXPECT_EQ(wmi.services.language, L"WQL");

@@ -121,7 +121,7 @@ TEST_P(RemoveFlowTest, LinesAndRemovals) {
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.standardOutput);
         EXPECT_EQ(RecordedDebugLines(), c.debugLines);
 
-        EXPECT_EQ(stands.wmi.factory.createCalls, IsEqualGUID(c.id, GUID_NULL) ? 1 : 0);
+        EXPECT_EQ(stands.wmi.factory.instancesAsked, IsEqualGUID(c.id, GUID_NULL) ? 1 : 0);
         EXPECT_EQ(stands.explorer.removeCalls, c.removeCalls);
         if (c.removeCalls > 0) {
             EXPECT_TRUE(IsEqualGUID(stands.explorer.removedId, c.removedId));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "com_test_helpers.h"
 #include "platform.h"
 
 namespace {
@@ -44,11 +45,6 @@ private:
     std::string name_;
     std::vector<std::string>& log_;
 };
-
-void OnNewThread(const std::function<void()>& body) {
-    std::thread thread(body);
-    thread.join();
-}
 
 TEST(ComPtrTest, ReleasesOnceNewestFirst) {
     std::vector<std::string> log;

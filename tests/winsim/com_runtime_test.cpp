@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "com_test_helpers.h"
 #include "com_test_objects.h"
 #include "platform.h"
 #include "temporary_machine.h"
@@ -22,12 +23,6 @@ constexpr CLSID kUnregisteredClass = {
     0x6B1C2F3E, 0x1D2A, 0x4C55, {0x9E, 0x21, 0x33, 0x0A, 0x7B, 0x42, 0x18, 0xC9}};
 constexpr IID kUnknownInterface = {
     0x0D4E8C21, 0x5A7B, 0x4F10, {0xA3, 0x6C, 0x11, 0x92, 0x4E, 0x05, 0xB7, 0x3D}};
-
-// Apartments belong to threads: each case runs on a thread of its own, which starts with none.
-void OnNewThread(const std::function<void()>& body) {
-    std::thread thread(body);
-    thread.join();
-}
 
 TEST(ComApartmentTest, ResultsFollowTheThreadsApartment) {
     TemporaryMachine machine;
@@ -86,7 +81,7 @@ TEST(ComApartmentTest, ApartmentsAreNotShared) {
 TEST(ComCreationTest, NeedsAnApartment) {
     TemporaryMachine machine;
     OnNewThread([] {
-        FakeClassFactory factory;
+        CountedObjectFactory factory;
         void* object = &factory; // must come back null
         EXPECT_EQ(CoCreateInstance(kUnregisteredClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                    &object),
@@ -112,7 +107,7 @@ TEST(ComCreationTest, RegisteredClassObjectAnswersUntilRevoked) {
     TemporaryMachine machine;
     OnNewThread([] {
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        FakeClassFactory factory;
+        CountedObjectFactory factory;
         DWORD cookie = 0;
         ASSERT_EQ(CoRegisterClassObject(kUnregisteredClass, &factory, CLSCTX_INPROC_SERVER,
                                         REGCLS_MULTIPLEUSE, &cookie),
@@ -151,7 +146,7 @@ TEST(ComCreationTest, RegisteredClassObjectAnswersUntilRevoked) {
 
 TEST(ComCreationTest, LeavingTheApartmentRevokesItsClassObjects) {
     TemporaryMachine machine;
-    FakeClassFactory factory;
+    CountedObjectFactory factory;
     OnNewThread([&] {
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         DWORD cookie = 0;
@@ -198,7 +193,7 @@ TEST(ComCreationTest, RegisteredClassObjectStandsInForABuiltInClass) {
     TemporaryMachine machine;
     OnNewThread([] {
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        FakeClassFactory factory;
+        CountedObjectFactory factory;
         DWORD cookie = 0;
         ASSERT_EQ(CoRegisterClassObject(CLSID_ShellLink, &factory, CLSCTX_INPROC_SERVER,
                                         REGCLS_MULTIPLEUSE, &cookie),

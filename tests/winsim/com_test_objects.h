@@ -3,58 +3,20 @@
 // so that the same tests run on Windows. They count their references in plain fields the
 // tests read.
 
+#include "fake_class_factory.h"
 #include "platform.h"
 
 // An object with only IUnknown, whose count the test can watch.
-class CountedObject : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (!IsEqualIID(riid, IID_IUnknown)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<IUnknown*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+class CountedObject : public FakeUnknown<IUnknown> {};
 
-    ULONG references = 1; // the test's own
+// Holds the product ahead of the class object, so it is made before the class object refers
+// to it.
+struct CountedProduct {
+    CountedObject product;
 };
 
 // A class factory that hands out its one CountedObject and remembers how it was asked.
-class FakeClassFactory : public IClassFactory {
+class CountedObjectFactory : public CountedProduct, public FakeClassFactory {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
-
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-        ++instancesAsked;
-        if (outer != nullptr) {
-            *object = nullptr;
-            return CLASS_E_NOAGGREGATION;
-        }
-        return product.QueryInterface(riid, object);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
-    ULONG references = 1;
-    int instancesAsked = 0;
-    CountedObject product;
+    CountedObjectFactory() : FakeClassFactory(product) {}
 };

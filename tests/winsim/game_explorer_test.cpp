@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "com_ptr.h"
+#include "com_test_helpers.h"
 #include "game_explorer_interface.h"
 #include "game_explorer_registration.h"
 #include "platform.h"
@@ -30,16 +31,6 @@ const wchar_t kCurrentUserList[] =
     L"GamesToFindOnWindowsUpgrade";
 const wchar_t kAllUsersList[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade";
-
-std::wstring KeyForm(const GUID& id) {
-    wchar_t text[39] = {};
-    StringFromGUID2(id, text, 39);
-    return text;
-}
-
-bool IsZero(const GUID& id) {
-    return IsEqualGUID(id, GUID_NULL) != FALSE;
-}
 
 bool KeyExists(HKEY root, const std::wstring& path) {
     HKEY key = nullptr;
