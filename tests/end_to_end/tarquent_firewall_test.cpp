@@ -21,15 +21,11 @@ const std::string kGame = "C:\\Games\\Game.exe";
 
 ProcessResult Tarquent(const std::vector<std::string>& arguments,
                        const std::map<std::string, std::string>& environment = {}) {
-    std::vector<std::string> command = {TARQUENT_PATH};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunProcess(command, environment);
+    return RunProgram(TARQUENT_PATH, arguments, environment);
 }
 
 ProcessResult Winsim(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = {WINSIM_COMMAND_PATH};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunProcess(command);
+    return RunProgram(WINSIM_COMMAND_PATH, arguments);
 }
 
 // The list's values as `winsim reg query` prints them, one line each.
@@ -51,13 +47,6 @@ std::string ListedValues() {
 
 std::string Entry(const std::string& path, const std::string& data) {
     return "    " + path + "    REG_SZ    " + data + "\n";
-}
-
-void ExpectRun(const ProcessResult& run, const std::string& standardOutput,
-               const std::string& standardError) {
-    EXPECT_EQ(run.standardOutput, standardOutput);
-    EXPECT_EQ(run.standardError, standardError);
-    EXPECT_EQ(run.exitCode, 0);
 }
 
 TEST(TarquentFirewallTest, AddCanRemoveAndCanAgain) {

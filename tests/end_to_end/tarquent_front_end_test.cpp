@@ -43,6 +43,6 @@ TEST_P(TarquentFrontEndTest, WindowsBuildUnderWinePrintsTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, TarquentFrontEndTest, ::testing::ValuesIn(FrontEndCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         FrontEndCaseName);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "front_end_case.h"
+#include "host_files.h"
 #include "process.h"
 #include "temporary_machine.h"
 
@@ -36,30 +37,7 @@ const std::string kPlay = "Play;C:\\Games\\G\\g.exe;play";
 
 ProcessResult Velmora(const std::vector<std::string>& arguments,
                       const std::map<std::string, std::string>& environment = {}) {
-    std::vector<std::string> command = {VELMORA_PATH};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunProcess(command, environment);
-}
-
-std::set<std::string> EntriesBelow(const fs::path& folder) {
-    std::set<std::string> entries;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        entries.insert(it->path().lexically_relative(folder).generic_string());
-    }
-    return entries;
-}
-
-// The names in a folder, none when it is missing.
-std::set<std::string> NamesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    std::error_code error;
-    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-        names.insert(it->path().filename().string());
-    }
-    return names;
+    return RunProgram(VELMORA_PATH, arguments, environment);
 }
 
 // What lnkinfo reads from a shortcut file.
@@ -214,6 +192,6 @@ TEST_P(VelmoraAddCountTest, WindowsBuildUnderWinePrintsTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, VelmoraAddCountTest, ::testing::ValuesIn(AddCountCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         FrontEndCaseName);
 
 } // namespace

@@ -65,6 +65,6 @@ TEST_P(VelmoraFrontEndTest, WindowsBuildUnderWinePrintsTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, VelmoraFrontEndTest, ::testing::ValuesIn(FrontEndCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         FrontEndCaseName);
 
 } // namespace

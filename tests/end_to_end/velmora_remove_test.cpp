@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host_files.h"
 #include "process.h"
 #include "temporary_machine.h"
 
@@ -36,22 +37,11 @@ const std::string kCurrentUserUpgradeList =
 
 ProcessResult Velmora(const std::vector<std::string>& arguments,
                       const std::map<std::string, std::string>& environment = {}) {
-    std::vector<std::string> command = {VELMORA_PATH};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunProcess(command, environment);
+    return RunProgram(VELMORA_PATH, arguments, environment);
 }
 
 ProcessResult Winsim(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = {WINSIM_COMMAND_PATH};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunProcess(command);
-}
-
-void ExpectRun(const ProcessResult& run, const std::string& standardOutput,
-               const std::string& standardError) {
-    EXPECT_EQ(run.standardOutput, standardOutput);
-    EXPECT_EQ(run.standardError, standardError);
-    EXPECT_EQ(run.exitCode, 0);
+    return RunProgram(WINSIM_COMMAND_PATH, arguments);
 }
 
 // Every file and folder of the machine with the contents of the files: the whole machine.
@@ -60,10 +50,7 @@ std::map<std::string, std::string> MachineState(const fs::path& machine) {
     for (const auto& entry : fs::recursive_directory_iterator(machine)) {
         std::string content = "<folder>";
         if (entry.is_regular_file()) {
-            std::ifstream file(entry.path(), std::ios::binary);
-            std::ostringstream bytes;
-            bytes << file.rdbuf();
-            content = bytes.str();
+            content = ReadFile(entry.path());
         }
         state[entry.path().lexically_relative(machine).generic_string()] = content;
     }

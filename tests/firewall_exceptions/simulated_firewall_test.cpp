@@ -12,6 +12,7 @@
 
 #include "com_ptr.h"
 #include "firewall_operations.h"
+#include "host_files.h"
 #include "platform.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"
@@ -85,13 +86,6 @@ void SetString(const std::wstring& key, const std::wstring& name, const std::wst
 
 void SetDword(const std::wstring& key, const std::wstring& name, DWORD value) {
     SetValue(key, name, REG_DWORD, &value, sizeof(value));
-}
-
-std::string FileText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 std::wstring TextOf(const Bstr& text) {
@@ -280,7 +274,7 @@ TEST_F(SimulatedFirewallTest, StandardUserChangesNothing) {
     ComPtr<INetFwAuthorizedApplication> listed;
     ASSERT_EQ(list->Item(path.Get(), listed.Receive()), S_OK);
     const auto hive = machine_.Directory() / "registry" / "HKLM.reg";
-    const std::string before = FileText(hive);
+    const std::string before = ReadFile(hive);
 
     StandardUser user;
     EXPECT_EQ(AddEntry(L"C:\\Games\\Other.exe", L"Other"), E_ACCESSDENIED);
@@ -290,7 +284,7 @@ TEST_F(SimulatedFirewallTest, StandardUserChangesNothing) {
     EXPECT_EQ(profile->put_ExceptionsNotAllowed(VARIANT_TRUE), E_ACCESSDENIED);
     EXPECT_EQ(FirewallAdd(L"C:\\Games\\Other.exe", L"Other"), E_ACCESSDENIED);
     EXPECT_EQ(FirewallRemove(L"C:\\Games\\Game.exe"), E_ACCESSDENIED);
-    EXPECT_EQ(FileText(hive), before);
+    EXPECT_EQ(ReadFile(hive), before);
 
     // Reading needs no administrator, and the refused change left the entry as it was.
     VARIANT_BOOL enabled = VARIANT_FALSE;

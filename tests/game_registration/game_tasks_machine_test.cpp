@@ -11,6 +11,7 @@
 #include "game_explorer_interface.h"
 #include "game_tasks.h"
 #include "game_tasks_test_support.h"
+#include "host_files.h"
 #include "platform.h"
 
 namespace {
@@ -18,14 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const wchar_t kTarget[] = L"C:\\Games\\G\\g.exe";
-
-std::set<std::string> FilesBelow(const fs::path& folder) {
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        files.insert(entry.path().lexically_relative(folder).string());
-    }
-    return files;
-}
 
 // Acts as a standard user while it lives.
 class StandardUser {
@@ -55,14 +48,14 @@ protected:
 TEST_F(GameTasksMachineTest, AHostileNameLeavesNoFileAnywhereOnTheMachine) {
     // A game folder with a task is there already: a name must not reach beside or above it.
     ASSERT_EQ(Create(GIS_ALL_USERS, L"Play"), S_OK);
-    const std::set<std::string> before = FilesBelow(machine_.Directory());
+    const std::set<std::string> before = EntriesBelow(machine_.Directory());
     for (const wchar_t* name : {L"..\\..\\x", L"..\\..\\..\\..\\..\\..\\..\\x", L"a\\b", L"a/b",
                                 L"CON", L"..", L"\\x", L"C:\\x"}) {
         for (const int scope : {GIS_CURRENT_USER, GIS_ALL_USERS}) {
             EXPECT_LT(Create(scope, name), 0);
         }
     }
-    EXPECT_EQ(FilesBelow(machine_.Directory()), before);
+    EXPECT_EQ(EntriesBelow(machine_.Directory()), before);
 }
 
 TEST_F(GameTasksMachineTest, WithoutTheShellLinkClassNoTaskIsAdded) {

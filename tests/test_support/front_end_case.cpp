@@ -9,9 +9,7 @@
 
 void ExpectLinuxRun(const std::string& program, const FrontEndCase& c) {
     TemporaryMachine machine;
-    std::vector<std::string> command = {program};
-    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
-    const ProcessResult result = RunProcess(command);
+    const ProcessResult result = RunProgram(program, c.arguments);
     EXPECT_EQ(result.standardOutput, c.standardOutput);
     EXPECT_EQ(result.standardError, c.standardError);
     EXPECT_EQ(result.exitCode, c.exitCode);

@@ -2,6 +2,8 @@
 // A command line and everything a program must print for it, run against the Linux build and,
 // where it exists beside it, the Windows build under Wine.
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +18,11 @@ struct FrontEndCase {
 
 inline void PrintTo(const FrontEndCase& c, std::ostream* out) {
     *out << c.name;
+}
+
+// Instantiated cases take the case's own name.
+inline std::string FrontEndCaseName(const ::testing::TestParamInfo<FrontEndCase>& info) {
+    return info.param.name;
 }
 
 // Runs the Linux program on a temporary machine and checks the case.

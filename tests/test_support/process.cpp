@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
@@ -101,6 +103,20 @@ ProcessResult RunProcess(const std::vector<std::string>& command,
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> command = {program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProcess(command, environment);
+}
+
+void ExpectRun(const ProcessResult& run, const std::string& standardOutput,
+               const std::string& standardError) {
+    EXPECT_EQ(run.standardOutput, standardOutput);
+    EXPECT_EQ(run.standardError, standardError);
+    EXPECT_EQ(run.exitCode, 0);
 }
 
 std::string WithoutCarriageReturns(std::string text) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_files.h"
 #include "platform.h"
 #include "process.h"
 #include "temporary_machine.h"
@@ -34,13 +35,6 @@ const std::string kNotFound =
 ProcessResult Reg(std::vector<std::string> args) {
     args.insert(args.begin(), {kWinsim, "reg"});
     return RunProcess(args);
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool HiveParses(const std::filesystem::path& path, const wchar_t* rootName,

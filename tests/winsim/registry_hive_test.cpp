@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host_files.h"
 #include "platform.h"
 #include "temporary_machine.h"
 #include "winsim_internal/hive_text.h"
@@ -25,13 +26,6 @@ using winsim::registry::FormatHiveText;
 using winsim::registry::HiveParseError;
 using winsim::registry::Key;
 using winsim::registry::ParseHiveText;
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
