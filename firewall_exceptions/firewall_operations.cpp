@@ -9,6 +9,22 @@ bool IsTrue(VARIANT_BOOL value) {
     return value != VARIANT_FALSE;
 }
 
+// The authorized applications of the current profile: E_FAIL without a profile, the
+// profile's own failure, or E_POINTER for a list that came back empty-handed. The caller
+// holds both, so they are let go newest first.
+HRESULT CurrentAuthorizedApplications(ComPtr<INetFwProfile>& profile,
+                                      ComPtr<INetFwAuthorizedApplications>& applications) {
+    *profile.Receive() = FirewallCurrentProfile();
+    if (!profile) {
+        return E_FAIL;
+    }
+    const HRESULT hr = profile->get_AuthorizedApplications(applications.Receive());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return applications ? S_OK : E_POINTER;
+}
+
 } // namespace
 
 INetFwProfile* FirewallCurrentProfile() {
@@ -38,17 +54,10 @@ HRESULT FirewallAdd(const wchar_t* path, const wchar_t* name) {
     }
     ComApartment apartment;
     ComPtr<INetFwProfile> profile;
-    *profile.Receive() = FirewallCurrentProfile();
-    if (!profile) {
-        return E_FAIL;
-    }
     ComPtr<INetFwAuthorizedApplications> applications;
-    HRESULT hr = profile->get_AuthorizedApplications(applications.Receive());
+    HRESULT hr = CurrentAuthorizedApplications(profile, applications);
     if (FAILED(hr)) {
         return hr;
-    }
-    if (!applications) {
-        return E_POINTER;
     }
     ComPtr<INetFwAuthorizedApplication> application;
     hr = CoCreateInstance(kClsidNetFwAuthorizedApplication, nullptr, CLSCTX_INPROC_SERVER,
@@ -80,17 +89,10 @@ HRESULT FirewallRemove(const wchar_t* path) {
     }
     ComApartment apartment;
     ComPtr<INetFwProfile> profile;
-    *profile.Receive() = FirewallCurrentProfile();
-    if (!profile) {
-        return E_FAIL;
-    }
     ComPtr<INetFwAuthorizedApplications> applications;
-    const HRESULT hr = profile->get_AuthorizedApplications(applications.Receive());
+    const HRESULT hr = CurrentAuthorizedApplications(profile, applications);
     if (FAILED(hr)) {
         return hr;
-    }
-    if (!applications) {
-        return E_POINTER;
     }
     return applications->Remove(pathText.Get());
 }
