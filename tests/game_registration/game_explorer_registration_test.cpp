@@ -239,7 +239,9 @@ bool KeyExists(HKEY root, const std::wstring& keyPath) {
     return true;
 }
 
-std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& keyPath) {
+// The names RegEnumValueW or RegEnumKeyExW lists under a key; none when it is missing.
+template <typename Enumerate>
+std::vector<std::wstring> Names(HKEY root, const std::wstring& keyPath, Enumerate enumerate) {
     std::vector<std::wstring> names;
     HKEY key = nullptr;
     if (RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
@@ -248,7 +250,7 @@ std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& keyPath) {
     for (DWORD index = 0;; ++index) {
         wchar_t name[256] = {};
         DWORD length = 256;
-        if (RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        if (enumerate(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS) {
             break;
         }
@@ -258,23 +260,12 @@ std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& keyPath) {
     return names;
 }
 
+std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& keyPath) {
+    return Names(root, keyPath, RegEnumValueW);
+}
+
 std::vector<std::wstring> SubkeyNames(HKEY root, const std::wstring& keyPath) {
-    std::vector<std::wstring> names;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return names;
-    }
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256] = {};
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        names.push_back(name);
-    }
-    RegCloseKey(key);
-    return names;
+    return Names(root, keyPath, RegEnumKeyExW);
 }
 
 std::wstring Entry(const wchar_t* list, const GUID& id) {
