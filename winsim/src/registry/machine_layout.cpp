@@ -17,15 +17,6 @@ namespace {
 
 using registry::Key;
 
-Key& AddPath(Key& root, std::initializer_list<const wchar_t*> names) {
-    Key* key = &root;
-    bool created = false;
-    for (const wchar_t* name : names) {
-        key = &key->AddSubkey(name, created);
-    }
-    return *key;
-}
-
 std::vector<BYTE> StringData(const wchar_t* text) {
     std::wstring withNul = text;
     withNul.push_back(L'\0');
@@ -37,30 +28,25 @@ std::vector<BYTE> DwordData(DWORD value) {
             static_cast<BYTE>(value >> 24)};
 }
 
-std::string NewLocalMachineHive() {
-    Key root;
-    Key& clsid = AddPath(root, {L"Software", L"Classes", L"CLSID"});
-    for (const SimulatedClass& simulated : kSimulatedClasses) {
+// The hive text of a new root: the layout's keys and values below it.
+std::string NewHive(registry::HiveRoot root) {
+    Key tree;
+    for (const LayoutEntry& entry : NewMachineRegistry()) {
+        if (entry.root != root) {
+            continue;
+        }
+        registry::KeyPath path;
+        registry::SplitKeyPath(entry.keyPath, path);
+        Key* key = &tree;
         bool created = false;
-        Key& classKey = clsid.AddSubkey(simulated.keyForm, created);
-        classKey.SetValue(L"", 1, StringData(simulated.description));
-        Key& server = classKey.AddSubkey(L"InprocServer32", created);
-        server.SetValue(L"", 1, StringData(kSimulatedServerPath));
-        server.SetValue(L"ThreadingModel", 1, StringData(L"Both"));
+        for (const std::wstring& name : path) {
+            key = &key->AddSubkey(name, created);
+        }
+        if (entry.value) {
+            key->SetValue(entry.value->name, entry.value->type, entry.value->data);
+        }
     }
-    Key& profile = AddPath(root, {L"SYSTEM", L"CurrentControlSet", L"Services", L"SharedAccess",
-                                  L"Parameters", L"FirewallPolicy", L"StandardProfile"});
-    profile.SetValue(L"EnableFirewall", 4, DwordData(1));
-    profile.SetValue(L"DoNotAllowExceptions", 4, DwordData(0));
-    bool created = false;
-    profile.AddSubkey(L"AuthorizedApplications", created).AddSubkey(L"List", created);
-    return registry::FormatHiveText(root, L"HKEY_LOCAL_MACHINE");
-}
-
-std::string NewCurrentUserHive() {
-    Key root;
-    AddPath(root, {L"Software"});
-    return registry::FormatHiveText(root, L"HKEY_CURRENT_USER");
+    return registry::FormatHiveText(tree, registry::RootName(root));
 }
 
 bool Exists(const std::filesystem::path& path) {
@@ -96,6 +82,31 @@ bool CreateHive(const std::filesystem::path& path, const std::string& text) {
 
 } // namespace
 
+std::vector<LayoutEntry> NewMachineRegistry() {
+    using registry::HiveRoot;
+    std::vector<LayoutEntry> entries;
+    const auto value = [&](HiveRoot root, std::wstring keyPath, const wchar_t* name, DWORD type,
+                           std::vector<BYTE> data) {
+        entries.push_back({root, std::move(keyPath), LayoutValue{name, type, std::move(data)}});
+    };
+    for (const SimulatedClass& simulated : kSimulatedClasses) {
+        const std::wstring classKey =
+            std::wstring(L"Software\\Classes\\CLSID\\") + simulated.keyForm;
+        value(HiveRoot::LocalMachine, classKey, L"", 1, StringData(simulated.description));
+        value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"", 1,
+              StringData(kSimulatedServerPath));
+        value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"ThreadingModel", 1,
+              StringData(L"Both"));
+    }
+    const std::wstring profile = L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
+                                 L"FirewallPolicy\\StandardProfile";
+    value(HiveRoot::LocalMachine, profile, L"EnableFirewall", 4, DwordData(1));
+    value(HiveRoot::LocalMachine, profile, L"DoNotAllowExceptions", 4, DwordData(0));
+    entries.push_back({HiveRoot::LocalMachine, profile + L"\\AuthorizedApplications\\List", {}});
+    entries.push_back({HiveRoot::CurrentUser, L"Software", {}});
+    return entries;
+}
+
 std::filesystem::path LocalMachineHivePath() {
     return MachineDirectory() / "registry" / "HKLM.reg";
 }
@@ -115,10 +126,12 @@ bool EnsureMachineLaidOut() {
     std::error_code error;
     std::filesystem::create_directories(directory / "registry", error);
     std::filesystem::create_directories(driveC, error);
-    if (!Exists(localMachine) && !CreateHive(localMachine, NewLocalMachineHive())) {
+    if (!Exists(localMachine) &&
+        !CreateHive(localMachine, NewHive(registry::HiveRoot::LocalMachine))) {
         return false;
     }
-    if (!Exists(currentUser) && !CreateHive(currentUser, NewCurrentUserHive())) {
+    if (!Exists(currentUser) &&
+        !CreateHive(currentUser, NewHive(registry::HiveRoot::CurrentUser))) {
         return false;
     }
     return Exists(driveC);

@@ -2,51 +2,15 @@
 
 #include <algorithm>
 
+#include "core/case_rule.h"
+
 namespace winsim::registry {
-namespace {
-
-// Upper-case mapping for the scripts people use in names; other characters compare as they
-// are.
-wchar_t FoldCharacter(wchar_t c) {
-    if (c >= L'a' && c <= L'z') {
-        return static_cast<wchar_t>(c - 0x20);
-    }
-    if (c < 0x80) {
-        return c;
-    }
-    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
-        (c >= 0x430 && c <= 0x44F)) {
-        return static_cast<wchar_t>(c - 0x20);
-    }
-    if (c == 0xFF) {
-        return 0x178;
-    }
-    if (c >= 0x450 && c <= 0x45F) {
-        return static_cast<wchar_t>(c - 0x50);
-    }
-    // Latin Extended-A and Cyrillic supplements alternate upper and lower case.
-    if ((c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
-         c != 0x17F) ||
-        (c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x4FF)) {
-        const bool lowerIsOdd = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        const bool isLower = lowerIsOdd ? (c % 2 == 0) : (c % 2 == 1);
-        return isLower ? static_cast<wchar_t>(c - 1) : c;
-    }
-    return c;
-}
-
-} // namespace
-
 std::wstring FoldName(std::wstring_view name) {
-    std::wstring folded(name);
-    std::transform(folded.begin(), folded.end(), folded.begin(), FoldCharacter);
-    return folded;
+    return core::UpperCaseName(name);
 }
 
 bool NamesEqual(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](wchar_t x, wchar_t y) { return FoldCharacter(x) == FoldCharacter(y); });
+    return core::NamesEqualIgnoringCase(a, b);
 }
 
 Key* Key::FindSubkey(std::wstring_view subkeyName) const {

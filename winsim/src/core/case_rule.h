@@ -1,0 +1,22 @@
+#pragma once
+// The one rule by which the machine compares names without regard to case: registry keys and
+// values, file and folder names, and _wcsicmp. Each UTF-16 code unit is mapped to upper case
+// through one table; characters without an upper-case form compare as they are.
+
+#include <string>
+#include <string_view>
+
+namespace winsim::core {
+
+// The upper-case form of one character.
+wchar_t UpperCaseCharacter(wchar_t c);
+
+// The form in which names are compared: every character in upper case.
+std::wstring UpperCaseName(std::wstring_view name);
+
+bool NamesEqualIgnoringCase(std::wstring_view a, std::wstring_view b);
+
+// Orders names by their upper-case forms: negative, zero or positive.
+int CompareNamesIgnoringCase(std::wstring_view a, std::wstring_view b);
+
+} // namespace winsim::core
