@@ -6,8 +6,9 @@
 For each program: a 64-bit console executable; the icon group named IDI_APP with one
 48, one 32 and one 16 pixel image, each 8 bits per pixel; the version block at 1.0.0.0
 in its fixed part and its strings, with the program's own name strings; one application
-manifest that runs the program as invoker without UI access; and imports from system DLLs
-only, so the executable runs on a bare Windows. Prints every failure and exits with 1 when
+manifest that runs the program as invoker without UI access; imports from system DLLs
+only, so the executable runs on a bare Windows; and no debug sections (.debug_*), which a
+release executable leaves out. Prints every failure and exits with 1 when
 there was one.
 """
 
@@ -192,6 +193,13 @@ def check_imports(pe, fail):
     return names
 
 
+def check_stripped(pe, fail):
+    names = [section.Name.rstrip(b"\0").decode("ascii", "replace") for section in pe.sections]
+    debug = [name for name in names if name.startswith(".debug")]
+    if debug:
+        fail(f"carries {len(debug)} debug sections ({', '.join(debug)})")
+
+
 def check(name, path):
     failures = []
 
@@ -207,9 +215,11 @@ def check(name, path):
     check_version(pe, name, fail)
     check_manifest(pe, fail)
     dlls = check_imports(pe, fail)
+    check_stripped(pe, fail)
     if not failures:
         print(f"{name}: {path}: icon IDI_APP 48/32/16 at 8 bits, version {VERSION}, "
-              f"asInvoker manifest, imports {', '.join(sorted(dlls, key=str.lower))}")
+              f"asInvoker manifest, imports {', '.join(sorted(dlls, key=str.lower))}, "
+              "no debug sections")
     return failures
 
 
