@@ -2,6 +2,9 @@
 
 #include "winsim/crt.h"
 
+#include "core/case_rule.h"
+
+#include <cstdint>
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -71,10 +74,13 @@ std::wstring ToHostFormat(const wchar_t* format) {
 
 } // namespace
 
+// The runtime folds each character to lower case before comparing, as the programs see it
+// after setlocale(LC_CTYPE, ""): the machine's one case table read backwards, so "Σ" and "σ"
+// are equal but "ς" is not (its upper case is not its own), and "_" sorts before letters.
 int _wcsicmp(const wchar_t* a, const wchar_t* b) {
     for (;; ++a, ++b) {
-        const auto ca = static_cast<std::wint_t>(std::towlower(static_cast<std::wint_t>(*a)));
-        const auto cb = static_cast<std::wint_t>(std::towlower(static_cast<std::wint_t>(*b)));
+        const auto ca = static_cast<std::uint32_t>(winsim::core::LowerCaseCharacter(*a));
+        const auto cb = static_cast<std::uint32_t>(winsim::core::LowerCaseCharacter(*b));
         if (ca != cb || ca == 0) {
             return static_cast<int>(ca) - static_cast<int>(cb);
         }

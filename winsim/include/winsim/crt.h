@@ -6,8 +6,8 @@
 
 #include "winsim/base_types.h"
 
-// Compares two wide strings without regard to case (ASCII and Latin letters fold as the
-// platform's C locale folds them).
+// Compares two wide strings without regard to case: each character in lower case by the
+// machine's case table (see core/case_rule.h), ordered by those lower-case values.
 int _wcsicmp(const wchar_t* a, const wchar_t* b);
 
 // Formats with the platform's rules: in a wide format %s and %c take wide arguments (%hs and

@@ -1,7 +1,8 @@
 #pragma once
 // The one rule by which the machine compares names without regard to case: registry keys and
 // values, file and folder names, and _wcsicmp. Each UTF-16 code unit is mapped to upper case
-// through one table; characters without an upper-case form compare as they are.
+// through one table; characters without an upper-case form, and characters outside the Basic
+// Multilingual Plane, compare as they are.
 
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@ namespace winsim::core {
 
 // The upper-case form of one character.
 wchar_t UpperCaseCharacter(wchar_t c);
+
+// The lower-case form of one character, from the same table: the character whose upper-case
+// form c is and which is that form's own lower case (so "Σ" gives "σ", and "ς" stays "ς").
+wchar_t LowerCaseCharacter(wchar_t c);
 
 // The form in which names are compared: every character in upper case.
 std::wstring UpperCaseName(std::wstring_view name);

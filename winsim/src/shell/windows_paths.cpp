@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/case_rule.h"
 #include "winsim_internal/machine.h"
 #include "winsim_internal/machine_layout.h"
 #include "winsim_internal/utf.h"
@@ -12,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace winsim {
 namespace {
+
+using core::NamesEqualIgnoringCase;
 
 constexpr std::size_t kMaxNameLength = 255;
 constexpr LONG kErrorDiskFull = 112;
@@ -103,7 +106,7 @@ bool FindEntry(const fs::path& folder, const std::wstring& name, fs::path& found
     std::string best;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string entry = it->path().filename().string();
-        if (NamesEqual(DecodeUtf8(entry), name) && (!any || entry < best)) {
+        if (NamesEqualIgnoringCase(DecodeUtf8(entry), name) && (!any || entry < best)) {
             best = entry;
             any = true;
         }
@@ -122,59 +125,19 @@ bool IsLink(const fs::path& path) {
 
 } // namespace
 
-wchar_t FoldCase(wchar_t c) {
-    const auto code = static_cast<std::uint32_t>(c);
-    if (code >= 'a' && code <= 'z') {
-        return static_cast<wchar_t>(code - 0x20);
-    }
-    if (code < 0x80) {
-        return c;
-    }
-    if ((code >= 0xE0 && code <= 0xFE && code != 0xF7) || (code >= 0x3B1 && code <= 0x3CB) ||
-        (code >= 0x430 && code <= 0x44F)) {
-        return static_cast<wchar_t>(code == 0x3C2 ? 0x3A3 : code - 0x20);
-    }
-    if (code == 0xFF) {
-        return static_cast<wchar_t>(0x178);
-    }
-    if (code >= 0x450 && code <= 0x45F) {
-        return static_cast<wchar_t>(code - 0x50);
-    }
-    // Latin Extended-A: upper and lower case alternate, the upper first, in most of the block.
-    if (code >= 0x100 && code <= 0x17F && code != 0x130 && code != 0x131 && code != 0x138 &&
-        code != 0x149 && code != 0x17F) {
-        const bool oddUpper = (code >= 0x139 && code <= 0x148) || (code >= 0x179);
-        const bool isLower = oddUpper ? (code % 2 == 0) : (code % 2 == 1);
-        return static_cast<wchar_t>(isLower ? code - 1 : code);
-    }
-    return c;
-}
-
-bool NamesEqual(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool IsDeviceName(std::wstring_view name) {
     std::wstring_view base = name.substr(0, name.find(L'.'));
     while (!base.empty() && base.back() == L' ') {
         base.remove_suffix(1);
     }
     for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL"}) {
-        if (NamesEqual(base, device)) {
+        if (NamesEqualIgnoringCase(base, device)) {
             return true;
         }
     }
     if (base.size() == 4 && base[3] >= L'1' && base[3] <= L'9') {
         const std::wstring_view stem = base.substr(0, 3);
-        return NamesEqual(stem, L"COM") || NamesEqual(stem, L"LPT");
+        return NamesEqualIgnoringCase(stem, L"COM") || NamesEqualIgnoringCase(stem, L"LPT");
     }
     return false;
 }
@@ -335,8 +298,8 @@ LONG CheckUserMayChange(const WindowsPath& path) {
         return ERROR_SUCCESS;
     }
     const bool belowProfile = path.drive == L'C' && path.names.size() >= 3 &&
-                              NamesEqual(path.names[0], L"Users") &&
-                              NamesEqual(path.names[1], UserName());
+                              NamesEqualIgnoringCase(path.names[0], L"Users") &&
+                              NamesEqualIgnoringCase(path.names[1], UserName());
     return belowProfile ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 

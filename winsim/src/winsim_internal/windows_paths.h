@@ -15,11 +15,6 @@
 
 namespace winsim {
 
-// Names compare without regard to case (the platform's simple upper-case mapping for the
-// Latin, Greek and Cyrillic letters).
-wchar_t FoldCase(wchar_t c);
-bool NamesEqual(std::wstring_view a, std::wstring_view b);
-
 // CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension.
 bool IsDeviceName(std::wstring_view name);
 

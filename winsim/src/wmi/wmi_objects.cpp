@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/case_rule.h"
 #include "winsim/windows.h"
 #include "winsim_internal/com_classes.h"
 #include "winsim_internal/com_object.h"
@@ -58,7 +59,7 @@ bool IsGamesNamespace(const wchar_t* name) {
         text.substr(0, kLocalMachinePrefix.size()) == kLocalMachinePrefix) {
         text.remove_prefix(kLocalMachinePrefix.size());
     }
-    return NamesEqual(text, kGamesNamespace);
+    return core::NamesEqualIgnoringCase(text, kGamesNamespace);
 }
 
 struct Property {
@@ -88,7 +89,7 @@ Instance GameInstance(const RegisteredGame& game) {
 
 const Property* FindProperty(const Instance& instance, std::wstring_view name) {
     for (const Property& property : instance) {
-        if (NamesEqual(property.name, name)) {
+        if (core::NamesEqualIgnoringCase(property.name, name)) {
             return &property;
         }
     }
@@ -97,7 +98,7 @@ const Property* FindProperty(const Instance& instance, std::wstring_view name) {
 
 bool IsGameProperty(std::wstring_view name) {
     for (const wchar_t* property : kGameProperties) {
-        if (NamesEqual(property, name)) {
+        if (core::NamesEqualIgnoringCase(property, name)) {
             return true;
         }
     }
@@ -112,7 +113,8 @@ bool Matches(const Instance& instance, const WqlQuery& query) {
         bool allHold = true;
         for (const WqlComparison& comparison : all) {
             const Property* property = FindProperty(instance, comparison.property);
-            if (property == nullptr || !NamesEqual(property->ComparedText(), comparison.value)) {
+            if (property == nullptr ||
+                !core::NamesEqualIgnoringCase(property->ComparedText(), comparison.value)) {
                 allHold = false;
                 break;
             }
@@ -132,7 +134,7 @@ Instance Selected(const Instance& instance, const WqlQuery& query) {
     Instance selected;
     for (const Property& property : instance) {
         for (const std::wstring& name : query.properties) {
-            if (NamesEqual(property.name, name)) {
+            if (core::NamesEqualIgnoringCase(property.name, name)) {
                 selected.push_back(property);
                 break;
             }
@@ -314,14 +316,14 @@ public:
             (flags & ~(WBEM_FLAG_RETURN_IMMEDIATELY | WBEM_FLAG_FORWARD_ONLY)) != 0) {
             return WBEM_E_INVALID_PARAMETER;
         }
-        if (!NamesEqual(queryLanguage, L"WQL")) {
+        if (!core::NamesEqualIgnoringCase(queryLanguage, L"WQL")) {
             return WBEM_E_INVALID_QUERY_TYPE;
         }
         WqlQuery parsed;
         if (!ParseWql(query, parsed)) {
             return WBEM_E_INVALID_QUERY;
         }
-        if (!NamesEqual(parsed.className, kGameClass)) {
+        if (!core::NamesEqualIgnoringCase(parsed.className, kGameClass)) {
             return WBEM_E_INVALID_CLASS;
         }
         for (const std::wstring& name : parsed.properties) {

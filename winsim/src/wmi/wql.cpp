@@ -3,7 +3,7 @@
 
 #include "winsim_internal/wql.h"
 
-#include "winsim_internal/windows_paths.h"
+#include "core/case_rule.h"
 
 namespace winsim {
 namespace {
@@ -88,7 +88,7 @@ bool IsKeyword(const Token& token) {
         return false;
     }
     for (const wchar_t* keyword : {L"SELECT", L"FROM", L"WHERE", L"AND", L"OR"}) {
-        if (NamesEqual(token.text, keyword)) {
+        if (core::NamesEqualIgnoringCase(token.text, keyword)) {
             return true;
         }
     }
@@ -144,7 +144,8 @@ private:
     }
 
     bool Keyword(const wchar_t* keyword) {
-        if (Current().kind != TokenKind::Name || !NamesEqual(Current().text, keyword)) {
+        if (Current().kind != TokenKind::Name ||
+            !core::NamesEqualIgnoringCase(Current().text, keyword)) {
             return false;
         }
         ++position_;
