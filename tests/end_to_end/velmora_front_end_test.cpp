@@ -51,6 +51,14 @@ std::vector<FrontEndCase> FrontEndCases() {
         {"WordWithoutDash", {"add", "all", "C:\\g.exe"}, kBanner + "done.\n", "", 0},
         {"LongerWord", {"-addx", "all", "C:\\g.exe"}, kBanner + "done.\n", "", 0},
         {"UnknownWord", {"-x", "C:\\g.exe"}, kBanner + "done.\n", "", 0},
+        // A path of non-ASCII characters comes back in the machine's code page, 1252: its own
+        // letters and signs as their bytes, a best fit (Ā as A), and question marks for what it
+        // cannot hold, two for a character beyond the Basic Multilingual Plane.
+        {"NonAsciiPathInCodePage1252",
+         {"-del", "C:\\G\u00e4mes\\\u0100\u20ac\u4e2d\U0001F600.exe"},
+         kBanner + "done.\n",
+         "C:\\G\xE4mes\\A\x80???.exe not removed. Cannot retrieve information\n",
+         0},
     };
 }
 

@@ -24,7 +24,9 @@ void ExpectWindowsRun(const std::string& executableInWindowsBuild, const FrontEn
     }
     std::vector<std::string> command = {wine.string(), executable.string()};
     command.insert(command.end(), c.arguments.begin(), c.arguments.end());
-    const ProcessResult result = RunProcess(command);
+    // Wine decodes the arguments in the host's locale: a UTF-8 one passes every name through.
+    // The program's ANSI code page is Wine's English default, 1252, whatever the host's.
+    const ProcessResult result = RunProcess(command, {{"LC_ALL", "C.UTF-8"}});
     EXPECT_EQ(WithoutCarriageReturns(result.standardOutput), c.standardOutput);
     EXPECT_EQ(WithoutCarriageReturns(result.standardError), c.standardError);
     EXPECT_EQ(result.exitCode, c.exitCode);

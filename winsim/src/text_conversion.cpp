@@ -1,66 +1,59 @@
-// Wide text to the thread's code page, which follows the LC_CTYPE locale.
+// Wide text to the machine's code pages. The ANSI code page is the machine's setting, kept
+// where the platform keeps it, not the host's locale: output is the bytes the platform writes.
 
 #include "winsim/text_conversion.h"
 
-#include <langinfo.h>
-
-#include <clocale>
+#include <cstdint>
+#include <cwchar>
 #include <string>
-#include <strings.h>
 
-#include "winsim_internal/utf.h"
+#include "core/code_pages.h"
+#include "winsim/registry.h"
 
 namespace {
 
-constexpr UINT kUsAscii = 20127;
-constexpr UINT kLatin1 = 28591;
-constexpr UINT kWindows1252 = 1252;
+constexpr wchar_t kCodePageKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
 
-// Windows-1252 characters 0x80 to 0x9F; 0 marks the five unused positions.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+// The machine's ANSI code page as recorded, or 0 when it is missing or not a number.
+UINT RecordedAnsiCodePage() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCodePageKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return 0;
+    }
+    wchar_t text[16] = {};
+    DWORD type = 0;
+    DWORD size = sizeof(text) - sizeof(wchar_t);
+    const LONG read =
+        RegQueryValueExW(key, L"ACP", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || type != REG_SZ) {
+        return 0;
+    }
+    UINT value = 0;
+    for (const wchar_t* c = text; *c != L'\0'; ++c) {
+        if (*c < L'0' || *c > L'9' || value > 100000) {
+            return 0;
+        }
+        value = value * 10 + static_cast<UINT>(*c - L'0');
+    }
+    return value;
+}
 
-// The byte for c in a single-byte code page, or -1 when the code page has none.
-int SingleByte(UINT codePage, wchar_t c) {
-    const auto value = static_cast<char32_t>(c);
-    if (value < 0x80) {
-        return static_cast<int>(value);
-    }
-    if (codePage == kLatin1 && value <= 0xFF) {
-        return static_cast<int>(value);
-    }
-    if (codePage == kWindows1252) {
-        if (value >= 0xA0 && value <= 0xFF) {
-            return static_cast<int>(value);
-        }
-        for (int i = 0; i < 32; ++i) {
-            if (kWindows1252High[i] != 0 && kWindows1252High[i] == value) {
-                return 0x80 + i;
-            }
+bool IsAscii(std::wstring_view text) {
+    for (const wchar_t c : text) {
+        if (static_cast<std::uint32_t>(c) >= 0x80) {
+            return false;
         }
     }
-    return -1;
+    return true;
 }
 
 } // namespace
 
 UINT GetACP() {
-    const char* codeset = nl_langinfo(CODESET);
-    if (codeset == nullptr) {
-        return kUsAscii;
-    }
-    if (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0) {
-        return CP_UTF8;
-    }
-    if (strcasecmp(codeset, "ISO-8859-1") == 0) {
-        return kLatin1;
-    }
-    if (strcasecmp(codeset, "CP1252") == 0) {
-        return kWindows1252;
-    }
-    return kUsAscii;
+    const UINT recorded = RecordedAnsiCodePage();
+    // A machine laid out before the value existed has the default of a new machine.
+    return recorded == 0 ? winsim::core::kCodePageWesternEuropean : recorded;
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideText, int wideLength,
@@ -70,38 +63,35 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideText, int wideLe
         (narrowText == nullptr && narrowSize != 0)) {
         return 0;
     }
-    if (codePage == CP_ACP || codePage == CP_THREAD_ACP || codePage == CP_OEMCP) {
-        codePage = GetACP();
-    }
     const std::wstring_view text(wideText, wideLength < 0 ? std::wcslen(wideText) + 1
                                                           : static_cast<std::size_t>(wideLength));
-    std::string converted;
-    if (codePage == CP_UTF8) {
-        if (defaultChar != nullptr || usedDefaultChar != nullptr || flags != 0) {
-            return 0;
+    if (codePage == CP_ACP || codePage == CP_THREAD_ACP || codePage == CP_OEMCP) {
+        // ASCII is the same in every code page the machine knows: no need to ask it.
+        codePage = IsAscii(text) ? winsim::core::kCodePageUsAscii : GetACP();
+        if (!winsim::core::IsKnownCodePage(codePage)) {
+            codePage = winsim::core::kCodePageUsAscii;
         }
-        converted = winsim::EncodeUtf8(text);
-    } else if (codePage == kUsAscii || codePage == kLatin1 || codePage == kWindows1252) {
-        const char fallback = defaultChar != nullptr ? defaultChar[0] : '?';
-        bool usedFallback = false;
-        for (wchar_t c : text) {
-            const int byte = SingleByte(codePage, c);
-            usedFallback = usedFallback || byte < 0;
-            converted.push_back(byte < 0 ? fallback : static_cast<char>(byte));
-        }
-        if (usedDefaultChar != nullptr) {
-            *usedDefaultChar = usedFallback ? TRUE : FALSE;
-        }
-    } else {
+    }
+    if (codePage == CP_UTF8 &&
+        (defaultChar != nullptr || usedDefaultChar != nullptr || flags != 0)) {
         return 0;
     }
-    const int needed = static_cast<int>(converted.size());
+    bool usedDefault = false;
+    const auto converted = winsim::core::EncodeInCodePage(
+        codePage, text, defaultChar != nullptr ? defaultChar[0] : '?', usedDefault);
+    if (!converted) {
+        return 0;
+    }
+    if (usedDefaultChar != nullptr) {
+        *usedDefaultChar = usedDefault ? TRUE : FALSE;
+    }
+    const int needed = static_cast<int>(converted->size());
     if (narrowSize == 0) {
         return needed;
     }
     if (narrowSize < needed) {
         return 0;
     }
-    converted.copy(narrowText, converted.size());
+    converted->copy(narrowText, converted->size());
     return needed;
 }

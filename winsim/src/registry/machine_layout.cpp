@@ -103,6 +103,9 @@ std::vector<LayoutEntry> NewMachineRegistry() {
     value(HiveRoot::LocalMachine, profile, L"EnableFirewall", 4, DwordData(1));
     value(HiveRoot::LocalMachine, profile, L"DoNotAllowExceptions", 4, DwordData(0));
     entries.push_back({HiveRoot::LocalMachine, profile + L"\\AuthorizedApplications\\List", {}});
+    // The ANSI code page, which the machine's text conversions use.
+    value(HiveRoot::LocalMachine, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"ACP", 1,
+          StringData(L"1252"));
     entries.push_back({HiveRoot::CurrentUser, L"Software", {}});
     return entries;
 }

@@ -25,7 +25,7 @@ struct LayoutEntry {
 };
 
 // What a new machine's registry holds, in the order it is written: the registrations of the
-// simulated classes and the firewall's standard profile.
+// simulated classes, the firewall's standard profile and the ANSI code page (1252).
 std::vector<LayoutEntry> NewMachineRegistry();
 
 // Lays out whatever of the machine directory is missing: a new hive holds the registrations
