@@ -193,8 +193,22 @@ def check_imports(pe, fail):
     return names
 
 
+def section_name(pe, section):
+    """The section's name; a name longer than eight characters (as every .debug_* name is)
+    is written as /offset into the COFF string table that follows the symbol table."""
+    name = section.Name.rstrip(b"\0").decode("ascii", "replace")
+    if name.startswith("/") and name[1:].isdigit():
+        header = pe.FILE_HEADER
+        table = header.PointerToSymbolTable + header.NumberOfSymbols * 18
+        start = table + int(name[1:])
+        end = pe.__data__.find(b"\0", start)
+        if header.PointerToSymbolTable and 0 < start < len(pe.__data__) and end > start:
+            return pe.__data__[start:end].decode("ascii", "replace")
+    return name
+
+
 def check_stripped(pe, fail):
-    names = [section.Name.rstrip(b"\0").decode("ascii", "replace") for section in pe.sections]
+    names = [section_name(pe, section) for section in pe.sections]
     debug = [name for name in names if name.startswith(".debug")]
     if debug:
         fail(f"carries {len(debug)} debug sections ({', '.join(debug)})")
