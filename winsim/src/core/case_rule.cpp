@@ -7,15 +7,15 @@
 namespace winsim::core {
 namespace {
 
-// The platform's uppercase table is the simple (one character to one character) uppercase
-// mapping of the Unicode Character Database for the Basic Multilingual Plane; characters whose
-// upper case takes more than one character (ß, ΐ, ŉ) have none and stay as they are. It is
-// kept here in two parts.
+// The platform compares names through its uppercase table: the simple (one character to one
+// character) uppercase mapping of the Unicode Character Database, per UTF-16 code unit of the
+// Basic Multilingual Plane. Characters whose upper case takes more than one character (ß, ΐ,
+// ŉ) have none and stay as they are. The table is kept here in two parts.
 //
 // Pairs: a lower-case character and its upper case, each the other's simple mapping. A run
 // covers the characters first, first + stride, ... up to last, each mapped to itself + delta.
-// These were read from the platform's own uppercase function, one call per code unit, and
-// match the Unicode mapping everywhere.
+// They were read one code unit at a time from the platform's uppercase function under Wine,
+// and agree with the Unicode mapping wherever both map a character.
 struct CaseRun {
     char16_t first;
     char16_t last;
@@ -82,10 +82,10 @@ constexpr CaseRun kPairs[] = {
 };
 
 // One-way mappings: characters that fold to an upper case whose own lower case is another
-// character (ς and σ both to Σ, µ and μ to Μ, ſ and s to S, titlecase ǅ to Ǆ). The platform
-// documents names as compared through the simple uppercase mapping, which has them; the
-// compatibility layer the Windows build is tested under leaves them out of its table (there
-// "ς" and "Σ" name different keys and files), and the documented behaviour is kept here.
+// character (ς and σ both to Σ, µ and μ to Μ, ı and i to I, titlecase ǅ to Ǆ). They belong to
+// the simple uppercase mapping that the platform documents for names. Wine's table leaves
+// them out (under Wine "Aς" and "AΣ" are two keys and two folders); the documented behaviour
+// is kept here.
 struct OneWay {
     char16_t from;
     char16_t to;

@@ -14,7 +14,8 @@ namespace {
 // Characters below 0x80 are their own byte in every page and are not listed; characters not
 // listed have no byte. The tables hold both the pages' own characters and their published
 // best-fit mappings, and were made by converting every code unit of the Basic Multilingual
-// Plane with the platform's own WideCharToMultiByte, one at a time.
+// Plane, one at a time, with the platform's WideCharToMultiByte under Wine, which carries the
+// same tables.
 struct ByteRun {
     char16_t first;
     char16_t last;
