@@ -15,7 +15,8 @@ namespace {
 // Pairs: a lower-case character and its upper case, each the other's simple mapping. A run
 // covers the characters first, first + stride, ... up to last, each mapped to itself + delta.
 // They were read one code unit at a time from the platform's uppercase function under Wine,
-// and agree with the Unicode mapping wherever both map a character.
+// and agree with the Unicode mapping wherever both map a character. tools/platform_tables/
+// makes both parts again.
 struct CaseRun {
     char16_t first;
     char16_t last;

@@ -15,7 +15,7 @@ namespace {
 // listed have no byte. The tables hold both the pages' own characters and their published
 // best-fit mappings, and were made by converting every code unit of the Basic Multilingual
 // Plane, one at a time, with the platform's WideCharToMultiByte under Wine, which carries the
-// same tables.
+// same tables (tools/platform_tables/ makes them again).
 struct ByteRun {
     char16_t first;
     char16_t last;
