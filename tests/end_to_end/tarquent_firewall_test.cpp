@@ -72,17 +72,20 @@ TEST(TarquentFirewallTest, FriendlyNameGivenOrTakenFromThePath) {
     struct Case {
         std::vector<std::string> arguments;
         std::string name;
+        std::string printed; // in the machine's code page, 1252
     };
     const Case cases[] = {
-        {{"-add", "C:\\Games\\Given.exe", "My: \"Game\" \\ ü", "more"}, "My: \"Game\" \\ ü"},
-        {{"-ADD", "C:\\Games\\Upper.exe"}, "Upper"},
-        {{"-Add", "C:\\Games\\Empty.exe", ""}, ""},
-        {{"-add", "C:\\Games\\"}, ""},
+        {{"-add", "C:\\Games\\Given.exe", "My: \"Game\" \\ ü", "more"},
+         "My: \"Game\" \\ ü",
+         "My: \"Game\" \\ \xFC"},
+        {{"-ADD", "C:\\Games\\Upper.exe"}, "Upper", "Upper"},
+        {{"-Add", "C:\\Games\\Empty.exe", ""}, "", ""},
+        {{"-add", "C:\\Games\\"}, "", ""},
     };
     std::string listed;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
-        ExpectRun(Tarquent(c.arguments), kBanner + c.name + " added.\ndone.\n", "");
+        ExpectRun(Tarquent(c.arguments), kBanner + c.printed + " added.\ndone.\n", "");
         listed += Entry(c.arguments[1], c.arguments[1] + ":*:Enabled:" + c.name);
     }
     EXPECT_EQ(ListedValues(), listed);
