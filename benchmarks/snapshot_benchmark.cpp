@@ -2,12 +2,14 @@
 // machine (the registry through its public functions, the files below the drives), writing
 // and reading a snapshot's file, and comparing two snapshots.
 //
-//   snapshot_benchmark [--games=1000,10000] [Google Benchmark flags]
+//   snapshot_benchmark [--games=1000,10000] [--machines=DIR] [Google Benchmark flags]
 //
 // Each game is registered the way the simulated Game Explorer does it, through the registry
 // functions (its key under HKLM\Software\Winsim\GameExplorer\Games with three values), and
 // has a play task shortcut file below C:\ProgramData. The machines are built once, before
-// the measures, in the host's temporary folder (TMPDIR); how long that took is printed.
+// the measures, in the host's temporary folder (TMPDIR) and removed afterwards; how long that
+// took is printed. With --machines=DIR they are kept in DIR/games-N and used again by later
+// runs, since building many games one registry call at a time takes long.
 
 #include <benchmark/benchmark.h>
 
@@ -47,11 +49,19 @@ bool SetText(HKEY key, const wchar_t* name, const std::wstring& text) {
 // A machine directory of its own with this many games; WINSIM_DIR points at the one in use.
 class GamesMachine {
 public:
-    explicit GamesMachine(int games) {
-        directory_ = fs::temp_directory_path() /
-                     ("winsim-snapshot-bench-" + std::to_string(std::random_device()()));
-        fs::create_directories(directory_);
+    GamesMachine(int games, const std::string& keepIn) : keep_(!keepIn.empty()) {
+        directory_ = keep_ ? fs::path(keepIn) / ("games-" + std::to_string(games))
+                           : fs::temp_directory_path() / ("winsim-snapshot-bench-" +
+                                                          std::to_string(std::random_device()()));
+        const fs::path built = directory_ / "built";
         Use();
+        if (fs::exists(built)) {
+            std::fprintf(stderr, "using the machine with %d games in %s\n", games,
+                         directory_.c_str());
+            return;
+        }
+        fs::remove_all(directory_);
+        fs::create_directories(directory_);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < games; ++i) {
             const std::wstring id = GameId(i);
@@ -80,14 +90,20 @@ public:
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::fprintf(stderr, "built a machine with %d games in %.1f s\n", games, seconds);
+        std::ofstream{built};
     }
     ~GamesMachine() {
         std::error_code ignored;
-        fs::remove_all(directory_, ignored);
+        if (keep_) {
+            fs::remove_all(directory_ / "snapshots", ignored);
+        } else {
+            fs::remove_all(directory_, ignored);
+        }
     }
     void Use() const { setenv("WINSIM_DIR", directory_.c_str(), 1); }
 
 private:
+    bool keep_;
     fs::path directory_;
 };
 
@@ -168,17 +184,21 @@ void CompareAndPrint(benchmark::State& state, int games) {
     }
 }
 
-std::vector<int> GameCounts(int& argc, char** argv) {
+// Takes this program's own flags out of the arguments.
+std::vector<int> GameCounts(int& argc, char** argv, std::string& machines) {
     std::vector<int> counts{1000, 10000};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument.rfind("--games=", 0) != 0) {
+        if (argument.rfind("--machines=", 0) == 0) {
+            machines = argument.substr(11);
+        } else if (argument.rfind("--games=", 0) == 0) {
+            counts.clear();
+            std::istringstream list(argument.substr(8));
+            for (std::string count; std::getline(list, count, ',');) {
+                counts.push_back(std::stoi(count));
+            }
+        } else {
             continue;
-        }
-        counts.clear();
-        std::istringstream list(argument.substr(8));
-        for (std::string count; std::getline(list, count, ',');) {
-            counts.push_back(std::stoi(count));
         }
         for (int j = i; j + 1 < argc; ++j) {
             argv[j] = argv[j + 1];
@@ -192,10 +212,11 @@ std::vector<int> GameCounts(int& argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<int> counts = GameCounts(argc, argv);
+    std::string machines;
+    const std::vector<int> counts = GameCounts(argc, argv, machines);
     benchmark::Initialize(&argc, argv);
     for (int games : counts) {
-        Machines()[games] = std::make_unique<GamesMachine>(games);
+        Machines()[games] = std::make_unique<GamesMachine>(games, machines);
         const std::string suffix = "/games:" + std::to_string(games);
         for (const auto& [name, function] :
              std::vector<std::pair<std::string, void (*)(benchmark::State&, int)>>{

@@ -313,11 +313,20 @@ TEST(SnapshotTest, KeepsAnExistingSnapshotUnlessForcedAndListsAndDeletes) {
     EXPECT_EQ(NamesIn(SnapshotFile("")), (std::set<std::string>{"\xc3\xa9tape 2"}));
 }
 
+// 70 characters, but 210 bytes in UTF-8.
+std::string LongInBytes() {
+    std::string name;
+    for (int i = 0; i < 70; ++i) {
+        name += "\xe6\x97\xa5";
+    }
+    return name;
+}
+
 TEST(SnapshotTest, HostileNamesAreRefusedAndNothingIsWritten) {
     TemporaryMachine machine;
-    const std::string names[] = {"",     ".",         "..",      "../escape",
-                                 "a/b",  "a\\b",      ".hidden", "end.",
-                                 "end ", "tab\there", "x:y",     std::string(101, 'n')};
+    const std::string names[] = {
+        "",     ".",         "..",  "../escape",           "a/b",        "a\\b", ".hidden", "end.",
+        "end ", "tab\there", "x:y", std::string(101, 'n'), LongInBytes()};
     for (const std::string& name : names) {
         SCOPED_TRACE("name '" + name + "'");
         const ProcessResult snapshot = Winsim({"snapshot", name});

@@ -103,6 +103,10 @@ std::string CheckSnapshotName(const std::wstring& name) {
     if (name.size() > kLongestName) {
         return "A snapshot name has at most " + std::to_string(kLongestName) + " characters.";
     }
+    if (winsim::EncodeUtf8(name).size() > 2 * kLongestName) {
+        return "A snapshot name has at most " + std::to_string(2 * kLongestName) +
+               " bytes in UTF-8.";
+    }
     if (name[0] == L'.') {
         return "A snapshot name cannot start with a dot.";
     }
@@ -125,8 +129,8 @@ StoreResult SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapsh
         return StoreResult::Failed;
     }
     const std::string fileName = winsim::EncodeUtf8(name);
-    const std::string temporary = "." + fileName + ".tmp-" + std::to_string(getpid()) + "-" +
-                                  std::to_string(std::random_device()());
+    const std::string temporary =
+        ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device()());
     const std::string text = FormatSnapshot(snapshot);
     {
         const Descriptor file(openat(folder.Get(), temporary.c_str(),

@@ -9,7 +9,8 @@
 
 #include "machine_snapshot.h"
 
-// Empty when the name may name a snapshot, otherwise why not: 1 to 100 characters, no path
+// Empty when the name may name a snapshot, otherwise why not: 1 to 100 characters (at most
+// 200 bytes in UTF-8, so any host file system takes it), no path
 // separator or other character a Windows file name may not hold, no control character, not
 // starting with a dot, not ending in a dot or a space.
 std::string CheckSnapshotName(const std::wstring& name);
