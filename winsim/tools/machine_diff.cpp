@@ -111,8 +111,11 @@ void CompareValues(const RegistryKeyRecord& before, const RegistryKeyRecord& aft
 void CompareRegistry(const MachineSnapshot& before, const MachineSnapshot& after,
                      std::vector<KeyChange>& changes) {
     const auto whole = [&](Change change, const RegistryKeyRecord& key) {
-        KeyChange keyChange{change, change == Change::Removed ? &key : nullptr,
-                            change == Change::Added ? &key : nullptr, false, {}};
+        KeyChange keyChange{change,
+                            change == Change::Removed ? &key : nullptr,
+                            change == Change::Added ? &key : nullptr,
+                            false,
+                            {}};
         for (const RegistryValueRecord& value : key.values) {
             keyChange.values.push_back({change, change == Change::Removed ? &value : nullptr,
                                         change == Change::Added ? &value : nullptr});
