@@ -495,9 +495,17 @@ LONG Open(HiveRoot root, RootState& state) {
             path.parent_path().string() + ": not a folder (a symbolic link is never followed)";
         return ERROR_REGISTRY_IO_FAILED;
     }
-    if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        state.problem = path.string() + ": not a file (a symbolic link is never followed)";
-        return ERROR_REGISTRY_IO_FAILED;
+    if (lstat(path.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            state.problem = path.string() + ": not a file (a symbolic link is never followed)";
+            return ERROR_REGISTRY_IO_FAILED;
+        }
+    } else {
+        // An older machine's text hive that does not parse leaves no database behind.
+        std::vector<TextKey> keys;
+        if (ReadTextHive(root, keys, state.problem) == TextHive::Broken) {
+            return ERROR_REGISTRY_CORRUPT;
+        }
     }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db,
