@@ -28,11 +28,17 @@ constexpr int kRuns = 9;
 
 struct Measure {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system time: steadier than wall time on a busy host
     long peakKilobytes = 0;
 };
 
+double Seconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
 // Runs the command with its output thrown away; returns its wall time and peak memory.
 Measure RunOnce(const std::vector<std::string>& command) {
+    std::fflush(nullptr); // the child must not write this process's buffered output again
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -54,7 +60,8 @@ Measure RunOnce(const std::vector<std::string>& command) {
         std::fprintf(stderr, "warning: %s exited with %d\n", command[0].c_str(),
                      WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }
-    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+    return {std::chrono::duration<double>(end - start).count(),
+            Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 // The median of several runs of a pair of commands that leave the machine as they found it:
@@ -63,6 +70,7 @@ Measure Median(const std::vector<std::string>& measured,
                const std::vector<std::string>& before = {},
                const std::vector<std::string>& after = {}) {
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     long peak = 0;
     for (int run = 0; run < kRuns; ++run) {
         if (!before.empty()) {
@@ -70,13 +78,15 @@ Measure Median(const std::vector<std::string>& measured,
         }
         const Measure one = RunOnce(measured);
         times.push_back(one.seconds);
+        cpuTimes.push_back(one.cpuSeconds);
         peak = std::max(peak, one.peakKilobytes);
         if (!after.empty()) {
             RunOnce(after);
         }
     }
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], peak};
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    return {times[times.size() / 2], cpuTimes[cpuTimes.size() / 2], peak};
 }
 
 std::wstring GameId(int index) {
@@ -130,8 +140,10 @@ bool BuildMachine(int count) {
 }
 
 void Report(const char* name, const Measure& measure, const Measure& trivial) {
-    std::printf("| %-34s | %8.1f ms | %5.2fx | %7.1f MB |\n", name, measure.seconds * 1000,
-                measure.seconds / trivial.seconds, measure.peakKilobytes / 1024.0);
+    std::printf("| %-38s | %8.1f ms | %5.2fx | %8.1f ms | %5.2fx | %7.1f MB |\n", name,
+                measure.seconds * 1000, measure.seconds / trivial.seconds,
+                measure.cpuSeconds * 1000, measure.cpuSeconds / trivial.cpuSeconds,
+                measure.peakKilobytes / 1024.0);
     std::fflush(stdout);
 }
 
@@ -177,9 +189,12 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("\n%d registered games and firewall entries (built in %.1f s)\n\n", count,
                     built);
-        std::printf("| %-34s | %11s | %6s | %10s |\n", "command", "median", "ratio", "peak RSS");
-        std::printf("|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(13, '-').c_str(),
-                    std::string(8, '-').c_str(), std::string(12, '-').c_str());
+        std::printf("| %-38s | %11s | %6s | %11s | %6s | %10s |\n", "command", "wall time",
+                    "ratio", "CPU time", "ratio", "peak RSS");
+        std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(),
+                    std::string(13, '-').c_str(), std::string(8, '-').c_str(),
+                    std::string(13, '-').c_str(), std::string(8, '-').c_str(),
+                    std::string(12, '-').c_str());
         const Measure base = Median({trivial});
         Report("trivial program", base, base);
         Report("Tarquent -add", Median(firewallAdd, {}, firewallDel), base);

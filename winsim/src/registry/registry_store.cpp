@@ -523,6 +523,9 @@ LONG Open(HiveRoot root, RootState& state) {
         return error;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    // Each program is short: the write-ahead log is copied back by the automatic checkpoint
+    // once it has grown, not by every process as it ends.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_extended_result_codes(db, 1);
     std::int64_t version = 0;
     LONG opened = Execute(state, "PRAGMA journal_mode = WAL");
@@ -782,7 +785,9 @@ LONG DeleteValue(HiveRoot root, KeyId id, std::wstring_view name) {
 
 LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueName,
                          std::wstring_view text, std::vector<std::wstring>& names) {
-    Query query(State(root), "SELECT keys.name FROM vals JOIN keys ON keys.id = vals.key "
+    // CROSS JOIN keeps the values' text index as the outer loop: never a walk over the
+    // parent's subkeys.
+    Query query(State(root), "SELECT keys.name FROM vals CROSS JOIN keys ON keys.id = vals.key "
                              "WHERE vals.folded = ?1 AND vals.text = ?2 AND vals.type = 1 "
                              "AND keys.parent = ?3 ORDER BY keys.folded");
     query.Bind(1, FoldedName(valueName)).Bind(2, FoldedName(text)).Bind(3, parent);
