@@ -523,9 +523,6 @@ LONG Open(HiveRoot root, RootState& state) {
         return error;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
-    // Each program is short: the write-ahead log is copied back by the automatic checkpoint
-    // once it has grown, not by every process as it ends.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_extended_result_codes(db, 1);
     std::int64_t version = 0;
     LONG opened = Execute(state, "PRAGMA journal_mode = WAL");
