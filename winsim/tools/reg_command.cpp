@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cwctype>
@@ -753,24 +754,37 @@ int Import(const std::wstring& file) {
         }
         work.emplace_back(root.root, &key);
     }
-    // Everything lands, or nothing: one transaction per root, committed at the end.
+    // Everything lands, or nothing: one transaction for each root the file names, committed
+    // at the end.
     using winsim::registry::RegistryTransaction;
-    RegistryTransaction localMachine(HiveRoot::LocalMachine, RegistryTransaction::Kind::Write);
-    RegistryTransaction currentUser(HiveRoot::CurrentUser, RegistryTransaction::Kind::Write);
+    // Begun in one order (HKEY_LOCAL_MACHINE first) by every process, so that two imports
+    // never wait for each other.
+    std::optional<RegistryTransaction> transactions[2];
+    for (int index = 0; index < 2; ++index) {
+        const HKEY root = index == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        if (std::any_of(work.begin(), work.end(),
+                        [&](const auto& item) { return item.first == root; })) {
+            transactions[index].emplace(index == 0 ? HiveRoot::LocalMachine : HiveRoot::CurrentUser,
+                                        RegistryTransaction::Kind::Write);
+        }
+    }
     for (const auto& [root, key] : work) {
         Options options;
         options.root = root;
         options.rootName = key->path.front();
-        const LONG status = ImportKey(root, *key);
+        std::optional<RegistryTransaction>& transaction =
+            transactions[root == HKEY_LOCAL_MACHINE ? 0 : 1];
+        const LONG status =
+            transaction->Status() != ERROR_SUCCESS ? transaction->Status() : ImportKey(root, *key);
         if (status != ERROR_SUCCESS) {
             return Failure(status, options);
         }
     }
-    for (RegistryTransaction* transaction : {&localMachine, &currentUser}) {
-        const LONG status = transaction->Commit();
+    for (int index = 0; index < 2; ++index) {
+        const LONG status = transactions[index] ? transactions[index]->Commit() : ERROR_SUCCESS;
         if (status != ERROR_SUCCESS) {
             Options options;
-            options.root = transaction == &localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+            options.root = index == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
             return Failure(status, options);
         }
     }
