@@ -1,67 +1,94 @@
 #!/usr/bin/env bash
-# Builds the Linux programs and shows an install and uninstall round trip on the default
-# simulated machine ($WINSIM_DIR, else $XDG_DATA_HOME/winsim, else ~/.local/share/winsim):
-# the game registered with a play and a support task and added to the firewall exceptions,
-# then all of it removed again, the game's registration found by its path. The machine is
-# left as it was. BUILD_DIR picks another build folder than build/linux.
+# The main job: installs what the Linux build needs where it is missing (Debian packages, as
+# root), builds the Linux programs, then shows an install and uninstall round trip on the
+# default simulated machine ($WINSIM_DIR, else $XDG_DATA_HOME/winsim, else
+# ~/.local/share/winsim): a snapshot, the game registered with a play and a support task and
+# added to the firewall exceptions, what that changed, the uninstall, and a diff that must
+# find nothing left. BUILD_DIR picks another build folder than build/main-job.
+#
+# Sourcing this file defines its functions without running the job, e.g. to run the round
+# trip on another machine: WINSIM_DIR=/tmp/machine round_trip
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
-build=${BUILD_DIR:-build/linux}
-cmake --preset linux -B "$build" >/dev/null
-cmake --build "$build" --target Velmora Tarquent winsim_command >/dev/null
+repository=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$repository/scripts/packages.sh"
 
-velmora=$build/game_registration/Velmora
-tarquent=$build/firewall_exceptions/Tarquent
-winsim=$build/winsim/tools/winsim
+build=${BUILD_DIR:-$repository/build/main-job}
+
+# Configures the build folder $1 (more cmake options may follow): no tests and no benchmarks,
+# so the main job needs neither GoogleTest nor Google Benchmark.
+configure_main_job() {
+    cmake -S "$repository" --preset linux -B "$1" -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF "${@:2}"
+}
 
 id='{8D3A61F2-5C0B-4E47-9A1E-2F6C3B7D9E41}'
 folder='C:\Games\Velmora Quest'
 game="$folder\\quest.exe"
-games_key='HKLM\Software\Winsim\GameExplorer\Games'
-tasks_folder="C:\\ProgramData\\Microsoft\\Windows\\GameExplorer\\$id"
+snapshot=main-job
 
 step() {
     printf '\n==> %s\n' "$*"
 }
 
-# The shortcut files below the game's task folder, as Windows paths; nothing when it is gone.
-list_tasks() {
-    local host
-    host=$("$winsim" path "$tasks_folder")
-    if [ -d "$host" ]; then
-        (cd "$host" && find . -type f | sort) | while read -r file; do
-            file=${file#./}
-            printf '%s\\%s\n' "$tasks_folder" "${file//\//\\}"
-        done
-    else
-        echo "(no task folder $tasks_folder)"
+# The install and uninstall round trip on the machine the environment names.
+round_trip() {
+    local velmora=$build/game_registration/Velmora
+    local tarquent=$build/firewall_exceptions/Tarquent
+    local winsim=$build/winsim/tools/winsim
+    local status
+
+    echo "Machine directory: $("$winsim" path 'C:\' | sed 's|/drive_c/*$||')"
+
+    # A new machine lacks the folders and keys that a first game brings along and that stay
+    # behind on Windows too; a game installed and removed before the snapshot lays them out.
+    local other='C:\Games\Other\other.exe' other_id='{11111111-2222-3333-4444-555555555555}'
+    "$velmora" "-guid:$other_id" -add all "$other" "Play;$other;play" >/dev/null
+    "$velmora" "-guid:$other_id" -del "$other" >/dev/null
+
+    step "winsim snapshot $snapshot /f"
+    "$winsim" snapshot "$snapshot" /f
+
+    step "Velmora -guid:$id -add all \"$game\" with a play and a support task"
+    "$velmora" "-guid:$id" -add all "$game" "Play;$game;play" \
+        "Manual;$folder\\manual.txt;support"
+
+    step "Tarquent -add \"$game\" and -can"
+    "$tarquent" -add "$game" "Velmora Quest"
+    "$tarquent" -can "$game"
+
+    step "winsim diff $snapshot: what the install changed"
+    status=0
+    "$winsim" diff "$snapshot" || status=$?
+    if [ "$status" -ne 1 ]; then
+        echo "ERROR: winsim diff found no change after the install (exit code $status)." >&2
+        return 1
     fi
+
+    step "Velmora -guid:$id -del \"$game\""
+    "$velmora" "-guid:$id" -del "$game"
+
+    step "Tarquent -del \"$game\" and -can"
+    "$tarquent" -del "$game"
+    "$tarquent" -can "$game" || true
+
+    step "winsim diff $snapshot: nothing may be left"
+    status=0
+    "$winsim" diff "$snapshot" || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "ERROR: the uninstall left the machine changed (winsim diff exit code $status)." >&2
+        return 1
+    fi
+    echo "No change: the machine is as it was."
+    "$winsim" snapshot /delete "$snapshot" >/dev/null
 }
 
-echo "Machine directory: $("$winsim" path 'C:\' | sed 's|/drive_c/*$||')"
+main() {
+    install_missing_packages "${build_packages[@]}"
+    configure_main_job "$build" >/dev/null
+    cmake --build "$build" --target Velmora Tarquent winsim_command >/dev/null
+    round_trip
+}
 
-step "Velmora -guid:$id -add all \"$game\" with a play and a support task"
-"$velmora" "-guid:$id" -add all "$game" "Play;$game;play" \
-    "Manual;$folder\\manual.txt;support"
-
-step "winsim reg query $games_key /s"
-"$winsim" reg query "$games_key" /s
-
-step "The task shortcuts"
-list_tasks
-
-step "Tarquent -add \"$game\" and -can"
-"$tarquent" -add "$game" "Velmora Quest"
-"$tarquent" -can "$game"
-
-step "Velmora -del \"$game\" (the identifier found through WMI by the path)"
-"$velmora" -del "$game"
-
-step "Tarquent -del \"$game\" and -can"
-"$tarquent" -del "$game"
-"$tarquent" -can "$game" || true
-
-step "Afterwards: the registration, the task shortcuts"
-"$winsim" reg query "$games_key" /s
-list_tasks
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    main "$@"
+fi

@@ -13,6 +13,13 @@ int RunRegCommand(const std::vector<std::wstring>& args);
 // winsim path 'C:\...': prints the host path of a Windows path (path_command.cpp)
 int RunPathCommand(const std::vector<std::wstring>& args);
 
+// winsim snapshot NAME [/f] | /list | /delete NAME (snapshot_command.cpp)
+int RunSnapshotCommand(const std::vector<std::wstring>& args);
+
+// winsim diff NAME [/registry] [/files] [/json]: exit code 0 when nothing changed, 1 when
+// something did, 2 for an error (diff_command.cpp)
+int RunDiffCommand(const std::vector<std::wstring>& args);
+
 // Shared by the subcommands (winsim_main.cpp).
 std::string Utf8(std::wstring_view text);
 void PrintUsage(std::ostream& out);

@@ -25,6 +25,11 @@ const Subcommand kSubcommands[] = {
      "  winsim reg export KEY FILE [/y]\n"
      "  winsim reg import FILE\n"},
     {L"path", RunPathCommand, "  winsim path WINDOWS_PATH\n"},
+    {L"snapshot", RunSnapshotCommand,
+     "  winsim snapshot NAME [/f]\n"
+     "  winsim snapshot /list\n"
+     "  winsim snapshot /delete NAME\n"},
+    {L"diff", RunDiffCommand, "  winsim diff NAME [/registry] [/files] [/json]\n"},
 };
 
 } // namespace
@@ -49,6 +54,11 @@ void PrintUsage(std::ostream& out) {
            "editor's text (UTF-16LE) and asks before it overwrites FILE unless /y is given;\n"
            "reg import reads that text in UTF-16LE or UTF-8.\n"
            "WINDOWS_PATH is a path such as 'C:\\Users'; its host path is printed.\n"
+           "snapshot records both registry roots and every file and folder below the drives\n"
+           "under NAME in the machine directory; /f replaces a snapshot of that name.\n"
+           "diff prints what changed since the snapshot NAME, one line a change marked + (added),\n"
+           "- (removed) or ~ (changed); /registry or /files limits it, /json prints JSON. Its\n"
+           "exit code is 0 when nothing changed, 1 when something did and 2 for an error.\n"
            "\n"
            "The machine is kept in $WINSIM_DIR, else $XDG_DATA_HOME/winsim, else\n"
            "~/.local/share/winsim; WINSIM_ELEVATED=0 runs as a standard user.\n";

@@ -1,0 +1,96 @@
+// winsim diff: what changed on the machine since a snapshot. Exit code 0 when nothing did, 1
+// when something did, 2 for an error (bad arguments, a missing or damaged snapshot, a machine
+// that cannot be read), so a script can assert a clean uninstall.
+
+#include <cwctype>
+#include <iostream>
+
+#include "commands.h"
+#include "machine_diff.h"
+#include "machine_snapshot.h"
+#include "snapshot_store.h"
+
+namespace {
+
+constexpr int kError = 2;
+
+int Error(const std::string& message) {
+    std::cerr << "ERROR: " << message << std::endl;
+    return kError;
+}
+
+bool SwitchIs(const std::wstring& arg, const std::wstring& name) {
+    if (arg.size() != name.size() + 1 || (arg[0] != L'/' && arg[0] != L'-')) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::towlower(static_cast<wint_t>(arg[i + 1])) != static_cast<wint_t>(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int RunDiffCommand(const std::vector<std::wstring>& args) {
+    bool registry = false;
+    bool files = false;
+    bool json = false;
+    std::vector<std::wstring> operands;
+    for (const std::wstring& arg : args) {
+        if (SwitchIs(arg, L"registry")) {
+            registry = true;
+        } else if (SwitchIs(arg, L"files")) {
+            files = true;
+        } else if (SwitchIs(arg, L"json")) {
+            json = true;
+        } else if (!arg.empty() && arg[0] == L'/') {
+            UsageError("Unknown switch '" + Utf8(arg) + "' for diff.");
+            return kError;
+        } else {
+            operands.push_back(arg);
+        }
+    }
+    if (operands.size() != 1) {
+        UsageError(operands.empty() ? "diff needs a snapshot name." : "diff takes one name.");
+        return kError;
+    }
+    if (!registry && !files) {
+        registry = files = true;
+    }
+    const std::wstring& name = operands[0];
+    std::string problem = CheckSnapshotName(name);
+    if (!problem.empty()) {
+        return Error(problem);
+    }
+    MachineSnapshot before;
+    switch (LoadSnapshot(name, before, problem)) {
+    case StoreResult::Done:
+        break;
+    case StoreResult::Missing:
+        return Error("There is no snapshot " + Utf8(name) + ".");
+    case StoreResult::Damaged:
+        return Error("The snapshot " + Utf8(name) + " is damaged and was not used: " + problem +
+                     ". Take it again.");
+    default:
+        return Error("The snapshot " + Utf8(name) + " cannot be read: " + problem);
+    }
+    MachineSnapshot now;
+    problem = registry ? ReadLiveRegistry(now.keys) : std::string();
+    if (problem.empty() && files) {
+        problem = ReadLiveFiles(now.files);
+    }
+    if (!problem.empty()) {
+        return Error("The machine cannot be read: " + problem);
+    }
+    SortSnapshot(now);
+    const MachineDiff diff = CompareMachines(before, now, registry, files);
+    if (json) {
+        PrintDiffJson(diff, std::cout);
+    } else {
+        PrintDiffText(diff, std::cout);
+    }
+    std::cout.flush();
+    return diff.Empty() ? 0 : 1;
+}

@@ -1,0 +1,358 @@
+#include "machine_diff.h"
+
+#include <cstdio>
+#include <ctime>
+#include <ostream>
+
+#include "registry_value_text.h"
+#include "winsim_internal/utf.h"
+
+namespace {
+
+// ---- Matching ----
+
+const std::wstring& GetName(const RegistryValueRecord& value) {
+    return value.name;
+}
+const std::wstring& GetName(const RegistryKeyRecord& key) {
+    return key.path;
+}
+const std::wstring& GetName(const FileRecord& file) {
+    return file.path;
+}
+
+// Walks two sorted lists side by side. Records whose order keys are equal are the same item
+// (names compare without regard to case); where the host holds several of one order key, the
+// exactly equal ones pair first.
+template <typename Record, typename Removed, typename Added, typename Paired>
+void Merge(const std::vector<Record>& before, const std::vector<Record>& after, Removed removed,
+           Added added, Paired paired) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < before.size() || j < after.size()) {
+        if (j == after.size() || (i < before.size() && before[i].order < after[j].order)) {
+            removed(before[i++]);
+        } else if (i == before.size() || after[j].order < before[i].order) {
+            added(after[j++]);
+        } else {
+            std::size_t iEnd = i;
+            std::size_t jEnd = j;
+            while (iEnd < before.size() && before[iEnd].order == before[i].order) {
+                ++iEnd;
+            }
+            while (jEnd < after.size() && after[jEnd].order == after[j].order) {
+                ++jEnd;
+            }
+            if (iEnd - i == 1 && jEnd - j == 1) {
+                paired(before[i], after[j]);
+            } else {
+                // Rare: names equal but for case side by side on the host.
+                std::vector<bool> used(jEnd - j, false);
+                std::vector<const Record*> unpaired;
+                for (std::size_t a = i; a < iEnd; ++a) {
+                    bool found = false;
+                    for (std::size_t b = j; b < jEnd && !found; ++b) {
+                        if (!used[b - j] && GetName(before[a]) == GetName(after[b])) {
+                            used[b - j] = true;
+                            found = true;
+                            paired(before[a], after[b]);
+                        }
+                    }
+                    if (!found) {
+                        unpaired.push_back(&before[a]);
+                    }
+                }
+                std::vector<const Record*> unpairedAfter;
+                for (std::size_t b = j; b < jEnd; ++b) {
+                    if (!used[b - j]) {
+                        unpairedAfter.push_back(&after[b]);
+                    }
+                }
+                if (unpaired.size() == 1 && unpairedAfter.size() == 1) {
+                    paired(*unpaired[0], *unpairedAfter[0]);
+                } else {
+                    for (const Record* record : unpaired) {
+                        removed(*record);
+                    }
+                    for (const Record* record : unpairedAfter) {
+                        added(*record);
+                    }
+                }
+            }
+            i = iEnd;
+            j = jEnd;
+        }
+    }
+}
+
+std::wstring_view LastName(const std::wstring& path) {
+    const std::size_t slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? std::wstring_view(path)
+                                       : std::wstring_view(path).substr(slash + 1);
+}
+
+void CompareValues(const RegistryKeyRecord& before, const RegistryKeyRecord& after,
+                   std::vector<ValueChange>& changes) {
+    Merge(
+        before.values, after.values,
+        [&](const RegistryValueRecord& value) {
+            changes.push_back({Change::Removed, &value, nullptr});
+        },
+        [&](const RegistryValueRecord& value) {
+            changes.push_back({Change::Added, nullptr, &value});
+        },
+        [&](const RegistryValueRecord& old, const RegistryValueRecord& now) {
+            if (old.name != now.name || old.type != now.type || old.data != now.data) {
+                changes.push_back({Change::Changed, &old, &now});
+            }
+        });
+}
+
+void CompareRegistry(const MachineSnapshot& before, const MachineSnapshot& after,
+                     std::vector<KeyChange>& changes) {
+    const auto whole = [&](Change change, const RegistryKeyRecord& key) {
+        KeyChange keyChange{change,
+                            change == Change::Removed ? &key : nullptr,
+                            change == Change::Added ? &key : nullptr,
+                            false,
+                            {}};
+        for (const RegistryValueRecord& value : key.values) {
+            keyChange.values.push_back({change, change == Change::Removed ? &value : nullptr,
+                                        change == Change::Added ? &value : nullptr});
+        }
+        changes.push_back(std::move(keyChange));
+    };
+    Merge(
+        before.keys, after.keys, [&](const RegistryKeyRecord& key) { whole(Change::Removed, key); },
+        [&](const RegistryKeyRecord& key) { whole(Change::Added, key); },
+        [&](const RegistryKeyRecord& old, const RegistryKeyRecord& now) {
+            KeyChange keyChange{Change::Changed, &old, &now, false, {}};
+            keyChange.renamed = LastName(old.path) != LastName(now.path);
+            CompareValues(old, now, keyChange.values);
+            if (keyChange.renamed || !keyChange.values.empty()) {
+                changes.push_back(std::move(keyChange));
+            }
+        });
+}
+
+void CompareFiles(const MachineSnapshot& before, const MachineSnapshot& after,
+                  std::vector<FileChange>& changes) {
+    Merge(
+        before.files, after.files,
+        [&](const FileRecord& file) {
+            changes.push_back({Change::Removed, &file, nullptr});
+        },
+        [&](const FileRecord& file) {
+            changes.push_back({Change::Added, nullptr, &file});
+        },
+        [&](const FileRecord& old, const FileRecord& now) {
+            if (old.kind != now.kind) {
+                changes.push_back({Change::Removed, &old, nullptr});
+                changes.push_back({Change::Added, nullptr, &now});
+                return;
+            }
+            FileChange change{Change::Changed, &old, &now};
+            change.renamed = LastName(old.path) != LastName(now.path);
+            change.sizeChanged = old.size != now.size;
+            change.contentChanged = old.hash != now.hash;
+            change.timeChanged = old.lastWriteTime != now.lastWriteTime;
+            if (change.renamed || change.sizeChanged || change.contentChanged ||
+                change.timeChanged) {
+                changes.push_back(change);
+            }
+        });
+}
+
+// ---- Text ----
+
+std::string Utf8(std::wstring_view text) {
+    return winsim::EncodeUtf8(text);
+}
+
+std::string ValueLine(const RegistryValueRecord& value) {
+    return "    " + (value.name.empty() ? std::string("(Default)") : Utf8(value.name)) + "    " +
+           RegistryTypeName(value.type) + "    " + RegistryDataText(value.type, value.data);
+}
+
+std::string FilePath(const FileRecord& file) {
+    // Drive roots are kept as C:, folders shown with their trailing backslash.
+    return Utf8(file.path) + (file.kind == EntryKind::Folder ? "\\" : "");
+}
+
+char Mark(Change change) {
+    return change == Change::Added ? '+' : change == Change::Removed ? '-' : '~';
+}
+
+// ---- JSON ----
+
+std::string Json(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string Json(std::wstring_view text) {
+    return Json(std::string_view(Utf8(text)));
+}
+
+const char* ChangeName(Change change) {
+    return change == Change::Added ? "added" : change == Change::Removed ? "removed" : "changed";
+}
+
+std::string ValueFields(const RegistryValueRecord& value) {
+    return "\"value\": " + Json(value.name) +
+           ", \"type\": " + Json(std::string_view(RegistryTypeName(value.type))) +
+           ", \"data\": " + Json(std::string_view(RegistryDataText(value.type, value.data)));
+}
+
+std::string Time(std::int64_t nanoseconds) {
+    std::int64_t seconds = nanoseconds / 1000000000;
+    std::int64_t fraction = nanoseconds % 1000000000;
+    if (fraction < 0) {
+        fraction += 1000000000;
+        --seconds;
+    }
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[48];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    std::snprintf(text + length, sizeof text - length, ".%07lldZ",
+                  static_cast<long long>(fraction / 100));
+    return text;
+}
+
+const char* KindName(EntryKind kind) {
+    switch (kind) {
+    case EntryKind::Folder:
+        return "folder";
+    case EntryKind::File:
+        return "file";
+    case EntryKind::Link:
+        return "link";
+    default:
+        return "other";
+    }
+}
+
+std::string FileFields(const FileRecord& file) {
+    std::string fields = "\"path\": " + Json(std::string_view(FilePath(file))) + ", \"kind\": \"" +
+                         KindName(file.kind) + "\"";
+    if (file.kind == EntryKind::File || file.kind == EntryKind::Link) {
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(file.hash));
+        fields += ", \"size\": " + std::to_string(file.size) + ", \"lastWriteTime\": \"" +
+                  Time(file.lastWriteTime) + "\", \"hash\": \"" + hash + "\"";
+    }
+    return fields;
+}
+
+} // namespace
+
+MachineDiff CompareMachines(const MachineSnapshot& before, const MachineSnapshot& after,
+                            bool registry, bool files) {
+    MachineDiff diff;
+    if (registry) {
+        CompareRegistry(before, after, diff.keys);
+    }
+    if (files) {
+        CompareFiles(before, after, diff.files);
+    }
+    return diff;
+}
+
+void PrintDiffText(const MachineDiff& diff, std::ostream& out) {
+    for (const KeyChange& key : diff.keys) {
+        const RegistryKeyRecord& shown = key.after != nullptr ? *key.after : *key.before;
+        out << Mark(key.change) << ' ' << Utf8(shown.path);
+        if (key.renamed) {
+            out << "    (renamed from " << Utf8(LastName(key.before->path)) << ")";
+        }
+        out << '\n';
+        for (const ValueChange& value : key.values) {
+            if (value.before != nullptr) {
+                out << "- " << ValueLine(*value.before) << '\n';
+            }
+            if (value.after != nullptr) {
+                out << "+ " << ValueLine(*value.after) << '\n';
+            }
+        }
+    }
+    for (const FileChange& file : diff.files) {
+        const FileRecord& shown = file.after != nullptr ? *file.after : *file.before;
+        out << Mark(file.change) << ' ' << FilePath(shown);
+        if (file.change == Change::Changed) {
+            std::string what;
+            const auto add = [&](const std::string& part) {
+                what += (what.empty() ? "" : ", ") + part;
+            };
+            if (file.renamed) {
+                add("renamed from " + Utf8(LastName(file.before->path)));
+            }
+            if (file.sizeChanged) {
+                add("size " + std::to_string(file.before->size) + " -> " +
+                    std::to_string(file.after->size));
+            }
+            if (file.contentChanged) {
+                add("content");
+            }
+            if (file.timeChanged) {
+                add("last-write time");
+            }
+            out << "    (" << what << ")";
+        }
+        out << '\n';
+    }
+}
+
+void PrintDiffJson(const MachineDiff& diff, std::ostream& out) {
+    out << "{\n  \"changed\": " << (diff.Empty() ? "false" : "true") << ",\n  \"registry\": [";
+    const char* separator = "\n    ";
+    const auto entry = [&](const std::string& fields) {
+        out << separator << "{" << fields << "}";
+        separator = ",\n    ";
+    };
+    for (const KeyChange& key : diff.keys) {
+        const RegistryKeyRecord& shown = key.after != nullptr ? *key.after : *key.before;
+        if (key.change != Change::Changed) {
+            entry(std::string("\"change\": \"") + ChangeName(key.change) +
+                  "\", \"key\": " + Json(shown.path));
+        } else if (key.renamed) {
+            entry("\"change\": \"renamed\", \"key\": " + Json(shown.path) +
+                  ", \"before\": {\"key\": " + Json(key.before->path) + "}");
+        }
+        for (const ValueChange& value : key.values) {
+            const RegistryValueRecord& now = value.after != nullptr ? *value.after : *value.before;
+            std::string fields = std::string("\"change\": \"") + ChangeName(value.change) +
+                                 "\", \"key\": " + Json(shown.path) + ", " + ValueFields(now);
+            if (value.change == Change::Changed) {
+                fields += ", \"before\": {" + ValueFields(*value.before) + "}";
+            }
+            entry(fields);
+        }
+    }
+    out << (diff.keys.empty() ? "],\n  \"files\": [" : "\n  ],\n  \"files\": [");
+    separator = "\n    ";
+    for (const FileChange& file : diff.files) {
+        const FileRecord& now = file.after != nullptr ? *file.after : *file.before;
+        std::string fields =
+            std::string("\"change\": \"") + ChangeName(file.change) + "\", " + FileFields(now);
+        if (file.change == Change::Changed) {
+            fields += ", \"before\": {" + FileFields(*file.before) + "}";
+        }
+        entry(fields);
+    }
+    out << (diff.files.empty() ? "]\n}\n" : "\n  ]\n}\n");
+}

@@ -1,0 +1,119 @@
+// winsim snapshot: records the whole machine under a name, lists and deletes snapshots.
+
+#include <cstring>
+#include <cwctype>
+#include <iostream>
+
+#include "commands.h"
+#include "machine_snapshot.h"
+#include "snapshot_store.h"
+
+namespace {
+
+bool IsSwitch(const std::wstring& arg, const wchar_t* name) {
+    if (arg.size() < 2 || (arg[0] != L'/' && arg[0] != L'-')) {
+        return false;
+    }
+    const std::wstring rest = arg.substr(1);
+    if (rest.size() != std::wcslen(name)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (std::towlower(static_cast<wint_t>(rest[i])) != static_cast<wint_t>(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Refused(const std::string& message) {
+    std::cerr << "ERROR: " << message << std::endl;
+    return 1;
+}
+
+int List() {
+    std::vector<std::wstring> names;
+    std::string problem;
+    if (!ListSnapshots(names, problem)) {
+        return Refused(problem);
+    }
+    for (const std::wstring& name : names) {
+        std::cout << Utf8(name) << "\n";
+    }
+    std::cout.flush();
+    return 0;
+}
+
+int Delete(const std::wstring& name) {
+    std::string problem;
+    switch (DeleteSnapshot(name, problem)) {
+    case StoreResult::Done:
+        std::cout << "Deleted the snapshot " << Utf8(name) << "." << std::endl;
+        return 0;
+    case StoreResult::Missing:
+        return Refused("There is no snapshot " + Utf8(name) + ".");
+    default:
+        return Refused("The snapshot " + Utf8(name) + " cannot be deleted: " + problem);
+    }
+}
+
+int Take(const std::wstring& name, bool overwrite) {
+    MachineSnapshot snapshot;
+    std::string problem = ReadLiveMachine(snapshot);
+    if (!problem.empty()) {
+        return Refused("The machine cannot be read: " + problem);
+    }
+    switch (SaveSnapshot(name, snapshot, overwrite, problem)) {
+    case StoreResult::Done:
+        std::cout << "Took the snapshot " << Utf8(name) << ": " << snapshot.keys.size()
+                  << " registry keys, " << snapshot.files.size() << " files and folders."
+                  << std::endl;
+        return 0;
+    case StoreResult::Exists:
+        return Refused("There is a snapshot " + Utf8(name) + " already; /f replaces it.");
+    default:
+        return Refused("The snapshot " + Utf8(name) + " cannot be written: " + problem);
+    }
+}
+
+} // namespace
+
+int RunSnapshotCommand(const std::vector<std::wstring>& args) {
+    std::vector<std::wstring> operands;
+    bool overwrite = false;
+    bool list = false;
+    bool remove = false;
+    for (const std::wstring& arg : args) {
+        if (IsSwitch(arg, L"f")) {
+            overwrite = true;
+        } else if (IsSwitch(arg, L"list")) {
+            list = true;
+        } else if (IsSwitch(arg, L"delete")) {
+            remove = true;
+        } else if (!arg.empty() && arg[0] == L'/') {
+            return UsageError("Unknown switch '" + Utf8(arg) + "' for snapshot.");
+        } else {
+            operands.push_back(arg);
+        }
+    }
+    if (list) {
+        if (remove || overwrite || !operands.empty()) {
+            return UsageError("snapshot /list takes nothing else.");
+        }
+        return List();
+    }
+    if (operands.size() != 1) {
+        return UsageError(operands.empty() ? "snapshot needs a name." : "snapshot takes one name.");
+    }
+    const std::string problem = CheckSnapshotName(operands[0]);
+    if (!problem.empty()) {
+        return Refused(problem);
+    }
+    if (remove) {
+        if (overwrite) {
+            return UsageError("snapshot /delete takes no /f.");
+        }
+        return Delete(operands[0]);
+    }
+    return Take(operands[0], overwrite);
+}

@@ -1,0 +1,238 @@
+#include "snapshot_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "snapshot_format.h"
+#include "winsim_internal/machine.h"
+#include "winsim_internal/utf.h"
+
+namespace {
+
+constexpr std::size_t kLongestName = 100;
+constexpr const char* kFolder = "snapshots";
+
+// Closes a descriptor exactly once.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+    ~Descriptor() {
+        if (descriptor_ >= 0) {
+            close(descriptor_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return descriptor_; }
+    bool Valid() const { return descriptor_ >= 0; }
+
+private:
+    int descriptor_;
+};
+
+std::string HostError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+// Opens the snapshots folder, which must be a real folder, making it when asked.
+int OpenFolder(bool create, std::string& problem) {
+    const std::filesystem::path machine = winsim::MachineDirectory();
+    const std::filesystem::path folder = machine / kFolder;
+    if (create) {
+        std::error_code ignored;
+        std::filesystem::create_directories(machine, ignored);
+        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+            problem = HostError("cannot make " + folder.string());
+            return -1;
+        }
+    }
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0 && !(errno == ENOENT && !create)) {
+        problem = errno == ELOOP || errno == ENOTDIR
+                      ? folder.string() + " is not a folder (a link or a file stands there)"
+                      : HostError("cannot open " + folder.string());
+    }
+    return descriptor;
+}
+
+bool WriteAll(int descriptor, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count = write(descriptor, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool ReadAll(int descriptor, std::string& text) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return false;
+        }
+        if (count == 0) {
+            return true;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+} // namespace
+
+std::string CheckSnapshotName(const std::wstring& name) {
+    if (name.empty()) {
+        return "A snapshot needs a name.";
+    }
+    if (name.size() > kLongestName) {
+        return "A snapshot name has at most " + std::to_string(kLongestName) + " characters.";
+    }
+    if (winsim::EncodeUtf8(name).size() > 2 * kLongestName) {
+        return "A snapshot name has at most " + std::to_string(2 * kLongestName) +
+               " bytes in UTF-8.";
+    }
+    if (name[0] == L'.') {
+        return "A snapshot name cannot start with a dot.";
+    }
+    if (name.back() == L' ' || name.back() == L'.') {
+        return "A snapshot name cannot end in a space or a dot.";
+    }
+    for (wchar_t c : name) {
+        if (c < 32 || c == 127 || std::wcschr(L"/\\:*?\"<>|", c) != nullptr) {
+            return "A snapshot name cannot hold a path separator, a control character or any "
+                   "of : * ? \" < > |.";
+        }
+    }
+    return {};
+}
+
+StoreResult SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot, bool overwrite,
+                         std::string& problem) {
+    const Descriptor folder(OpenFolder(true, problem));
+    if (!folder.Valid()) {
+        return StoreResult::Failed;
+    }
+    const std::string fileName = winsim::EncodeUtf8(name);
+    const std::string temporary =
+        ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device()());
+    const std::string text = FormatSnapshot(snapshot);
+    {
+        const Descriptor file(openat(folder.Get(), temporary.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!file.Valid()) {
+            problem = HostError("cannot write the snapshot");
+            return StoreResult::Failed;
+        }
+        if (!WriteAll(file.Get(), text) || fsync(file.Get()) != 0) {
+            problem = HostError("cannot write the snapshot");
+            unlinkat(folder.Get(), temporary.c_str(), 0);
+            return StoreResult::Failed;
+        }
+    }
+    // Without overwrite, a hard link puts the file in place only where there is none yet, so
+    // two snapshots of one name at once cannot both succeed. Neither call follows a link at
+    // the snapshot's name: rename replaces the entry itself.
+    int placed;
+    if (overwrite) {
+        placed = renameat(folder.Get(), temporary.c_str(), folder.Get(), fileName.c_str());
+    } else {
+        placed = linkat(folder.Get(), temporary.c_str(), folder.Get(), fileName.c_str(), 0);
+    }
+    const int placeError = errno;
+    if (!overwrite || placed != 0) {
+        unlinkat(folder.Get(), temporary.c_str(), 0);
+    }
+    if (placed != 0) {
+        errno = placeError;
+        if (!overwrite && placeError == EEXIST) {
+            return StoreResult::Exists;
+        }
+        problem = HostError("cannot put the snapshot in place");
+        return StoreResult::Failed;
+    }
+    fsync(folder.Get());
+    return StoreResult::Done;
+}
+
+StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot,
+                         std::string& problem) {
+    const Descriptor folder(OpenFolder(false, problem));
+    if (!folder.Valid()) {
+        return problem.empty() ? StoreResult::Missing : StoreResult::Failed;
+    }
+    const Descriptor file(openat(folder.Get(), winsim::EncodeUtf8(name).c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.Valid()) {
+        if (errno == ENOENT) {
+            return StoreResult::Missing;
+        }
+        problem =
+            errno == ELOOP ? "it is a symbolic link, not a snapshot" : HostError("cannot open it");
+        return errno == ELOOP ? StoreResult::Damaged : StoreResult::Failed;
+    }
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        problem = "it is not a file";
+        return StoreResult::Damaged;
+    }
+    std::string text;
+    if (!ReadAll(file.Get(), text)) {
+        problem = HostError("cannot read it");
+        return StoreResult::Failed;
+    }
+    return ParseSnapshot(text, snapshot, problem) ? StoreResult::Done : StoreResult::Damaged;
+}
+
+StoreResult DeleteSnapshot(const std::wstring& name, std::string& problem) {
+    const Descriptor folder(OpenFolder(false, problem));
+    if (!folder.Valid()) {
+        return problem.empty() ? StoreResult::Missing : StoreResult::Failed;
+    }
+    if (unlinkat(folder.Get(), winsim::EncodeUtf8(name).c_str(), 0) != 0) {
+        if (errno == ENOENT) {
+            return StoreResult::Missing;
+        }
+        problem = HostError("cannot delete it");
+        return StoreResult::Failed;
+    }
+    return StoreResult::Done;
+}
+
+bool ListSnapshots(std::vector<std::wstring>& names, std::string& problem) {
+    const int descriptor = OpenFolder(false, problem);
+    if (descriptor < 0) {
+        return problem.empty();
+    }
+    DIR* folder = fdopendir(descriptor);
+    if (folder == nullptr) {
+        close(descriptor);
+        problem = HostError("cannot list the snapshots");
+        return false;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        const std::wstring name = winsim::DecodeUtf8(entry->d_name);
+        // Temporary files start with a dot; anything else is a snapshot's name.
+        if (entry->d_name[0] != '.' && CheckSnapshotName(name).empty()) {
+            names.push_back(name);
+        }
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    return true;
+}
