@@ -1,5 +1,6 @@
-// The simulated registry on a hive with 10,000 keys: opening a key, querying a value and
-// setting one (a set rewrites and flushes the whole hive file under its lock).
+// The simulated registry with 10,000 keys in one process: opening a key, querying a value and
+// setting one (each a transaction of the root's database). The machine starts from an older
+// machine's text hive, which the first call imports.
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,7 @@ std::wstring KeyPath(int index) {
     return L"Software\\Bench\\Key" + std::to_wstring(index);
 }
 
-// A machine directory of its own whose HKCU hive holds kKeyCount keys with two values each.
+// A machine directory of its own whose HKCU text hive holds kKeyCount keys with two values each.
 class BenchMachine {
 public:
     BenchMachine() {

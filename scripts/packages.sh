@@ -2,8 +2,9 @@
 # scripts/main-job.sh and .ci/run. Add a package by appending its name to the list it belongs
 # to.
 
-# What building and running the Linux programs needs (the main job).
-build_packages=(cmake g++ make)
+# What building and running the Linux programs needs (the main job); the simulated machine
+# keeps its registry in SQLite.
+build_packages=(cmake g++ make libsqlite3-dev)
 
 # What the tests need besides: GoogleTest, Google Benchmark, the Windows build and Wine, and
 # the readers of shortcut files and executables.

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.h"
@@ -139,6 +140,43 @@ TEST(TarquentFirewallTest, ExceptionsNotAllowedStopsAListedProgram) {
     // The entry itself is untouched, and adding and removing still work.
     EXPECT_EQ(ListedValues(), Entry(kGame, kGame + ":*:Enabled:Game"));
     ExpectRun(Tarquent({"-del", kGame}), kBanner + kGame + " removed.\ndone.\n", "");
+}
+
+// A line feed in a path is an ordinary character of a value name: the entry is kept exactly,
+// and the rest of the list goes on working.
+TEST(TarquentFirewallTest, ALineFeedInThePathIsKeptAndBreaksNothing) {
+    TemporaryMachine machine;
+    const std::string odd = "C:\\Games\\a\nb.exe";
+    ExpectRun(Tarquent({"-add", kGame}), kBanner + "Game added.\ndone.\n", "");
+    const ProcessResult added = Tarquent({"-add", odd});
+    EXPECT_EQ(added.exitCode, 0) << added.standardError;
+    ExpectRun(Tarquent({"-can", odd}), kBanner + odd + " can be launched.\ndone.\n", "");
+    ExpectRun(Tarquent({"-can", kGame}), kBanner + kGame + " can be launched.\ndone.\n", "");
+    ExpectRun(Tarquent({"-del", odd}), kBanner + odd + " removed.\ndone.\n", "");
+    ExpectRun(Tarquent({"-can", kGame}), kBanner + kGame + " can be launched.\ndone.\n", "");
+    EXPECT_EQ(ListedValues(), Entry(kGame, kGame + ":*:Enabled:Game"));
+}
+
+// Sixteen programs at once change the one list: none of their changes is lost.
+TEST(TarquentFirewallTest, SixteenConcurrentAddsKeepSixteen) {
+    TemporaryMachine machine;
+    std::vector<std::thread> runs;
+    std::vector<int> codes(16, -1);
+    for (int i = 0; i < 16; ++i) {
+        runs.emplace_back([&codes, i] {
+            codes[i] = Tarquent({"-add", "C:\\Games\\G" + std::to_string(i) + ".exe"}).exitCode;
+        });
+    }
+    for (std::thread& run : runs) {
+        run.join();
+    }
+    const std::string listed = ListedValues();
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(codes[i], 0) << i;
+        EXPECT_NE(listed.find("C:\\Games\\G" + std::to_string(i) + ".exe:*:Enabled:"),
+                  std::string::npos)
+            << i;
+    }
 }
 
 } // namespace

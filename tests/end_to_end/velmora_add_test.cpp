@@ -145,7 +145,7 @@ TEST_F(VelmoraAddTest, AStandardUserRegistersForItselfOnly) {
 TEST_F(VelmoraAddTest, HostileTaskNamesLeaveNoFileAndAreReported) {
     ASSERT_EQ(Velmora({"-add", "all", kGame, kPlay}).standardError, "");
     ASSERT_EQ(Velmora({"-add", "current", kGame, kPlay}).standardError, "");
-    // The registrations change the hive files; everything else must stay as it is.
+    // The registrations change the registry's files; everything else must stay as it is.
     auto filesOutsideTheRegistry = [this] {
         std::set<std::string> files = EntriesBelow(machine_.Directory());
         for (auto it = files.begin(); it != files.end();) {

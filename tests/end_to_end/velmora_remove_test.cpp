@@ -10,6 +10,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_files.h"
@@ -212,6 +213,31 @@ TEST(VelmoraRemoveTest, WithoutGameExplorerTheUpgradeListEntriesGoUnderBothRoots
         EXPECT_EQ(Winsim({"reg", "query", list + "\\" + kGuid}).exitCode, 1) << list;
         EXPECT_EQ(Winsim({"reg", "query", list}).exitCode, 0) << list;
     }
+}
+
+// Uninstalls running at once each find their own game through WMI and remove it: the list of
+// games is read in one consistent state, so no removal shifts another one's view.
+TEST(VelmoraRemoveTest, SixteenConcurrentRemovalsByPathAllSucceed) {
+    TemporaryMachine machine;
+    auto path = [](int i) { return "C:\\Games\\G" + std::to_string(i) + "\\g.exe"; };
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(Velmora({"-add", "all", path(i)}).exitCode, 0) << i;
+    }
+    std::vector<std::thread> runs;
+    std::vector<ProcessResult> results(16);
+    for (int i = 0; i < 16; ++i) {
+        runs.emplace_back([&results, &path, i] { results[i] = Velmora({"-del", path(i)}); });
+    }
+    for (std::thread& run : runs) {
+        run.join();
+    }
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(results[i].exitCode, 0) << i;
+        EXPECT_EQ(results[i].standardOutput,
+                  kBanner + path(i) + " tasks removed.\n" + path(i) + " removed.\ndone.\n")
+            << i;
+    }
+    EXPECT_EQ(RegisteredGames(), "");
 }
 
 } // namespace

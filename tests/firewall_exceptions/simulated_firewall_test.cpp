@@ -273,8 +273,9 @@ TEST_F(SimulatedFirewallTest, StandardUserChangesNothing) {
     Bstr path(L"C:\\Games\\Game.exe");
     ComPtr<INetFwAuthorizedApplication> listed;
     ASSERT_EQ(list->Item(path.Get(), listed.Receive()), S_OK);
-    const auto hive = machine_.Directory() / "registry" / "HKLM.reg";
-    const std::string before = ReadFile(hive);
+    const auto database = machine_.Directory() / "registry" / "HKLM.db";
+    const auto stored = [&] { return ReadFile(database) + ReadFile(database.string() + "-wal"); };
+    const std::string before = stored();
 
     StandardUser user;
     EXPECT_EQ(AddEntry(L"C:\\Games\\Other.exe", L"Other"), E_ACCESSDENIED);
@@ -284,7 +285,7 @@ TEST_F(SimulatedFirewallTest, StandardUserChangesNothing) {
     EXPECT_EQ(profile->put_ExceptionsNotAllowed(VARIANT_TRUE), E_ACCESSDENIED);
     EXPECT_EQ(FirewallAdd(L"C:\\Games\\Other.exe", L"Other"), E_ACCESSDENIED);
     EXPECT_EQ(FirewallRemove(L"C:\\Games\\Game.exe"), E_ACCESSDENIED);
-    EXPECT_EQ(ReadFile(hive), before);
+    EXPECT_EQ(stored(), before);
 
     // Reading needs no administrator, and the refused change left the entry as it was.
     VARIANT_BOOL enabled = VARIANT_FALSE;

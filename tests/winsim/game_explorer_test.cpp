@@ -2,6 +2,7 @@
 // keeps them, and game registration on the simulated machine from end to end (Linux only).
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,7 @@
 #include "temporary_machine.h"
 #include "winsim/testing.h"
 #include "winsim_internal/game_store.h"
-#include "winsim_internal/machine_layout.h"
+#include "winsim_internal/registry_store.h"
 
 namespace {
 
@@ -363,11 +364,18 @@ TEST_F(RegistrationTest, UpgradeListWriteFailuresAreReported) {
     RemoveGameExplorer();
     GUID first = {};
     ASSERT_EQ(GameExplorerAdd(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &first), S_OK);
-    // From here on the current user's hive cannot be rewritten: the list opens, but the
+    // From here on the current user's registry refuses every change: the list opens, but the
     // game's entry cannot be made, nor the first one deleted.
-    std::filesystem::path blocker = winsim::CurrentUserHivePath();
-    blocker += ".tmp";
-    ASSERT_TRUE(std::filesystem::create_directory(blocker));
+    sqlite3* store = nullptr;
+    ASSERT_EQ(sqlite3_open(
+                  winsim::registry::DatabasePath(winsim::registry::HiveRoot::CurrentUser).c_str(),
+                  &store),
+              SQLITE_OK);
+    const char* kRefuseChanges =
+        "CREATE TRIGGER refuse_keys BEFORE INSERT ON keys BEGIN SELECT RAISE(ABORT, 'no'); END;"
+        "CREATE TRIGGER refuse_deletes BEFORE DELETE ON keys BEGIN SELECT RAISE(ABORT, 'no'); END;"
+        "CREATE TRIGGER refuse_values BEFORE INSERT ON vals BEGIN SELECT RAISE(ABORT, 'no'); END;";
+    ASSERT_EQ(sqlite3_exec(store, kRefuseChanges, nullptr, nullptr, nullptr), SQLITE_OK);
 
     GUID second = {};
     EXPECT_TRUE(FAILED(GameExplorerAdd(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &second)));
@@ -376,7 +384,13 @@ TEST_F(RegistrationTest, UpgradeListWriteFailuresAreReported) {
     EXPECT_TRUE(FAILED(GameExplorerRemove(&first)));
     EXPECT_TRUE(
         KeyExists(HKEY_CURRENT_USER, std::wstring(kCurrentUserList) + L"\\" + KeyForm(first)));
-    std::filesystem::remove(blocker);
+    ASSERT_EQ(
+        sqlite3_exec(
+            store,
+            "DROP TRIGGER refuse_keys; DROP TRIGGER refuse_deletes; DROP TRIGGER refuse_values;",
+            nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(store);
 }
 
 TEST_F(RegistrationTest, OverlongPathsAreRefusedWithoutGameExplorer) {

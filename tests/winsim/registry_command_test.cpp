@@ -1,5 +1,6 @@
-// The winsim command's reg subcommand, and the hive files under several processes at once:
-// concurrent writers lose nothing, and a writer killed mid-write leaves a hive that parses.
+// The winsim command's reg subcommand, and the registry store under several processes at
+// once: concurrent writers lose nothing, and a writer killed at any moment leaves each change
+// whole or absent.
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,9 @@
 #include "platform.h"
 #include "process.h"
 #include "temporary_machine.h"
-#include "winsim_internal/hive_file.h"
-#include "winsim_internal/hive_text.h"
+#include <random>
+
+#include "winsim/windows.h"
 
 extern char** environ;
 
@@ -35,12 +37,6 @@ const std::string kNotFound =
 ProcessResult Reg(std::vector<std::string> args) {
     args.insert(args.begin(), {kWinsim, "reg"});
     return RunProcess(args);
-}
-
-bool HiveParses(const std::filesystem::path& path, const wchar_t* rootName,
-                winsim::registry::Key& root) {
-    winsim::registry::HiveParseError error;
-    return winsim::registry::ParseHiveText(ReadFile(path), rootName, root, error);
 }
 
 pid_t Spawn(const std::vector<std::string>& command, int standardInput = -1) {
@@ -170,27 +166,165 @@ TEST(RegCommandTest, BadArgumentsNameTheFaultAndShowTheUsage) {
     EXPECT_NE(std::string::npos, help.standardOutput.find("winsim reg query"));
 }
 
-TEST(RegCommandTest, ADamagedHiveIsNamedWithItsLine) {
+TEST(RegCommandTest, AnOlderHiveThatDoesNotParseIsNamedWithItsLine) {
     TemporaryMachine machine;
-    ASSERT_EQ(0, Reg({"add", "HKLM\\Software\\Game", "/f"}).exitCode);
     const auto hive = machine.Directory() / "registry" / "HKLM.reg";
-    std::string damaged = ReadFile(hive);
-    damaged.insert(damaged.find("[HKEY_LOCAL_MACHINE\\Software\\Game]"), "garbage\n");
+    std::filesystem::create_directories(hive.parent_path());
+    const std::string damaged = "Windows Registry Editor Version 5.00\n\n"
+                                "[HKEY_LOCAL_MACHINE\\Software]\n\ngarbage\n\n";
     std::ofstream(hive, std::ios::binary | std::ios::trunc) << damaged;
-    std::size_t line = 1;
-    for (char c : damaged.substr(0, damaged.find("garbage"))) {
-        line += c == '\n';
-    }
 
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"query", "HKLM\\Software"}, {"add", "HKLM\\Software\\Other", "/f"}}) {
         const ProcessResult result = Reg(args);
         EXPECT_EQ(1, result.exitCode);
-        EXPECT_NE(std::string::npos,
-                  result.standardError.find(hive.string() + ", line " + std::to_string(line) + ":"))
+        EXPECT_NE(std::string::npos, result.standardError.find(hive.string() + ", line 5:"))
             << result.standardError;
     }
     EXPECT_EQ(damaged, ReadFile(hive));
+    EXPECT_FALSE(std::filesystem::exists(hive.parent_path() / "HKLM.db"));
+}
+
+TEST(RegCommandTest, ADamagedDatabaseIsNamedAndKept) {
+    TemporaryMachine machine;
+    ASSERT_EQ(0, Reg({"add", "HKLM\\Software\\Game", "/f"}).exitCode);
+    const auto database = machine.Directory() / "registry" / "HKLM.db";
+    std::string damaged = ReadFile(database);
+    ASSERT_GT(damaged.size(), 100u);
+    damaged.replace(0, 16, "damaged header!!");
+    std::ofstream(database, std::ios::binary | std::ios::trunc) << damaged;
+
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"query", "HKLM\\Software"}, {"add", "HKLM\\Software\\Other", "/f"}}) {
+        const ProcessResult result = Reg(args);
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_NE(std::string::npos, result.standardError.find(database.string() + ": "))
+            << result.standardError;
+    }
+    EXPECT_EQ(damaged, ReadFile(database));
+}
+
+// Reads a file the export wrote: UTF-16LE with a byte-order mark, as UTF-8.
+std::string ExportedText(const std::filesystem::path& path) {
+    const std::string bytes = ReadFile(path);
+    EXPECT_EQ("\xFF\xFE", bytes.substr(0, 2));
+    std::wstring text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                            static_cast<unsigned char>(bytes[i + 1]) << 8));
+    }
+    std::string narrow;
+    for (wchar_t c : text) {
+        narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return narrow;
+}
+
+TEST(RegCommandTest, ExportWritesTheRegistryEditorsTextAndImportReadsItBack) {
+    TemporaryMachine machine;
+    ASSERT_EQ(
+        0, Reg({"add", "HKCU\\Software\\Game", "/v", "Path", "/d", "C:\\G\\g.exe", "/f"}).exitCode);
+    ASSERT_EQ(
+        0, Reg({"add", "HKCU\\Software\\Game", "/v", "Count", "/t", "REG_DWORD", "/d", "42", "/f"})
+               .exitCode);
+    ASSERT_EQ(0, Reg({"add", "HKCU\\Software\\Game\\Sub", "/ve", "/d", "inner", "/f"}).exitCode);
+    const auto file = machine.Directory() / "game.reg";
+    const ProcessResult exported = Reg({"export", "HKCU\\Software\\Game", file.string()});
+    EXPECT_EQ(kSuccess, exported.standardOutput);
+    EXPECT_EQ(0, exported.exitCode);
+    EXPECT_EQ("Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_CURRENT_USER\\Software\\Game]\r\n"
+              "\"Path\"=\"C:\\\\G\\\\g.exe\"\r\n"
+              "\"Count\"=dword:0000002a\r\n\r\n"
+              "[HKEY_CURRENT_USER\\Software\\Game\\Sub]\r\n"
+              "@=\"inner\"\r\n\r\n",
+              ExportedText(file));
+    // An existing file is kept unless the user agrees, or /y is given.
+    EXPECT_EQ(1, Reg({"export", "HKCU\\Software", file.string()}).exitCode);
+    EXPECT_NE(std::string::npos, ExportedText(file).find("[HKEY_CURRENT_USER\\Software\\Game]"));
+    EXPECT_EQ(0, Reg({"export", "HKCU\\Software\\Game\\Sub", file.string(), "/y"}).exitCode);
+    EXPECT_EQ(std::string::npos, ExportedText(file).find("[HKEY_CURRENT_USER\\Software\\Game]"));
+
+    ASSERT_EQ(0, Reg({"export", "HKCU\\Software\\Game", file.string(), "/y"}).exitCode);
+    ASSERT_EQ(0, Reg({"delete", "HKCU\\Software\\Game", "/f"}).exitCode);
+    const ProcessResult imported = Reg({"import", file.string()});
+    EXPECT_EQ(kSuccess, imported.standardOutput);
+    EXPECT_EQ(0, imported.exitCode);
+    EXPECT_EQ("\nHKEY_CURRENT_USER\\Software\\Game\n"
+              "    Path    REG_SZ    C:\\G\\g.exe\n"
+              "    Count    REG_DWORD    0x2a\n\n"
+              "HKEY_CURRENT_USER\\Software\\Game\\Sub\n",
+              Reg({"query", "HKCU\\Software\\Game"}).standardOutput);
+
+    // UTF-8 text is read too; a fault names the file and line and changes nothing.
+    const auto utf8 = machine.Directory() / "utf8.reg";
+    std::ofstream(utf8, std::ios::binary)
+        << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Game]\n"
+           "\"Count\"=dword:00000007\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=dwor\n";
+    const ProcessResult faulty = Reg({"import", utf8.string()});
+    EXPECT_EQ(1, faulty.exitCode);
+    EXPECT_NE(std::string::npos, faulty.standardError.find(utf8.string() + ", line 7:"))
+        << faulty.standardError;
+    EXPECT_NE(std::string::npos,
+              Reg({"query", "HKCU\\Software\\Game", "/v", "Count"}).standardOutput.find("0x2a"));
+}
+
+// Sets a REG_SZ value in this process (names the command line cannot carry).
+void SetString(HKEY key, const std::wstring& name, const std::wstring& text) {
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExW(key, name.c_str(), 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))));
+}
+
+TEST(RegCommandTest, HostileNamesRoundTripThroughExportAndImportOrAreRefusedNamingTheKey) {
+    TemporaryMachine machine;
+    const std::wstring names[] = {
+        L"\"quoted\"",         L"back\\\\slash",        L"equals=sign",           L"[bracket]",
+        L"non-BMP \U0001F600", std::wstring(255, L'k'), std::wstring(16383, L'v')};
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Hostile", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    for (const std::wstring& name : names) {
+        if (name.find(L'\\') == std::wstring::npos && name.size() <= 255) {
+            HKEY sub = nullptr;
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(key, name.c_str(), 0, nullptr, 0,
+                                                     KEY_ALL_ACCESS, nullptr, &sub, nullptr));
+            RegCloseKey(sub);
+        }
+        SetString(key, name, L"line\nfeed \"" + name.substr(0, 20) + L"\" \\ \U0001F600");
+    }
+    const auto file = machine.Directory() / "hostile.reg";
+    ASSERT_EQ(0, Reg({"export", "HKCU\\Software\\Hostile", file.string()}).exitCode);
+    const std::string before = ReadFile(file);
+    ASSERT_EQ(0, Reg({"delete", "HKCU\\Software\\Hostile", "/f"}).exitCode);
+    ASSERT_EQ(0, Reg({"import", file.string()}).exitCode);
+    const auto again = machine.Directory() / "again.reg";
+    ASSERT_EQ(0, Reg({"export", "HKCU\\Software\\Hostile", again.string()}).exitCode);
+    EXPECT_EQ(before, ReadFile(again));
+    for (const std::wstring& name : names) {
+        std::vector<wchar_t> data(64);
+        DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+        EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, name.c_str(), nullptr, nullptr,
+                                                  reinterpret_cast<BYTE*>(data.data()), &size));
+        EXPECT_EQ(L"line\nfeed \"" + name.substr(0, 20) + L"\" \\ \U0001F600",
+                  std::wstring(data.data()));
+    }
+
+    // A line break in a name: the export names the key and writes nothing.
+    HKEY broken = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(key, L"line\nbreak", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                             nullptr, &broken, nullptr));
+    RegCloseKey(broken);
+    RegCloseKey(key);
+    const auto refused = machine.Directory() / "refused.reg";
+    const ProcessResult result = Reg({"export", "HKCU\\Software", refused.string()});
+    EXPECT_EQ(1, result.exitCode);
+    EXPECT_NE(std::string::npos,
+              result.standardError.find("HKEY_CURRENT_USER\\Software\\Hostile\\line"))
+        << result.standardError;
+    EXPECT_FALSE(std::filesystem::exists(refused));
+    EXPECT_EQ(0, Reg({"query", "HKCU\\Software\\Hostile", "/s"}).exitCode);
 }
 
 TEST(RegCommandTest, AStandardUserIsDeniedWritesUnderLocalMachine) {
@@ -247,33 +381,48 @@ TEST(HiveConcurrencyTest, SixteenWritersAtOnceLoseNothing) {
     }
 }
 
-TEST(HiveConcurrencyTest, AWriterKilledBeforeTheRenameLeavesTheOldHive) {
+TEST(HiveConcurrencyTest, AWriterKilledAtAnyMomentLeavesEachChangeWholeOrAbsent) {
     TemporaryMachine machine;
-    ASSERT_EQ(0, Reg({"add", "HKCU\\Software\\Before", "/v", "A", "/d", "x", "/f"}).exitCode);
-    const auto hive = machine.Directory() / "registry" / "HKCU.reg";
-    const std::string before = ReadFile(hive);
-
-    const auto marker = machine.Directory() / "paused";
-    setenv(winsim::registry::kPauseBeforeRenameVariable, marker.c_str(), 1);
-    const pid_t writer = Spawn({kWinsim, "reg", "add", "HKCU\\Software\\After", "/f"});
-    unsetenv(winsim::registry::kPauseBeforeRenameVariable);
-    ASSERT_GT(writer, 0);
-    // Wait until the writer has written and flushed its temporary hive.
-    while (!std::filesystem::exists(marker)) {
-        int status = 0;
-        ASSERT_EQ(0, waitpid(writer, &status, WNOHANG)) << "the writer ended without pausing";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // One import of a key with many values, and one per-key import after it.
+    const auto file = machine.Directory() / "many.reg";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "Windows Registry Editor Version 5.00\n\n";
+        for (int key = 0; key < 20; ++key) {
+            out << "[HKEY_CURRENT_USER\\Software\\Killed\\K" << key << "]\n";
+            for (int value = 0; value < 200; ++value) {
+                out << "\"V" << value << "\"=dword:" << std::hex << value << std::dec << "\n";
+            }
+            out << "\n";
+        }
     }
-    kill(writer, SIGKILL);
-    Wait(writer);
+    ASSERT_EQ(0, Reg({"add", "HKCU\\Software\\Before", "/v", "A", "/d", "x", "/f"}).exitCode);
+    std::mt19937 random(12345);
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const pid_t writer = Spawn({kWinsim, "reg", "import", file.string()});
+        ASSERT_GT(writer, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+        kill(writer, SIGKILL);
+        Wait(writer);
 
-    EXPECT_EQ(before, ReadFile(hive));
-    winsim::registry::Key root;
-    EXPECT_TRUE(HiveParses(hive, L"HKEY_CURRENT_USER", root));
-    // The lock died with the writer: the next writer goes ahead.
+        // Whole or absent: every key with its 200 values, or none of them.
+        int keys = 0;
+        for (int key = 0; key < 20; ++key) {
+            const ProcessResult query =
+                Reg({"query", "HKCU\\Software\\Killed\\K" + std::to_string(key)});
+            if (query.exitCode == 0) {
+                ++keys;
+                EXPECT_NE(std::string::npos,
+                          query.standardOutput.find("V199    REG_DWORD    0xc7"));
+            }
+        }
+        EXPECT_TRUE(keys == 0 || keys == 20) << keys;
+        EXPECT_EQ(0, Reg({"query", "HKCU\\Software\\Before", "/v", "A"}).exitCode);
+        Reg({"delete", "HKCU\\Software\\Killed", "/f"});
+    }
+    // The lock died with the writers: the next writer goes ahead.
     EXPECT_EQ(kSuccess, Reg({"add", "HKCU\\Software\\After", "/f"}).standardOutput);
-    EXPECT_EQ(0, Reg({"query", "HKCU\\Software\\Before", "/v", "A"}).exitCode);
-    EXPECT_EQ(0, Reg({"query", "HKCU\\Software\\After"}).exitCode);
 }
 
 } // namespace

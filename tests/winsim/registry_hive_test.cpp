@@ -1,14 +1,16 @@
-// The registry of the simulated machine from the inside: the machine's layout, the hive
-// files' text, damaged hives, standard users and changes made by other processes.
+// The registry of the simulated machine from the inside: the machine's layout, the store's
+// databases, the text form, older machines' text hives, damaged stores, planted links,
+// standard users and hostile names.
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,16 +18,17 @@
 #include "host_files.h"
 #include "platform.h"
 #include "temporary_machine.h"
-#include "winsim_internal/hive_text.h"
 #include "winsim_internal/machine_layout.h"
+#include "winsim_internal/registry_store.h"
+#include "winsim_internal/registry_text.h"
 #include "winsim_internal/simulated_classes.h"
 
 namespace {
 
-using winsim::registry::FormatHiveText;
-using winsim::registry::HiveParseError;
-using winsim::registry::Key;
-using winsim::registry::ParseHiveText;
+using winsim::registry::FormatRegistryText;
+using winsim::registry::ParseRegistryText;
+using winsim::registry::TextKey;
+using winsim::registry::TextProblem;
 
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -58,9 +61,8 @@ public:
 
 TEST(MachineLayoutTest, ANewMachineHasItsHivesDriveAndRegistrations) {
     TemporaryMachine machine;
-    ASSERT_TRUE(winsim::EnsureMachineLaidOut());
-    EXPECT_TRUE(std::filesystem::is_regular_file(machine.Directory() / "registry" / "HKLM.reg"));
-    EXPECT_TRUE(std::filesystem::is_regular_file(machine.Directory() / "registry" / "HKCU.reg"));
+    EXPECT_EQ(L"<no value>", QueryString(HKEY_CURRENT_USER, L"Software", L"Nothing"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(machine.Directory() / "registry" / "HKCU.db"));
     EXPECT_TRUE(std::filesystem::is_directory(machine.Directory() / "drive_c"));
 
     for (const winsim::SimulatedClass& simulated : winsim::kSimulatedClasses) {
@@ -98,32 +100,28 @@ TEST(MachineLayoutTest, ANewMachineHasItsHivesDriveAndRegistrations) {
               RegEnumValueW(list, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
     RegCloseKey(list);
     RegCloseKey(profile);
+    EXPECT_TRUE(std::filesystem::is_regular_file(machine.Directory() / "registry" / "HKLM.db"));
 }
 
 TEST(MachineLayoutTest, AnExistingMachineIsNeverReset) {
     TemporaryMachine machine;
     ASSERT_EQ(ERROR_SUCCESS, SHDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Classes"));
     ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CURRENT_USER, L"Kept", L"yes"));
-    const std::string localMachine = ReadFile(machine.Directory() / "registry" / "HKLM.reg");
     std::filesystem::remove_all(machine.Directory() / "drive_c");
 
     ASSERT_TRUE(winsim::EnsureMachineLaidOut());
-    EXPECT_EQ(localMachine, ReadFile(machine.Directory() / "registry" / "HKLM.reg"));
+    HKEY classes = nullptr;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, KEY_READ, &classes));
     EXPECT_EQ(L"yes", QueryString(HKEY_CURRENT_USER, L"", L"Kept"));
     EXPECT_TRUE(std::filesystem::is_directory(machine.Directory() / "drive_c"));
 }
 
-TEST(HiveFileTest, StringsAreStoredAsUtf16BytesExactlyAsGiven) {
+TEST(RegistryStoreTest, StringsAreStoredAsUtf16BytesExactlyAsGiven) {
     TemporaryMachine machine;
     const std::wstring smile = L"Caf\u00e9 \U0001F600";
     ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CURRENT_USER, L"Clean", smile));
     ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CURRENT_USER, L"NoNul", L"ab", false));
-    ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CURRENT_USER, L"Quoted", L"C:\\a \"b\""));
-
-    const std::string text = ReadFile(machine.Directory() / "registry" / "HKCU.reg");
-    EXPECT_NE(std::string::npos, text.find("\"Clean\"=\"Caf\xC3\xA9 \xF0\x9F\x98\x80\"\n"));
-    EXPECT_NE(std::string::npos, text.find("\"NoNul\"=hex(1):61,00,62,00\n"));
-    EXPECT_NE(std::string::npos, text.find("\"Quoted\"=\"C:\\\\a \\\"b\\\"\"\n"));
 
     // Six characters and the NUL as the caller counts them (2 x 8 bytes as stored, since the
     // last character is a surrogate pair).
@@ -132,9 +130,12 @@ TEST(HiveFileTest, StringsAreStoredAsUtf16BytesExactlyAsGiven) {
               RegQueryValueExW(HKEY_CURRENT_USER, L"Clean", nullptr, nullptr, nullptr, &size));
     EXPECT_EQ(7 * sizeof(wchar_t), size);
     EXPECT_EQ(smile, QueryString(HKEY_CURRENT_USER, L"", L"Clean"));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegQueryValueExW(HKEY_CURRENT_USER, L"NoNul", nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(2 * sizeof(wchar_t), size);
 }
 
-TEST(HiveFileTest, TextReadsBackToTheSameText) {
+TEST(RegistryTextTest, TextReadsBackToTheSameText) {
     const std::string text =
         "Windows Registry Editor Version 5.00\n"
         "\n"
@@ -145,7 +146,7 @@ TEST(HiveFileTest, TextReadsBackToTheSameText) {
         "\n"
         "[HKEY_CURRENT_USER\\Software\\Example]\n"
         "@=\"x\"\n"
-        "\"Text\"=\"a \\\\ \\\"b\\\"\"\n"
+        "\"Text\"=\"a \\\\ \\\"b\\\" Caf\xC3\xA9 \xF0\x9F\x98\x80\"\n"
         "\"Count\"=dword:0000002a\n"
         "\"Short\"=hex(4):01,02\n"
         "\"Empty\"=hex:\n"
@@ -153,16 +154,26 @@ TEST(HiveFileTest, TextReadsBackToTheSameText) {
         "\"Long\"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,3b,00,78,00,79,00,7a,00,78,\\\n"
         "  00,79,00,7a,00,00,00\n"
         "\"Wide\"=hex(b):ff,ff,ff,ff,ff,ff,ff,ff\n"
+        "\"Gone\"=-\n"
+        "\n"
+        "[-HKEY_CURRENT_USER\\Software\\Old]\n"
         "\n";
-    Key root;
-    HiveParseError error;
-    ASSERT_TRUE(ParseHiveText(text, L"HKEY_CURRENT_USER", root, error))
-        << error.line << ": " << error.message;
-    EXPECT_EQ(text, FormatHiveText(root, L"HKEY_CURRENT_USER"));
+    std::vector<TextKey> keys;
+    TextProblem problem;
+    ASSERT_TRUE(ParseRegistryText(text, true, keys, problem))
+        << problem.line << ": " << problem.message;
+    std::string formatted;
+    std::string error;
+    ASSERT_TRUE(FormatRegistryText(keys, "\n", formatted, error)) << error;
+    EXPECT_EQ(text, formatted);
 }
 
-TEST(HiveFileTest, FaultsAreReportedWithTheirLine) {
+TEST(RegistryTextTest, FaultsAreReportedWithTheirLine) {
     const std::string header = "Windows Registry Editor Version 5.00\n\n";
+    std::string deep = "[HKEY_CURRENT_USER";
+    for (int i = 0; i < 513; ++i) {
+        deep += "\\k";
+    }
     struct Case {
         std::string text;
         std::size_t line;
@@ -172,7 +183,6 @@ TEST(HiveFileTest, FaultsAreReportedWithTheirLine) {
         {"REGEDIT4\n", 1},
         {header + "\"Orphan\"=\"x\"\n", 3},
         {header + "[HKEY_CURRENT_USER\\Software\n", 3},
-        {header + "[HKEY_LOCAL_MACHINE\\Software]\n", 3},
         {header + "[HKEY_CURRENT_USER\\\\Software]\n", 3},
         {header + "[HKEY_CURRENT_USER]\n\"a\"=dword:xyz\n", 4},
         {header + "[HKEY_CURRENT_USER]\n\"a\"=dword:123456789\n", 4},
@@ -182,69 +192,318 @@ TEST(HiveFileTest, FaultsAreReportedWithTheirLine) {
         {header + "[HKEY_CURRENT_USER]\n\"a\"=hex:01,\\\n", 4},
         {header + "[HKEY_CURRENT_USER]\n\"a\"=word:1\n", 4},
         {header + "[HKEY_CURRENT_USER]\n\n\n\"a\"=\"\xff\"\n", 6},
+        {header + "[HKEY_CURRENT_USER\\" + std::string(256, 'k') + "]\n", 3},
+        {header + "[HKEY_CURRENT_USER]\n\"" + std::string(16384, 'v') + "\"=\"x\"\n", 4},
+        {header + deep + "]\n", 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        Key root;
-        HiveParseError error;
-        EXPECT_FALSE(ParseHiveText(c.text, L"HKEY_CURRENT_USER", root, error));
-        EXPECT_EQ(c.line, error.line);
-        EXPECT_FALSE(error.message.empty());
+        SCOPED_TRACE(c.text.substr(0, 200));
+        std::vector<TextKey> keys;
+        TextProblem problem;
+        EXPECT_FALSE(ParseRegistryText(c.text, false, keys, problem));
+        EXPECT_EQ(c.line, problem.line);
+        EXPECT_FALSE(problem.message.empty());
     }
 }
 
-TEST(HiveFileTest, ADamagedHiveFailsEveryCallOnItsRootAndIsKept) {
-    TemporaryMachine machine;
-    ASSERT_TRUE(winsim::EnsureMachineLaidOut());
-    const auto hive = machine.Directory() / "registry" / "HKCU.reg";
-    const std::string damaged =
-        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"a\"=dwor";
-    WriteFile(hive, damaged);
-
-    HKEY key = nullptr;
-    DWORD size = 0;
-    EXPECT_EQ(ERROR_REGISTRY_CORRUPT,
-              RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key));
-    EXPECT_EQ(ERROR_REGISTRY_CORRUPT,
-              RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\New", 0, nullptr, 0, KEY_WRITE,
-                              nullptr, &key, nullptr));
-    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, SetString(HKEY_CURRENT_USER, L"Value", L"x"));
-    EXPECT_EQ(ERROR_REGISTRY_CORRUPT,
-              RegQueryValueExW(HKEY_CURRENT_USER, L"a", nullptr, nullptr, nullptr, &size));
-    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegDeleteValueW(HKEY_CURRENT_USER, L"a"));
-    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, SHDeleteKeyW(HKEY_CURRENT_USER, L"Software"));
-    EXPECT_EQ(damaged, ReadFile(hive));
-
-    // The other root goes on working.
-    EXPECT_EQ(ERROR_SUCCESS, SetString(HKEY_LOCAL_MACHINE, L"Value", L"x"));
+TEST(RegistryTextTest, AHiveCutAtALineBoundaryIsToldWhereItCanBe) {
+    const std::string whole = "Windows Registry Editor Version 5.00\n\n"
+                              "[HKEY_CURRENT_USER\\Software]\n\"a\"=\"x\"\n\"b\"=\"y\"\n\n";
+    std::vector<TextKey> keys;
+    TextProblem problem;
+    ASSERT_TRUE(ParseRegistryText(whole, true, keys, problem)) << problem.message;
+    // Every cut inside the last key: mid-line, at the end of a value, before the blank line.
+    // (A cut just before a key line cannot be told from a whole file.)
+    for (std::size_t cut = whole.find("[HKEY") + 1; cut + 1 < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(ParseRegistryText(whole.substr(0, cut), true, keys, problem));
+    }
 }
 
-TEST(HiveFileTest, ChangesByOtherProcessesAreSeen) {
+TEST(RegistryTextTest, NamesTheTextCannotHoldAreRefusedNamingTheKey) {
+    for (const auto& [key, value] : {std::pair<std::wstring, std::wstring>{L"a\nb", L"v"},
+                                     {L"a\rb", L"v"},
+                                     {L"ok", L"line\nbreak"}}) {
+        std::vector<TextKey> keys(1);
+        keys[0].path = {L"HKEY_CURRENT_USER", L"Software", key};
+        keys[0].values.push_back({value, false, 4, {1, 0, 0, 0}});
+        std::string text;
+        std::string problem;
+        EXPECT_FALSE(FormatRegistryText(keys, "\r\n", text, problem));
+        EXPECT_NE(std::string::npos, problem.find("HKEY_CURRENT_USER\\Software\\")) << problem;
+    }
+}
+
+// A text hive as the previous version of the machine wrote it.
+const std::string kOldHive = "Windows Registry Editor Version 5.00\n\n"
+                             "[HKEY_CURRENT_USER]\n\"Top\"=\"t\"\n\n"
+                             "[HKEY_CURRENT_USER\\Software]\n\n"
+                             "[HKEY_CURRENT_USER\\Software\\Game]\n"
+                             "\"Path\"=\"C:\\\\Games\\\\g.exe\"\n"
+                             "\"Count\"=dword:0000002a\n"
+                             "\"Odd\"=hex(1):61,00,0a,00\n"
+                             "\"Blob\"=hex:00,ff\n\n"
+                             "[HKEY_CURRENT_USER\\Software\\Game\\Empty]\n\n";
+
+TEST(TextHiveImportTest, AnOlderMachinesHiveIsImportedWhole) {
+    TemporaryMachine machine;
+    const auto folder = machine.Directory() / "registry";
+    std::filesystem::create_directories(folder);
+    WriteFile(folder / "HKCU.reg", kOldHive);
+
+    EXPECT_EQ(L"C:\\Games\\g.exe", QueryString(HKEY_CURRENT_USER, L"Software\\Game", L"Path"));
+    EXPECT_EQ(L"t", QueryString(HKEY_CURRENT_USER, L"", L"Top"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "HKCU.reg"));
+    EXPECT_EQ(kOldHive, ReadFile(folder / "HKCU.reg.imported"));
+
+    // Everything reads back: the whole tree, formatted again, is the same text.
+    std::vector<TextKey> keys;
+    std::vector<std::pair<std::wstring, TextKey>> pending;
+    for (std::wstring path : {L"", L"Software", L"Software\\Game", L"Software\\Game\\Empty"}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key));
+        TextKey text;
+        text.path.push_back(L"HKEY_CURRENT_USER");
+        winsim::registry::KeyPath names;
+        winsim::registry::SplitKeyPath(path, names);
+        text.path.insert(text.path.end(), names.begin(), names.end());
+        for (DWORD index = 0;; ++index) {
+            wchar_t name[64];
+            DWORD length = 64;
+            BYTE data[64];
+            DWORD size = sizeof data;
+            DWORD type = 0;
+            if (RegEnumValueW(key, index, name, &length, nullptr, &type, data, &size) !=
+                ERROR_SUCCESS) {
+                break;
+            }
+            std::vector<BYTE> bytes(data, data + size);
+            if (winsim::registry::IsStringType(type)) {
+                bytes = winsim::registry::EncodeUtf16Le(
+                    std::wstring(reinterpret_cast<const wchar_t*>(data), size / sizeof(wchar_t)));
+            }
+            text.values.push_back({std::wstring(name, length), false, type, bytes});
+        }
+        RegCloseKey(key);
+        keys.push_back(text);
+    }
+    std::string formatted;
+    std::string problem;
+    ASSERT_TRUE(FormatRegistryText(keys, "\n", formatted, problem));
+    EXPECT_EQ(kOldHive, formatted);
+}
+
+TEST(TextHiveImportTest, AHiveThatDoesNotParseIsReportedAndKept) {
+    // A cut hive (its last key has no blank line after it) and a damaged one.
+    for (const std::string& broken :
+         {kOldHive.substr(0, kOldHive.size() - 1), kOldHive.substr(0, kOldHive.find("\"Count\"")),
+          std::string(
+              "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER]\n\"a\"=dwor\n\n")}) {
+        SCOPED_TRACE(broken);
+        TemporaryMachine machine;
+        const auto folder = machine.Directory() / "registry";
+        std::filesystem::create_directories(folder);
+        WriteFile(folder / "HKCU.reg", broken);
+
+        HKEY key = nullptr;
+        DWORD size = 0;
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT,
+                  RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, SetString(HKEY_CURRENT_USER, L"Value", L"x"));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT,
+                  RegQueryValueExW(HKEY_CURRENT_USER, L"a", nullptr, nullptr, nullptr, &size));
+        const std::string problem =
+            winsim::registry::DescribeStoreProblem(winsim::registry::HiveRoot::CurrentUser);
+        EXPECT_EQ(0u, problem.find((folder / "HKCU.reg").string() + ", line ")) << problem;
+        EXPECT_EQ(broken, ReadFile(folder / "HKCU.reg"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "HKCU.reg.imported"));
+        // The other root goes on working.
+        EXPECT_EQ(ERROR_SUCCESS, SetString(HKEY_LOCAL_MACHINE, L"Value", L"x"));
+    }
+}
+
+TEST(RegistryStoreTest, ADamagedDatabaseFailsEveryCallOnItsRootAndIsKept) {
+    TemporaryMachine machine;
+    ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CURRENT_USER, L"Value", L"x"));
+    const auto database = machine.Directory() / "registry" / "HKCU.db";
+    for (const std::string& damage :
+         {std::string("not a database at all"), std::string(4096, '\xA5')}) {
+        // Damaged between two uses: the file at the path is another one now.
+        std::filesystem::remove(database);
+        std::filesystem::remove(database.string() + "-wal");
+        std::filesystem::remove(database.string() + "-shm");
+        WriteFile(database, damage);
+
+        HKEY key = nullptr;
+        DWORD size = 0;
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT,
+                  RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT,
+                  RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\New", 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, &key, nullptr));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, SetString(HKEY_CURRENT_USER, L"Value", L"y"));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT,
+                  RegQueryValueExW(HKEY_CURRENT_USER, L"Value", nullptr, nullptr, nullptr, &size));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegDeleteValueW(HKEY_CURRENT_USER, L"Value"));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, SHDeleteKeyW(HKEY_CURRENT_USER, L"Software"));
+        EXPECT_EQ(0u,
+                  winsim::registry::DescribeStoreProblem(winsim::registry::HiveRoot::CurrentUser)
+                      .find(database.string()));
+        EXPECT_EQ(damage, ReadFile(database));
+        EXPECT_EQ(ERROR_SUCCESS, SetString(HKEY_LOCAL_MACHINE, L"Value", L"x"));
+    }
+}
+
+TEST(RegistryStoreTest, ChangesByOtherConnectionsAreSeen) {
     TemporaryMachine machine;
     ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CURRENT_USER, L"Value", L"old"));
     ASSERT_EQ(L"old", QueryString(HKEY_CURRENT_USER, L"", L"Value"));
-    // Another writer replaces the file, as every writer does.
-    const auto hive = machine.Directory() / "registry" / "HKCU.reg";
-    std::string text = ReadFile(hive);
-    text.replace(text.find("\"old\""), 5, "\"new\"");
-    WriteFile(hive.string() + ".other", text);
-    std::filesystem::rename(hive.string() + ".other", hive);
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key));
+    wchar_t name[64];
+    DWORD length = 64;
+    ASSERT_EQ(ERROR_NO_MORE_ITEMS,
+              RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+    // Another process changes the database, as every writer does.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_open((machine.Directory() / "registry" / "HKCU.db").c_str(), &other));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other,
+                                      "UPDATE vals SET data = x'6e00650077000000' "
+                                      "WHERE data = x'6f006c0064000000';"
+                                      "INSERT INTO keys(parent, folded, name) SELECT id, "
+                                      "x'0000004e', x'4e00' FROM keys WHERE parent = 1",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(other);
     EXPECT_EQ(L"new", QueryString(HKEY_CURRENT_USER, L"", L"Value"));
+    length = 64;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(std::wstring(L"N"), name);
+    RegCloseKey(key);
 }
 
-TEST(HiveFileTest, AChangeThatWritesNothingReleasesTheLock) {
+TEST(RegistryStoreTest, LinksPlantedAtTheStoresFilesWriteNothingOutsideTheMachine) {
+    const std::vector<std::string> planted = {"registry",
+                                              "registry/HKCU.db",
+                                              "registry/HKCU.db-wal",
+                                              "registry/HKCU.db-shm",
+                                              "registry/HKCU.db-journal",
+                                              "registry/HKCU.reg.imported"};
+    for (const std::string& place : planted) {
+        SCOPED_TRACE(place);
+        TemporaryMachine machine;
+        const auto outside = machine.Directory().parent_path() /
+                             (machine.Directory().filename().string() + "-outside");
+        std::filesystem::create_directories(outside);
+        const std::string kept = "outside the machine";
+        WriteFile(outside / "file", kept);
+        std::filesystem::create_directories(machine.Directory() / "registry");
+        WriteFile(machine.Directory() / "registry" / "HKCU.reg", kOldHive);
+        if (place == "registry") {
+            std::filesystem::remove_all(machine.Directory() / "registry");
+            std::filesystem::create_directory_symlink(outside, machine.Directory() / place);
+        } else {
+            std::filesystem::create_symlink(outside / "file", machine.Directory() / place);
+        }
+
+        SetString(HKEY_CURRENT_USER, L"Value", L"x"); // may fail; must write nothing outside
+        QueryString(HKEY_CURRENT_USER, L"Software\\Game", L"Path");
+        EXPECT_EQ(kept, ReadFile(outside / "file"));
+        EXPECT_EQ(std::set<std::string>{"file"}, EntriesBelow(outside));
+        std::filesystem::remove_all(outside);
+    }
+}
+
+// Names at and over the platform's limits, and characters that text formats trip on: each
+// is kept exactly or refused cleanly, and the store stays readable.
+TEST(RegistryStoreTest, HostileNamesAreKeptExactlyOrRefusedCleanly) {
     TemporaryMachine machine;
-    ASSERT_TRUE(winsim::EnsureMachineLaidOut());
-    // Each of these reads the hive under the lock and finds nothing to change.
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteValueW(HKEY_CURRENT_USER, L"Missing"));
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, SHDeleteKeyW(HKEY_CURRENT_USER, L"Missing"));
-    const int fd = open((machine.Directory() / "registry" / "HKCU.reg").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(0, flock(fd, LOCK_EX | LOCK_NB)); // another writer could go ahead
-    close(fd);
+    struct Case {
+        std::wstring name;
+        bool keyAllowed;
+        bool valueAllowed;
+    };
+    const Case cases[] = {
+        {L"line\nfeed", true, true},
+        {L"carriage\rreturn", true, true},
+        {L"\"quoted\"", true, true},
+        {L"equals=sign", true, true},
+        {L"[bracket]", true, true},
+        {L"non-BMP \U0001F600 \U00010400", true, true},
+        {std::wstring(255, L'k'), true, true},
+        {std::wstring(256, L'k'), false, true},
+        {std::wstring(127, L'k') + L"\U0001F600", true, true}, // 129 UTF-16 code units
+        {std::wstring(16383, L'v'), false, true},
+        {std::wstring(16384, L'v'), false, false},
+    };
+    HKEY parent = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Hostile", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &parent, nullptr));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 40));
+        HKEY key = nullptr;
+        EXPECT_EQ(c.keyAllowed ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER,
+                  RegCreateKeyExW(parent, c.name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr));
+        if (key != nullptr) {
+            RegCloseKey(key);
+        }
+        EXPECT_EQ(c.valueAllowed ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER,
+                  SetString(parent, c.name.c_str(), c.name));
+        if (c.valueAllowed) {
+            std::vector<wchar_t> data(c.name.size() + 1);
+            DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+            ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(parent, c.name.c_str(), nullptr, nullptr,
+                                                      reinterpret_cast<BYTE*>(data.data()), &size));
+            EXPECT_EQ(c.name, std::wstring(data.data()));
+        }
+    }
+    // The subkeys read back exactly, in the order of their upper-case names.
+    std::vector<std::wstring> expected;
+    for (const Case& c : cases) {
+        if (c.keyAllowed) {
+            expected.push_back(c.name);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::wstring> listed;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(parent, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        listed.emplace_back(name, length);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(expected, listed);
+    RegCloseKey(parent);
+
+    // 512 levels below the root at most, made 32 levels a call as the platform allows.
+    std::wstring path = L"Software";
+    HKEY deep = nullptr;
+    for (int level = 1; level < 512; level += 32) {
+        std::wstring more;
+        for (int i = 0; i < 32 && level + i < 512; ++i) {
+            more += L"\\d";
+        }
+        path += more;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &deep, nullptr));
+        RegCloseKey(deep);
+    }
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &deep));
+    RegCloseKey(deep);
+    EXPECT_EQ(ERROR_INVALID_PARAMETER,
+              RegCreateKeyExW(HKEY_CURRENT_USER, (path + L"\\d").c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &deep, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, SHDeleteKeyW(HKEY_CURRENT_USER, L"Software\\d"));
+    EXPECT_EQ(L"<no key>", QueryString(HKEY_CURRENT_USER, L"Software\\d", nullptr));
 }
 
-TEST(HiveFileTest, AHandleWhoseKeyWasDeletedSaysSo) {
+TEST(RegistryStoreTest, AHandleWhoseKeyWasDeletedSaysSo) {
     TemporaryMachine machine;
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Gone", 0, nullptr, 0,
@@ -256,9 +515,9 @@ TEST(HiveFileTest, AHandleWhoseKeyWasDeletedSaysSo) {
 
 TEST(StandardUserTest, NothingIsWrittenUnderLocalMachine) {
     TemporaryMachine machine;
-    ASSERT_TRUE(winsim::EnsureMachineLaidOut());
-    const auto hive = machine.Directory() / "registry" / "HKLM.reg";
-    const std::string before = ReadFile(hive);
+    ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_LOCAL_MACHINE, L"Before", L"x"));
+    const auto database = machine.Directory() / "registry" / "HKLM.db";
+    const std::string before = ReadFile(database) + ReadFile(database.string() + "-wal");
     StandardUser user;
 
     HKEY key = nullptr;
@@ -272,7 +531,7 @@ TEST(StandardUserTest, NothingIsWrittenUnderLocalMachine) {
               RegDeleteKeyW(HKEY_LOCAL_MACHINE,
                             L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
                             L"FirewallPolicy\\StandardProfile\\AuthorizedApplications\\List"));
-    EXPECT_EQ(before, ReadFile(hive));
+    EXPECT_EQ(before, ReadFile(database) + ReadFile(database.string() + "-wal"));
 
     // Reading is allowed, and so is everything under the user's own root.
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_READ, &key));

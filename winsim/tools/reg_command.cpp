@@ -1,5 +1,12 @@
-// winsim reg: the platform's reg command (query, add, delete) on the simulated registry.
+// winsim reg: the platform's reg command (query, add, delete, export, import) on the
+// simulated registry.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cwctype>
 #include <iostream>
@@ -8,10 +15,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/case_rule.h"
 #include "registry_value_text.h"
 #include "winsim/registry.h"
-#include "winsim_internal/hive_file.h"
-#include "winsim_internal/registry_tree.h"
+#include "winsim_internal/registry_store.h"
+#include "winsim_internal/registry_text.h"
 
 namespace {
 
@@ -140,8 +148,8 @@ int Failure(LONG status, const Options& options) {
     } else if (status == ERROR_ACCESS_DENIED) {
         std::cerr << "ERROR: Access is denied." << std::endl;
     } else if (status == ERROR_REGISTRY_CORRUPT || status == ERROR_REGISTRY_IO_FAILED) {
-        std::cerr << "ERROR: The registry hive cannot be used: "
-                  << winsim::registry::DescribeHiveProblem(RootOf(options)) << std::endl;
+        std::cerr << "ERROR: The registry store cannot be used: "
+                  << winsim::registry::DescribeStoreProblem(RootOf(options)) << std::endl;
     } else {
         std::cerr << "ERROR: The registry call failed with error " << status << "." << std::endl;
     }
@@ -217,51 +225,59 @@ LONG ReadSubkeys(HKEY key, std::vector<std::wstring>& names) {
     }
 }
 
-// Prints the block of one key (and with /s of every key below it); counts the blocks that
-// showed the asked value.
-LONG QueryKey(const Options& options, const std::wstring& relative, int& matches) {
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyExW(options.root, relative.c_str(), 0, KEY_READ, &key);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    std::vector<ValueEntry> values;
-    std::vector<std::wstring> subkeys;
-    status = ReadValues(key, values);
-    if (status == ERROR_SUCCESS) {
-        status = ReadSubkeys(key, subkeys);
-    }
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    std::vector<const ValueEntry*> shown;
-    for (const ValueEntry& value : values) {
-        if (!options.valueName || winsim::registry::NamesEqual(value.name, *options.valueName)) {
-            shown.push_back(&value);
+// Prints the block of one key and, with /s, of every key below it, walking the tree with a
+// stack of its own; counts the blocks that showed the asked value.
+LONG QueryKey(const Options& options, const std::wstring& start, int& matches) {
+    std::vector<std::wstring> pending{start};
+    while (!pending.empty()) {
+        const std::wstring relative = std::move(pending.back());
+        pending.pop_back();
+        HKEY key = nullptr;
+        LONG status = RegOpenKeyExW(options.root, relative.c_str(), 0, KEY_READ, &key);
+        if (status != ERROR_SUCCESS) {
+            return status;
         }
-    }
-    const bool unsetDefault = options.valueName && options.valueName->empty() && shown.empty();
-    if (!options.valueName || !shown.empty() || unsetDefault) {
-        ++matches;
-        std::cout << Utf8(options.FullName(relative)) << "\n";
-        for (const ValueEntry* value : shown) {
-            PrintValue(value->name, value->type, value->data);
+        std::vector<ValueEntry> values;
+        std::vector<std::wstring> subkeys;
+        status = ReadValues(key, values);
+        if (status == ERROR_SUCCESS) {
+            status = ReadSubkeys(key, subkeys);
         }
-        if (unsetDefault) {
-            std::cout << "    (Default)    REG_SZ    (value not set)\n";
+        RegCloseKey(key);
+        if (status != ERROR_SUCCESS) {
+            return status;
         }
-        std::cout << "\n";
-    }
-    for (const std::wstring& subkey : subkeys) {
-        const std::wstring child = relative.empty() ? subkey : relative + L"\\" + subkey;
-        if (options.recursive) {
-            status = QueryKey(options, child, matches);
-            if (status != ERROR_SUCCESS) {
-                return status;
+        std::vector<const ValueEntry*> shown;
+        for (const ValueEntry& value : values) {
+            if (!options.valueName ||
+                winsim::core::NamesEqualIgnoringCase(value.name, *options.valueName)) {
+                shown.push_back(&value);
             }
-        } else if (!options.valueName) {
-            std::cout << Utf8(options.FullName(child)) << "\n";
+        }
+        const bool unsetDefault = options.valueName && options.valueName->empty() && shown.empty();
+        if (!options.valueName || !shown.empty() || unsetDefault) {
+            ++matches;
+            std::cout << Utf8(options.FullName(relative)) << "\n";
+            for (const ValueEntry* value : shown) {
+                PrintValue(value->name, value->type, value->data);
+            }
+            if (unsetDefault) {
+                std::cout << "    (Default)    REG_SZ    (value not set)\n";
+            }
+            std::cout << "\n";
+        }
+        for (auto subkey = subkeys.rbegin(); subkey != subkeys.rend(); ++subkey) {
+            const std::wstring child = relative.empty() ? *subkey : relative + L"\\" + *subkey;
+            if (options.recursive) {
+                pending.push_back(child);
+            }
+        }
+        if (!options.recursive && !options.valueName) {
+            for (const std::wstring& subkey : subkeys) {
+                std::cout << Utf8(options.FullName(relative.empty() ? subkey
+                                                                    : relative + L"\\" + subkey))
+                          << "\n";
+            }
         }
     }
     return ERROR_SUCCESS;
@@ -455,7 +471,8 @@ int Delete(const Options& options) {
     } else {
         std::vector<std::wstring> doomed;
         for (const ValueEntry& value : values) {
-            if (options.allValues || winsim::registry::NamesEqual(value.name, *options.valueName)) {
+            if (options.allValues ||
+                winsim::core::NamesEqualIgnoringCase(value.name, *options.valueName)) {
                 doomed.push_back(value.name);
             }
         }
@@ -485,14 +502,258 @@ int Delete(const Options& options) {
     return 0;
 }
 
+// ---- Export and import ----
+
+// Value data as stored (strings as UTF-16LE) from the bytes the registry hands over.
+std::vector<BYTE> StoredForm(DWORD type, const std::vector<BYTE>& data) {
+    if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) {
+        return data;
+    }
+    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
+    std::copy(data.begin(),
+              data.begin() + static_cast<std::ptrdiff_t>(text.size() * sizeof(wchar_t)),
+              reinterpret_cast<BYTE*>(text.data()));
+    return winsim::registry::EncodeUtf16Le(text);
+}
+
+// The subtree of options.subkey, key by key in the order the export writes them, read in one
+// consistent state with a stack of its own.
+LONG CollectTree(const Options& options, std::vector<winsim::registry::TextKey>& keys) {
+    winsim::registry::RegistryTransaction transaction(
+        RootOf(options), winsim::registry::RegistryTransaction::Kind::Read);
+    if (transaction.Status() != ERROR_SUCCESS) {
+        return transaction.Status();
+    }
+    winsim::registry::KeyPath start;
+    winsim::registry::SplitKeyPath(options.subkey, start);
+    std::vector<winsim::registry::KeyPath> pending{start};
+    while (!pending.empty()) {
+        const winsim::registry::KeyPath path = std::move(pending.back());
+        pending.pop_back();
+        std::wstring relative;
+        for (const std::wstring& name : path) {
+            relative += (relative.empty() ? L"" : L"\\") + name;
+        }
+        HKEY key = nullptr;
+        LONG status = RegOpenKeyExW(options.root, relative.c_str(), 0, KEY_READ, &key);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        std::vector<ValueEntry> values;
+        std::vector<std::wstring> subkeys;
+        status = ReadValues(key, values);
+        if (status == ERROR_SUCCESS) {
+            status = ReadSubkeys(key, subkeys);
+        }
+        RegCloseKey(key);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        winsim::registry::TextKey text;
+        text.path.push_back(options.rootName);
+        text.path.insert(text.path.end(), path.begin(), path.end());
+        for (const ValueEntry& value : values) {
+            text.values.push_back(
+                {value.name, false, value.type, StoredForm(value.type, value.data)});
+        }
+        keys.push_back(std::move(text));
+        for (auto subkey = subkeys.rbegin(); subkey != subkeys.rend(); ++subkey) {
+            pending.push_back(path);
+            pending.back().push_back(*subkey);
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+    // A link planted at the file is refused rather than followed.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return close(fd) == 0;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char buffer[65536];
+    while (true) {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            close(fd);
+            return count == 0;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+int Export(const Options& options, const std::wstring& file) {
+    std::vector<winsim::registry::TextKey> keys;
+    const LONG status = CollectTree(options, keys);
+    if (status != ERROR_SUCCESS) {
+        return Failure(status, options);
+    }
+    std::string text;
+    std::string problem;
+    if (!winsim::registry::FormatRegistryText(keys, "\r\n", text, problem)) {
+        std::cerr << "ERROR: Cannot export " << Utf8(options.FullName(options.subkey)) << ": "
+                  << problem << "." << std::endl;
+        return 1;
+    }
+    const std::string path = Utf8(file);
+    struct stat existing;
+    if (lstat(path.c_str(), &existing) == 0 &&
+        !Confirmed(options, L"File " + file + L" already exists. Overwrite it")) {
+        return 1;
+    }
+    if (!WriteWholeFile(path, winsim::registry::EncodeUtf16LeFile(text))) {
+        std::cerr << "ERROR: Cannot write " << path << "." << std::endl;
+        return 1;
+    }
+    std::cout << kSuccess << std::endl;
+    return 0;
+}
+
+// Applies one key of an imported file through the registry functions.
+LONG ImportKey(HKEY root, const winsim::registry::TextKey& key) {
+    std::wstring relative;
+    for (std::size_t i = 1; i < key.path.size(); ++i) {
+        relative += (relative.empty() ? L"" : L"\\") + key.path[i];
+    }
+    if (key.remove) {
+        const LONG status = SHDeleteKeyW(root, relative.c_str());
+        return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+    }
+    HKEY opened = nullptr;
+    LONG status = RegCreateKeyExW(root, relative.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_READ | KEY_WRITE, nullptr, &opened, nullptr);
+    for (std::size_t i = 0; status == ERROR_SUCCESS && i < key.values.size(); ++i) {
+        const winsim::registry::TextValue& value = key.values[i];
+        if (value.remove) {
+            status = RegDeleteValueW(opened, value.name.c_str());
+            status = status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+            continue;
+        }
+        std::vector<BYTE> data = value.data;
+        if (winsim::registry::IsStringType(value.type)) {
+            data = WideBytes(winsim::registry::DecodeUtf16Le(value.data));
+        }
+        status =
+            RegSetValueExW(opened, value.name.c_str(), 0, value.type,
+                           data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size()));
+    }
+    if (opened != nullptr) {
+        RegCloseKey(opened);
+    }
+    return status;
+}
+
+int Import(const std::wstring& file) {
+    const std::string path = Utf8(file);
+    std::string bytes;
+    std::string text;
+    if (!ReadWholeFile(path, bytes) || !winsim::registry::DecodeRegistryFile(bytes, text)) {
+        std::cerr << "ERROR: Cannot read " << path << "." << std::endl;
+        return 1;
+    }
+    std::vector<winsim::registry::TextKey> keys;
+    winsim::registry::TextProblem problem;
+    if (!winsim::registry::ParseRegistryText(text, false, keys, problem)) {
+        std::cerr << "ERROR: " << path << ", line " << problem.line << ": " << problem.message
+                  << std::endl;
+        return 1;
+    }
+    std::vector<std::pair<HKEY, const winsim::registry::TextKey*>> work;
+    for (const winsim::registry::TextKey& key : keys) {
+        Options root;
+        if (!ParseKey(key.path.front(), root) || !root.subkey.empty()) {
+            std::cerr << "ERROR: " << path << ": the key " << Utf8(key.path.front())
+                      << "... is not under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER." << std::endl;
+            return 1;
+        }
+        work.emplace_back(root.root, &key);
+    }
+    // Everything lands, or nothing: one transaction for each root the file names, committed
+    // at the end.
+    using winsim::registry::RegistryTransaction;
+    // Begun in one order (HKEY_LOCAL_MACHINE first) by every process, so that two imports
+    // never wait for each other.
+    std::optional<RegistryTransaction> transactions[2];
+    for (int index = 0; index < 2; ++index) {
+        const HKEY root = index == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        if (std::any_of(work.begin(), work.end(),
+                        [&](const auto& item) { return item.first == root; })) {
+            transactions[index].emplace(index == 0 ? HiveRoot::LocalMachine : HiveRoot::CurrentUser,
+                                        RegistryTransaction::Kind::Write);
+        }
+    }
+    for (const auto& [root, key] : work) {
+        Options options;
+        options.root = root;
+        options.rootName = key->path.front();
+        std::optional<RegistryTransaction>& transaction =
+            transactions[root == HKEY_LOCAL_MACHINE ? 0 : 1];
+        const LONG status =
+            transaction->Status() != ERROR_SUCCESS ? transaction->Status() : ImportKey(root, *key);
+        if (status != ERROR_SUCCESS) {
+            return Failure(status, options);
+        }
+    }
+    for (int index = 0; index < 2; ++index) {
+        const LONG status = transactions[index] ? transactions[index]->Commit() : ERROR_SUCCESS;
+        if (status != ERROR_SUCCESS) {
+            Options options;
+            options.root = index == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+            return Failure(status, options);
+        }
+    }
+    std::cout << kSuccess << std::endl;
+    return 0;
+}
+
 } // namespace
 
 int RunRegCommand(const std::vector<std::wstring>& args) {
     if (args.empty()) {
-        return UsageError("reg needs an operation: query, add or delete.");
+        return UsageError("reg needs an operation: query, add, delete, export or import.");
     }
     Options options;
     options.verb = Upper(args[0]);
+    if (options.verb == L"IMPORT") {
+        if (args.size() != 2) {
+            return UsageError("reg import needs a file, and nothing more.");
+        }
+        return Import(args[1]);
+    }
+    if (options.verb == L"EXPORT") {
+        if (args.size() < 3 || args.size() > 4 || (args.size() == 4 && Upper(args[3]) != L"/Y")) {
+            return UsageError("reg export needs a key and a file, and takes only /y after them.");
+        }
+        if (!ParseKey(args[1], options)) {
+            return UsageError("Invalid key name '" + Utf8(args[1]) +
+                              "': it must start with HKLM or HKCU and have no empty part.");
+        }
+        options.force = args.size() == 4;
+        return Export(options, args[2]);
+    }
     if (options.verb != L"QUERY" && options.verb != L"ADD" && options.verb != L"DELETE") {
         return UsageError("Unknown reg operation '" + Utf8(args[0]) + "'.");
     }

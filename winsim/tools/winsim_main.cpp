@@ -21,7 +21,9 @@ const Subcommand kSubcommands[] = {
     {L"reg", RunRegCommand,
      "  winsim reg query KEY [/v NAME | /ve] [/s]\n"
      "  winsim reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
-     "  winsim reg delete KEY [/v NAME | /ve | /va] [/f]\n"},
+     "  winsim reg delete KEY [/v NAME | /ve | /va] [/f]\n"
+     "  winsim reg export KEY FILE [/y]\n"
+     "  winsim reg import FILE\n"},
     {L"path", RunPathCommand, "  winsim path WINDOWS_PATH\n"},
     {L"snapshot", RunSnapshotCommand,
      "  winsim snapshot NAME [/f]\n"
@@ -48,7 +50,9 @@ void PrintUsage(std::ostream& out) {
            "REG_BINARY or REG_NONE. REG_DWORD and REG_QWORD data are decimal or 0x and hex\n"
            "digits; REG_BINARY data are hex digits; REG_MULTI_SZ strings are separated by \\0\n"
            "or by /s SEPARATOR. /f answers yes to every question; without it, reg add and\n"
-           "reg delete ask before they overwrite or delete.\n"
+           "reg delete ask before they overwrite or delete. reg export writes the registry\n"
+           "editor's text (UTF-16LE) and asks before it overwrites FILE unless /y is given;\n"
+           "reg import reads that text in UTF-16LE or UTF-8.\n"
            "WINDOWS_PATH is a path such as 'C:\\Users'; its host path is printed.\n"
            "snapshot records both registry roots and every file and folder below the drives\n"
            "under NAME in the machine directory; /f replaces a snapshot of that name.\n"

@@ -1,5 +1,5 @@
 #pragma once
-// The registry of the simulated machine: one hive file per root in the machine directory.
+// The registry of the simulated machine: one database per root in the machine directory.
 
 #include "winsim/base_types.h"
 
@@ -25,8 +25,8 @@ constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
-// Registry errors besides the common ones: a hive file that does not parse, one that cannot
-// be read or written, and a handle whose key has been deleted since it was opened.
+// Registry errors besides the common ones: a store that cannot be read or written, and a handle
+// whose key has been deleted since it was opened.
 constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
 constexpr LONG ERROR_KEY_DELETED = 1018;
 
@@ -46,8 +46,10 @@ struct FILETIME {
 };
 using PFILETIME = FILETIME*;
 
-// A hive file that does not parse makes every call on its root fail with
-// ERROR_REGISTRY_CORRUPT; the file is left as it is. Without administrator rights
+// A damaged database (or an older machine's text hive that does not parse) makes every call
+// on its root fail with ERROR_REGISTRY_CORRUPT; the file is left as it is. Key names longer
+// than 255 characters, value names longer than 16,383 and keys more than 512 levels below
+// their root are ERROR_INVALID_PARAMETER, and nothing is written. Without administrator rights
 // (WINSIM_ELEVATED=0) every write under HKEY_LOCAL_MACHINE is ERROR_ACCESS_DENIED.
 //
 // String data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) crosses this interface as wide
@@ -67,5 +69,11 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWO
                    LPWSTR keyClass, LPDWORD classLength, PFILETIME lastWriteTime);
 LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength,
                    LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
+// Counts of a key's subkeys and values and the longest names (characters, without the NUL)
+// and data (bytes); a key has no class, security descriptor or write time here (0).
+LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD reserved,
+                      LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
+                      LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
+                      LPDWORD securityDescriptorSize, PFILETIME lastWriteTime);
 LONG RegCloseKey(HKEY key);
 LONG SHDeleteKeyW(HKEY key, LPCWSTR subKey);

@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "core/case_rule.h"
 #include "winsim/netfw.h"
 #include "winsim_internal/com_classes.h"
 #include "winsim_internal/com_object.h"
 #include "winsim_internal/firewall_policy.h"
-#include "winsim_internal/registry_tree.h"
 
 namespace winsim {
 
@@ -108,7 +108,7 @@ public:
         }
         if (entry_.remoteAddresses == L"*") {
             *scope = NET_FW_SCOPE_ALL;
-        } else if (registry::NamesEqual(entry_.remoteAddresses, kLocalSubnet)) {
+        } else if (core::NamesEqualIgnoringCase(entry_.remoteAddresses, kLocalSubnet)) {
             *scope = NET_FW_SCOPE_LOCAL_SUBNET;
         } else {
             *scope = NET_FW_SCOPE_CUSTOM;

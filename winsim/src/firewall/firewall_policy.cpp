@@ -1,52 +1,83 @@
 #include "winsim_internal/firewall_policy.h"
 
+#include <cwchar>
 #include <vector>
 
-#include "winsim_internal/hive_file.h"
+#include "core/case_rule.h"
+#include "winsim/registry.h"
 #include "winsim_internal/machine.h"
-#include "winsim_internal/registry_tree.h"
+#include "winsim_internal/registry_store.h"
+
+// The policy is reached through the public registry functions only; a change that takes
+// several calls runs in one registry transaction.
 
 namespace winsim::firewall {
 namespace {
 
 using registry::HiveRoot;
-using registry::Key;
-using registry::KeyPath;
-using registry::Value;
+using registry::RegistryTransaction;
 
-constexpr DWORD kRegSz = 1;
-constexpr DWORD kRegDword = 4;
-
-KeyPath ProfilePath(NET_FW_PROFILE_TYPE profile) {
-    return {L"SYSTEM",
-            L"CurrentControlSet",
-            L"Services",
-            L"SharedAccess",
-            L"Parameters",
-            L"FirewallPolicy",
-            profile == NET_FW_PROFILE_DOMAIN ? L"DomainProfile" : L"StandardProfile"};
+std::wstring ProfilePath(NET_FW_PROFILE_TYPE profile) {
+    return std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
+                        L"FirewallPolicy\\") +
+           (profile == NET_FW_PROFILE_DOMAIN ? L"DomainProfile" : L"StandardProfile");
 }
 
-KeyPath ListPath(NET_FW_PROFILE_TYPE profile) {
-    KeyPath path = ProfilePath(profile);
-    path.push_back(L"AuthorizedApplications");
-    path.push_back(L"List");
-    return path;
+std::wstring ListPath(NET_FW_PROFILE_TYPE profile) {
+    return ProfilePath(profile) + L"\\AuthorizedApplications\\List";
 }
 
-// The key at path, made where missing.
-Key& MakeKey(Key& root, const KeyPath& path) {
-    Key* key = &root;
-    bool created = false;
-    for (const std::wstring& name : path) {
-        key = &key->AddSubkey(name, created);
+// A registry key closed when it goes out of scope.
+class OpenKey {
+public:
+    OpenKey() = default;
+    ~OpenKey() {
+        if (key_ != nullptr) {
+            RegCloseKey(key_);
+        }
     }
-    return *key;
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+    HKEY Get() const { return key_; }
+    PHKEY Out() { return &key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+LONG OpenForReading(const std::wstring& path, OpenKey& key) {
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out());
 }
 
-// REG_SZ data up to its first NUL.
-std::wstring StringOf(const Value& value) {
-    std::wstring text = registry::DecodeUtf16Le(value.data);
+LONG MakeKey(const std::wstring& path, OpenKey& key) {
+    return RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_READ | KEY_WRITE, nullptr, key.Out(), nullptr);
+}
+
+// Reads a value's type and bytes as the registry hands them over.
+LONG ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& data) {
+    DWORD size = 0;
+    LONG status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
+    while (status == ERROR_SUCCESS) {
+        data.resize(size);
+        status = RegQueryValueExW(key, name, nullptr, &type, data.empty() ? nullptr : data.data(),
+                                  &size);
+        if (status == ERROR_MORE_DATA) {
+            status = ERROR_SUCCESS;
+            continue;
+        }
+        data.resize(size);
+        break;
+    }
+    return status;
+}
+
+// String data up to its first NUL.
+std::wstring StringOf(const std::vector<BYTE>& data) {
+    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
+    std::copy(data.begin(),
+              data.begin() + static_cast<std::ptrdiff_t>(text.size() * sizeof(wchar_t)),
+              reinterpret_cast<BYTE*>(text.data()));
     const std::size_t nul = text.find(L'\0');
     if (nul != std::wstring::npos) {
         text.resize(nul);
@@ -54,16 +85,22 @@ std::wstring StringOf(const Value& value) {
     return text;
 }
 
-std::vector<BYTE> StringData(std::wstring text) {
-    text.push_back(L'\0');
-    return registry::EncodeUtf16Le(text);
+LONG SetString(HKEY key, const std::wstring& name, const std::wstring& text) {
+    return RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-LONG ChangePolicy(const std::function<LONG(Key&, bool&)>& change) {
+// Runs change in one transaction of HKEY_LOCAL_MACHINE, for an administrator only.
+template <typename Change> LONG ChangePolicy(Change change) {
     if (!UserIsAdministrator()) {
         return ERROR_ACCESS_DENIED;
     }
-    return registry::ChangeHive(HiveRoot::LocalMachine, change);
+    RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Write);
+    if (transaction.Status() != ERROR_SUCCESS) {
+        return transaction.Status();
+    }
+    const LONG status = change();
+    return status == ERROR_SUCCESS ? transaction.Commit() : status;
 }
 
 // Cuts the next colon-ended field off rest.
@@ -85,7 +122,8 @@ std::wstring FormatEntryData(const Entry& entry) {
 }
 
 bool ParseEntryData(std::wstring_view path, std::wstring_view data, Entry& entry) {
-    if (data.size() <= path.size() || !registry::NamesEqual(data.substr(0, path.size()), path) ||
+    if (data.size() <= path.size() ||
+        !core::NamesEqualIgnoringCase(data.substr(0, path.size()), path) ||
         data[path.size()] != L':') {
         return false;
     }
@@ -96,9 +134,9 @@ bool ParseEntryData(std::wstring_view path, std::wstring_view data, Entry& entry
         return false;
     }
     bool enabled = false;
-    if (registry::NamesEqual(status, L"Enabled")) {
+    if (core::NamesEqualIgnoringCase(status, L"Enabled")) {
         enabled = true;
-    } else if (!registry::NamesEqual(status, L"Disabled")) {
+    } else if (!core::NamesEqualIgnoringCase(status, L"Disabled")) {
         return false;
     }
     entry.path = std::wstring(path);
@@ -113,91 +151,136 @@ bool ValidRemoteAddresses(std::wstring_view addresses) {
 }
 
 NET_FW_PROFILE_TYPE CurrentProfileType() {
-    bool inDomain = false;
-    registry::ReadHive(HiveRoot::LocalMachine, [&](const Key& root) {
-        const Key* parameters = registry::FindKey(
-            root, {L"SYSTEM", L"CurrentControlSet", L"Services", L"Tcpip", L"Parameters"});
-        const Value* domain = parameters == nullptr ? nullptr : parameters->FindValue(L"Domain");
-        inDomain =
-            domain != nullptr && registry::IsStringType(domain->type) && !StringOf(*domain).empty();
-        return ERROR_SUCCESS;
-    });
+    OpenKey parameters;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    const bool inDomain = OpenForReading(L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
+                                         parameters) == ERROR_SUCCESS &&
+                          ReadValue(parameters.Get(), L"Domain", type, data) == ERROR_SUCCESS &&
+                          registry::IsStringType(type) && !StringOf(data).empty();
     return inDomain ? NET_FW_PROFILE_DOMAIN : NET_FW_PROFILE_STANDARD;
 }
 
 LONG ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool fallback,
                      bool& value) {
-    return registry::ReadHive(HiveRoot::LocalMachine, [&](const Key& root) {
-        const Key* key = registry::FindKey(root, ProfilePath(profile));
-        const Value* found = key == nullptr ? nullptr : key->FindValue(valueName);
-        if (found == nullptr) {
-            value = fallback;
-            return ERROR_SUCCESS;
-        }
-        if (found->type != kRegDword || found->data.size() != 4) {
-            return ERROR_INVALID_DATA;
-        }
-        value = (found->data[0] | found->data[1] | found->data[2] | found->data[3]) != 0;
+    RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
+    OpenKey key;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    LONG status = OpenForReading(ProfilePath(profile), key);
+    if (status == ERROR_SUCCESS) {
+        status = ReadValue(key.Get(), valueName, type, data);
+    }
+    if (status == ERROR_FILE_NOT_FOUND) {
+        value = fallback;
         return ERROR_SUCCESS;
-    });
+    }
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    if (type != REG_DWORD || data.size() != 4) {
+        return ERROR_INVALID_DATA;
+    }
+    value = (data[0] | data[1] | data[2] | data[3]) != 0;
+    return ERROR_SUCCESS;
 }
 
 LONG WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool value) {
-    return ChangePolicy([&](Key& root, bool& changed) {
-        MakeKey(root, ProfilePath(profile))
-            .SetValue(valueName, kRegDword, {static_cast<BYTE>(value ? 1 : 0), 0, 0, 0});
-        changed = true;
-        return ERROR_SUCCESS;
+    return ChangePolicy([&]() -> LONG {
+        OpenKey key;
+        const LONG status = MakeKey(ProfilePath(profile), key);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        const DWORD number = value ? 1 : 0;
+        return RegSetValueExW(key.Get(), valueName, 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&number), sizeof number);
     });
 }
 
 LONG CountEntries(NET_FW_PROFILE_TYPE profile, long& count) {
-    return registry::ReadHive(HiveRoot::LocalMachine, [&](const Key& root) {
-        const Key* list = registry::FindKey(root, ListPath(profile));
-        count = list == nullptr ? 0 : static_cast<long>(list->values.size());
+    OpenKey list;
+    count = 0;
+    LONG status = OpenForReading(ListPath(profile), list);
+    if (status == ERROR_FILE_NOT_FOUND) {
         return ERROR_SUCCESS;
-    });
+    }
+    DWORD values = 0;
+    if (status == ERROR_SUCCESS) {
+        status = RegQueryInfoKeyW(list.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  &values, nullptr, nullptr, nullptr, nullptr);
+    }
+    count = static_cast<long>(values);
+    return status;
 }
 
 LONG FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& entry) {
-    return registry::ReadHive(HiveRoot::LocalMachine, [&](const Key& root) {
-        const Key* list = registry::FindKey(root, ListPath(profile));
-        const Value* value = list == nullptr || path.empty() ? nullptr : list->FindValue(path);
-        if (value == nullptr) {
-            return ERROR_FILE_NOT_FOUND;
-        }
-        if (value->type != kRegSz || !ParseEntryData(value->name, StringOf(*value), entry)) {
-            entry = Entry{value->name, L"", L"*", false};
-        }
-        return ERROR_SUCCESS;
-    });
+    if (path.empty()) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
+    OpenKey list;
+    LONG status = OpenForReading(ListPath(profile), list);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    const std::wstring name(path);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    status = ReadValue(list.Get(), name.c_str(), type, data);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    // The value's own spelling of the path: the first character of the data that match it.
+    std::wstring text = type == REG_SZ ? StringOf(data) : std::wstring();
+    const std::wstring valueName =
+        text.size() >= name.size() &&
+                core::NamesEqualIgnoringCase(text.substr(0, name.size()), name)
+            ? text.substr(0, name.size())
+            : name;
+    if (type != REG_SZ || !ParseEntryData(valueName, text, entry)) {
+        entry = Entry{valueName, L"", L"*", false};
+    }
+    return ERROR_SUCCESS;
 }
 
 LONG StoreEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view replacedPath, const Entry& entry) {
     if (entry.path.empty() || !ValidRemoteAddresses(entry.remoteAddresses)) {
         return ERROR_INVALID_PARAMETER;
     }
-    return ChangePolicy([&](Key& root, bool& changed) {
-        Key& list = MakeKey(root, ListPath(profile));
+    return ChangePolicy([&]() -> LONG {
+        OpenKey list;
+        LONG status = MakeKey(ListPath(profile), list);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
         if (!replacedPath.empty()) {
-            list.RemoveValue(replacedPath);
+            status = RegDeleteValueW(list.Get(), std::wstring(replacedPath).c_str());
+            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+                return status;
+            }
         }
         // The value takes the new path's spelling, not that of an entry it replaces.
-        list.RemoveValue(entry.path);
-        list.SetValue(entry.path, kRegSz, StringData(FormatEntryData(entry)));
-        changed = true;
-        return ERROR_SUCCESS;
+        status = RegDeleteValueW(list.Get(), entry.path.c_str());
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+            return status;
+        }
+        return SetString(list.Get(), entry.path, FormatEntryData(entry));
     });
 }
 
 LONG RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path) {
-    return ChangePolicy([&](Key& root, bool& changed) {
-        Key* list = registry::FindKey(root, ListPath(profile));
-        if (list == nullptr || path.empty() || !list->RemoveValue(path)) {
-            return ERROR_FILE_NOT_FOUND;
+    if (path.empty()) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    return ChangePolicy([&]() -> LONG {
+        OpenKey list;
+        const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ListPath(profile).c_str(), 0,
+                                          KEY_READ | KEY_WRITE, list.Out());
+        if (status != ERROR_SUCCESS) {
+            return status;
         }
-        changed = true;
-        return ERROR_SUCCESS;
+        return RegDeleteValueW(list.Get(), std::wstring(path).c_str());
     });
 }
 

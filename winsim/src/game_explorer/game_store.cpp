@@ -1,15 +1,26 @@
 // The registered games in the registry, through the same registry interface the programs use,
-// so the store obeys the machine's access rules.
+// so the store obeys the machine's access rules. A game is written in one registry
+// transaction, and the list is read in one, so a killed writer leaves a game whole or absent
+// and a reader never sees another process's change half done.
 
 #include "winsim_internal/game_store.h"
 
 #include <cwchar>
 
+#include "winsim_internal/registry_store.h"
+
 namespace winsim {
 namespace {
 
+using registry::HiveRoot;
+using registry::RegistryTransaction;
+
 HKEY RootOf(int scope) {
     return scope == kScopeCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+
+HiveRoot HiveOf(HKEY root) {
+    return root == HKEY_CURRENT_USER ? HiveRoot::CurrentUser : HiveRoot::LocalMachine;
 }
 
 std::wstring KeyForm(REFGUID id) {
@@ -101,6 +112,7 @@ bool ReadGame(HKEY root, REFGUID id, int scope, RegisteredGame& game) {
 }
 
 void ListScope(int scope, std::vector<RegisteredGame>& games) {
+    RegistryTransaction transaction(HiveOf(RootOf(scope)), RegistryTransaction::Kind::Read);
     HKEY gamesKey = nullptr;
     if (RegOpenKeyExW(RootOf(scope), kGamesKey, 0, KEY_READ, &gamesKey) != ERROR_SUCCESS) {
         return;
@@ -134,12 +146,50 @@ std::vector<RegisteredGame> ListRegisteredGames() {
     return games;
 }
 
+namespace {
+
+// The games of scope whose GDFBinaryPath is path, found through the store's index.
+void FindScopeByPath(int scope, std::wstring_view path, std::vector<RegisteredGame>& games) {
+    const HiveRoot hive = HiveOf(RootOf(scope));
+    RegistryTransaction transaction(hive, RegistryTransaction::Kind::Read);
+    registry::KeyPath gamesPath;
+    registry::SplitKeyPath(kGamesKey, gamesPath);
+    registry::KeyId gamesKey = 0;
+    std::vector<std::wstring> names;
+    if (transaction.Status() != ERROR_SUCCESS ||
+        registry::FindKey(hive, gamesPath, gamesKey) != ERROR_SUCCESS ||
+        registry::FindSubkeysByString(hive, gamesKey, L"GDFBinaryPath", path, names) !=
+            ERROR_SUCCESS) {
+        return;
+    }
+    for (const std::wstring& name : names) {
+        GUID id = GUID_NULL;
+        RegisteredGame game{};
+        if (ParseKeyForm(name, id) && ReadGame(RootOf(scope), id, scope, game)) {
+            games.push_back(game);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<RegisteredGame> FindRegisteredGamesByPath(std::wstring_view gdfBinaryPath) {
+    std::vector<RegisteredGame> games;
+    FindScopeByPath(kScopeCurrentUser, gdfBinaryPath, games);
+    FindScopeByPath(kScopeAllUsers, gdfBinaryPath, games);
+    return games;
+}
+
 bool FindRegisteredGame(REFGUID id, RegisteredGame& game) {
     return ReadGame(HKEY_CURRENT_USER, id, kScopeCurrentUser, game) ||
            ReadGame(HKEY_LOCAL_MACHINE, id, kScopeAllUsers, game);
 }
 
 LONG WriteRegisteredGame(const RegisteredGame& game) {
+    RegistryTransaction transaction(HiveOf(RootOf(game.scope)), RegistryTransaction::Kind::Write);
+    if (transaction.Status() != ERROR_SUCCESS) {
+        return transaction.Status();
+    }
     HKEY key = nullptr;
     LONG error = RegCreateKeyExW(RootOf(game.scope), GameKeyPath(game.id).c_str(), 0, nullptr,
                                  REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
@@ -160,7 +210,7 @@ LONG WriteRegisteredGame(const RegisteredGame& game) {
                                reinterpret_cast<const BYTE*>(&scope), sizeof(scope));
     }
     RegCloseKey(key);
-    return error;
+    return error == ERROR_SUCCESS ? transaction.Commit() : error;
 }
 
 LONG DeleteRegisteredGame(REFGUID id) {
@@ -169,13 +219,17 @@ LONG DeleteRegisteredGame(REFGUID id) {
     LONG failure = ERROR_SUCCESS;
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         // Only a scope that holds the game is changed.
+        RegistryTransaction transaction(HiveOf(root), RegistryTransaction::Kind::Write);
         HKEY key = nullptr;
         if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
             continue;
         }
         RegCloseKey(key);
         found = true;
-        const LONG error = SHDeleteKeyW(root, path.c_str());
+        LONG error = SHDeleteKeyW(root, path.c_str());
+        if (error == ERROR_SUCCESS) {
+            error = transaction.Commit();
+        }
         if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND && failure == ERROR_SUCCESS) {
             failure = error;
         }

@@ -1,21 +1,15 @@
 #include "winsim_internal/machine_layout.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <system_error>
 
-#include "winsim_internal/hive_text.h"
 #include "winsim_internal/machine.h"
 #include "winsim_internal/simulated_classes.h"
 
 namespace winsim {
 namespace {
-
-using registry::Key;
 
 std::vector<BYTE> StringData(const wchar_t* text) {
     std::wstring withNul = text;
@@ -28,56 +22,9 @@ std::vector<BYTE> DwordData(DWORD value) {
             static_cast<BYTE>(value >> 24)};
 }
 
-// The hive text of a new root: the layout's keys and values below it.
-std::string NewHive(registry::HiveRoot root) {
-    Key tree;
-    for (const LayoutEntry& entry : NewMachineRegistry()) {
-        if (entry.root != root) {
-            continue;
-        }
-        registry::KeyPath path;
-        registry::SplitKeyPath(entry.keyPath, path);
-        Key* key = &tree;
-        bool created = false;
-        for (const std::wstring& name : path) {
-            key = &key->AddSubkey(name, created);
-        }
-        if (entry.value) {
-            key->SetValue(entry.value->name, entry.value->type, entry.value->data);
-        }
-    }
-    return registry::FormatHiveText(tree, registry::RootName(root));
-}
-
 bool Exists(const std::filesystem::path& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0;
-}
-
-// Creates the hive only where none is: the text goes to a file of this process's own and is
-// linked into place, so a hive that another process made meanwhile is kept.
-bool CreateHive(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::path temporary = path;
-    temporary += ".new." + std::to_string(getpid());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    bool written =
-        write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-    close(fd);
-    if (written && link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-        written = false;
-    }
-    unlink(temporary.c_str());
-    if (written) {
-        const int directory = open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-        if (directory >= 0) {
-            fsync(directory);
-            close(directory);
-        }
-    }
-    return written;
 }
 
 } // namespace
@@ -110,34 +57,17 @@ std::vector<LayoutEntry> NewMachineRegistry() {
     return entries;
 }
 
-std::filesystem::path LocalMachineHivePath() {
-    return MachineDirectory() / "registry" / "HKLM.reg";
-}
-
-std::filesystem::path CurrentUserHivePath() {
-    return MachineDirectory() / "registry" / "HKCU.reg";
-}
-
 bool EnsureMachineLaidOut() {
     const std::filesystem::path directory = MachineDirectory();
-    const std::filesystem::path localMachine = directory / "registry" / "HKLM.reg";
-    const std::filesystem::path currentUser = directory / "registry" / "HKCU.reg";
+    const std::filesystem::path registryFolder = directory / "registry";
     const std::filesystem::path driveC = directory / "drive_c";
-    if (Exists(localMachine) && Exists(currentUser) && Exists(driveC)) {
+    if (Exists(registryFolder) && Exists(driveC)) {
         return true;
     }
     std::error_code error;
-    std::filesystem::create_directories(directory / "registry", error);
+    std::filesystem::create_directories(registryFolder, error);
     std::filesystem::create_directories(driveC, error);
-    if (!Exists(localMachine) &&
-        !CreateHive(localMachine, NewHive(registry::HiveRoot::LocalMachine))) {
-        return false;
-    }
-    if (!Exists(currentUser) &&
-        !CreateHive(currentUser, NewHive(registry::HiveRoot::CurrentUser))) {
-        return false;
-    }
-    return Exists(driveC);
+    return Exists(registryFolder) && Exists(driveC);
 }
 
 } // namespace winsim

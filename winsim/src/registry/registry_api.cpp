@@ -1,22 +1,20 @@
-// The Reg* functions and SHDeleteKeyW over the hive files.
+// The Reg* functions and SHDeleteKeyW over the registry store: each call is one transaction
+// of its root's database.
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 #include <set>
 
 #include "winsim/registry.h"
-#include "winsim_internal/hive_file.h"
 #include "winsim_internal/machine.h"
+#include "winsim_internal/registry_store.h"
 
-using winsim::registry::ChangeHive;
-using winsim::registry::FindKey;
 using winsim::registry::HiveRoot;
-using winsim::registry::Key;
+using winsim::registry::KeyId;
 using winsim::registry::KeyPath;
-using winsim::registry::ReadHive;
-using winsim::registry::Value;
+using winsim::registry::RegistryTransaction;
+using winsim::registry::StoredValue;
 
 // An open key: the path it was opened by and the access granted. Operations find the key
 // again by path, so a handle sees changes made by other processes.
@@ -64,6 +62,13 @@ LONG Resolve(HKEY key, Target& target) {
     return ERROR_SUCCESS;
 }
 
+// Splits subKey; ERROR_BAD_PATHNAME for an empty part.
+LONG SplitSubkey(LPCWSTR subKey, KeyPath& relative) {
+    return winsim::registry::SplitKeyPath(subKey == nullptr ? L"" : subKey, relative)
+               ? ERROR_SUCCESS
+               : ERROR_BAD_PATHNAME;
+}
+
 // Resolves key and appends subKey to its path.
 LONG ResolveSubkey(HKEY key, LPCWSTR subKey, Target& target) {
     const LONG resolved = Resolve(key, target);
@@ -71,8 +76,8 @@ LONG ResolveSubkey(HKEY key, LPCWSTR subKey, Target& target) {
         return resolved;
     }
     KeyPath relative;
-    if (!winsim::registry::SplitKeyPath(subKey == nullptr ? L"" : subKey, relative)) {
-        return ERROR_BAD_PATHNAME;
+    if (const LONG split = SplitSubkey(subKey, relative); split != ERROR_SUCCESS) {
+        return split;
     }
     target.path.insert(target.path.end(), relative.begin(), relative.end());
     return ERROR_SUCCESS;
@@ -99,7 +104,7 @@ std::vector<BYTE> StoredData(DWORD type, const BYTE* data, DWORD size) {
 }
 
 // The data as the caller sees it: strings as wide characters.
-std::vector<BYTE> PresentedData(const Value& value) {
+std::vector<BYTE> PresentedData(const StoredValue& value) {
     if (!winsim::registry::IsStringType(value.type)) {
         return value.data;
     }
@@ -111,7 +116,7 @@ std::vector<BYTE> PresentedData(const Value& value) {
 
 // Hands data to a caller's buffer the way the platform does: the size is always reported,
 // and a buffer too small gets ERROR_MORE_DATA.
-LONG GiveData(const Value& value, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+LONG GiveData(const StoredValue& value, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     if (type != nullptr) {
         *type = value.type;
     }
@@ -143,9 +148,33 @@ LONG GiveName(const std::wstring& name, LPWSTR buffer, LPDWORD length) {
     return ERROR_SUCCESS;
 }
 
-// The key a handle stands for; null when it was deleted (which the caller reports).
-Key* HandleKey(const Key& root, const Target& target) {
-    return FindKey(root, target.path);
+// The key a handle stands for; ERROR_KEY_DELETED when it is gone.
+LONG HandleKey(const Target& target, KeyId& id) {
+    const LONG found = winsim::registry::FindKey(target.root, target.path, id);
+    return found == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : found;
+}
+
+// Runs call in one transaction of root, keeping its changes only when it succeeds.
+template <typename Call> LONG InTransaction(HiveRoot root, bool write, Call call) {
+    RegistryTransaction transaction(root, write ? RegistryTransaction::Kind::Write
+                                                : RegistryTransaction::Kind::Read);
+    if (transaction.Status() != ERROR_SUCCESS) {
+        return transaction.Status();
+    }
+    const LONG status = call();
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    return transaction.Commit();
+}
+
+bool WithinLimits(const KeyPath& path) {
+    if (path.size() > winsim::registry::kMaxKeyDepth) {
+        return false;
+    }
+    return std::all_of(path.begin(), path.end(), [](const std::wstring& name) {
+        return winsim::registry::Utf16Length(name) <= winsim::registry::kMaxKeyNameLength;
+    });
 }
 
 LONG DeleteKey(HKEY key, LPCWSTR subKey, bool withSubkeys) {
@@ -157,19 +186,24 @@ LONG DeleteKey(HKEY key, LPCWSTR subKey, bool withSubkeys) {
     if (target.path.empty()) {
         return ERROR_ACCESS_DENIED; // a root is never deleted
     }
-    const KeyPath parentPath(target.path.begin(), target.path.end() - 1);
-    return ChangeHive(target.root, [&](Key& root, bool& changed) {
-        Key* parent = FindKey(root, parentPath);
-        const Key* doomed = parent == nullptr ? nullptr : parent->FindSubkey(target.path.back());
-        if (doomed == nullptr) {
-            return ERROR_FILE_NOT_FOUND;
+    const bool mayWrite = MayWrite(target.root);
+    return InTransaction(target.root, mayWrite, [&]() -> LONG {
+        KeyId id = 0;
+        LONG status = winsim::registry::FindKey(target.root, target.path, id);
+        if (status != ERROR_SUCCESS) {
+            return status;
         }
-        if (!MayWrite(target.root) || (!withSubkeys && !doomed->subkeys.empty())) {
+        bool hasSubkeys = false;
+        if (!withSubkeys) {
+            status = winsim::registry::HasSubkeys(target.root, id, hasSubkeys);
+            if (status != ERROR_SUCCESS) {
+                return status;
+            }
+        }
+        if (!mayWrite || hasSubkeys) {
             return ERROR_ACCESS_DENIED;
         }
-        parent->RemoveSubkey(target.path.back());
-        changed = true;
-        return ERROR_SUCCESS;
+        return winsim::registry::DeleteKeyTree(target.root, id);
     });
 }
 
@@ -188,12 +222,19 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result)
     if (const LONG resolved = ResolveSubkey(key, subKey, target); resolved != ERROR_SUCCESS) {
         return resolved;
     }
-    const LONG status = ReadHive(target.root, [&](const Key& root) {
-        if (HandleKey(root, base) == nullptr) {
-            return ERROR_KEY_DELETED;
+    const LONG status = InTransaction(target.root, false, [&]() -> LONG {
+        KeyId id = 0;
+        const LONG handle = HandleKey(base, id);
+        if (handle != ERROR_SUCCESS) {
+            return handle;
         }
-        if (FindKey(root, target.path) == nullptr) {
-            return ERROR_FILE_NOT_FOUND;
+        KeyPath relative(target.path.begin() + static_cast<std::ptrdiff_t>(base.path.size()),
+                         target.path.end());
+        for (const std::wstring& name : relative) {
+            const LONG found = winsim::registry::FindSubkey(target.root, id, name, id);
+            if (found != ERROR_SUCCESS) {
+                return found;
+            }
         }
         return (access & kWriteAccess) != 0 && !MayWrite(target.root) ? ERROR_ACCESS_DENIED
                                                                       : ERROR_SUCCESS;
@@ -215,40 +256,40 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM acce
         return resolved;
     }
     KeyPath relative;
-    if (!winsim::registry::SplitKeyPath(subKey == nullptr ? L"" : subKey, relative)) {
-        return ERROR_BAD_PATHNAME;
+    if (const LONG split = SplitSubkey(subKey, relative); split != ERROR_SUCCESS) {
+        return split;
     }
     Target target = base;
     target.path.insert(target.path.end(), relative.begin(), relative.end());
-
-    bool exists = false;
-    LONG status = ReadHive(target.root, [&](const Key& root) {
-        if (HandleKey(root, base) == nullptr) {
-            return ERROR_KEY_DELETED;
-        }
-        exists = FindKey(root, target.path) != nullptr;
-        return ERROR_SUCCESS;
-    });
-    bool created = false;
-    if (status == ERROR_SUCCESS) {
-        if (!MayWrite(target.root) && (!exists || (access & kWriteAccess) != 0)) {
-            status = ERROR_ACCESS_DENIED;
-        } else if (!exists) {
-            status = ChangeHive(target.root, [&](Key& root, bool& changed) {
-                Key* parent = HandleKey(root, base);
-                if (parent == nullptr) {
-                    return ERROR_KEY_DELETED;
-                }
-                for (const std::wstring& name : relative) {
-                    bool added = false;
-                    parent = &parent->AddSubkey(name, added);
-                    created = created || added;
-                }
-                changed = created;
-                return ERROR_SUCCESS;
-            });
-        }
+    if (!WithinLimits(target.path)) {
+        return ERROR_INVALID_PARAMETER;
     }
+    const bool mayWrite = MayWrite(target.root);
+    bool created = false;
+    const LONG status = InTransaction(target.root, mayWrite, [&]() -> LONG {
+        KeyId id = 0;
+        const LONG handle = HandleKey(base, id);
+        if (handle != ERROR_SUCCESS) {
+            return handle;
+        }
+        for (const std::wstring& name : relative) {
+            KeyId next = 0;
+            LONG found = winsim::registry::FindSubkey(target.root, id, name, next);
+            if (found == ERROR_FILE_NOT_FOUND) {
+                if (!mayWrite) {
+                    return ERROR_ACCESS_DENIED;
+                }
+                bool added = false;
+                found = winsim::registry::AddSubkey(target.root, id, name, next, added);
+                created = created || added;
+            }
+            if (found != ERROR_SUCCESS) {
+                return found;
+            }
+            id = next;
+        }
+        return !mayWrite && (access & kWriteAccess) != 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+    });
     if (status != ERROR_SUCCESS) {
         return status;
     }
@@ -271,21 +312,19 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
     if (data == nullptr && dataSize != 0) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::vector<BYTE> stored =
-        data == nullptr ? std::vector<BYTE>() : StoredData(type, data, dataSize);
     const std::wstring name = valueName == nullptr ? L"" : valueName;
-    return ChangeHive(target.root, [&](Key& root, bool& changed) {
-        Key* found = HandleKey(root, target);
-        if (found == nullptr) {
-            return ERROR_KEY_DELETED;
+    if (winsim::registry::Utf16Length(name) > winsim::registry::kMaxValueNameLength) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::vector<BYTE> stored =
+        data == nullptr ? std::vector<BYTE>() : StoredData(type, data, dataSize);
+    return InTransaction(target.root, true, [&]() -> LONG {
+        KeyId id = 0;
+        const LONG handle = HandleKey(target, id);
+        if (handle != ERROR_SUCCESS) {
+            return handle;
         }
-        const Value* existing = found->FindValue(name);
-        if (existing != nullptr && existing->type == type && existing->data == stored) {
-            return ERROR_SUCCESS;
-        }
-        found->SetValue(name, type, std::move(stored));
-        changed = true;
-        return ERROR_SUCCESS;
+        return winsim::registry::SetValue(target.root, id, name, type, stored);
     });
 }
 
@@ -302,17 +341,16 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE
         return ERROR_INVALID_PARAMETER;
     }
     const std::wstring name = valueName == nullptr ? L"" : valueName;
-    return ReadHive(target.root, [&](const Key& root) {
-        const Key* found = HandleKey(root, target);
-        if (found == nullptr) {
-            return ERROR_KEY_DELETED;
+    StoredValue value;
+    const LONG status = InTransaction(target.root, false, [&]() -> LONG {
+        KeyId id = 0;
+        const LONG handle = HandleKey(target, id);
+        if (handle != ERROR_SUCCESS) {
+            return handle;
         }
-        const Value* value = found->FindValue(name);
-        if (value == nullptr) {
-            return ERROR_FILE_NOT_FOUND;
-        }
-        return GiveData(*value, type, data, dataSize);
+        return winsim::registry::FindValue(target.root, id, name, value);
     });
+    return status == ERROR_SUCCESS ? GiveData(value, type, data, dataSize) : status;
 }
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
@@ -324,13 +362,13 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
         return ERROR_ACCESS_DENIED;
     }
     const std::wstring name = valueName == nullptr ? L"" : valueName;
-    return ChangeHive(target.root, [&](Key& root, bool& changed) {
-        Key* found = HandleKey(root, target);
-        if (found == nullptr) {
-            return ERROR_KEY_DELETED;
+    return InTransaction(target.root, true, [&]() -> LONG {
+        KeyId id = 0;
+        const LONG handle = HandleKey(target, id);
+        if (handle != ERROR_SUCCESS) {
+            return handle;
         }
-        changed = found->RemoveValue(name);
-        return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        return winsim::registry::DeleteValue(target.root, id, name);
     });
 }
 
@@ -354,29 +392,31 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWO
     if (name == nullptr || nameLength == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    return ReadHive(target.root, [&](const Key& root) {
-        const Key* found = HandleKey(root, target);
-        if (found == nullptr) {
-            return ERROR_KEY_DELETED;
+    std::wstring found;
+    const LONG status = InTransaction(target.root, false, [&]() -> LONG {
+        KeyId id = 0;
+        const LONG handle = HandleKey(target, id);
+        if (handle != ERROR_SUCCESS) {
+            return handle;
         }
-        if (index >= found->subkeys.size()) {
-            return ERROR_NO_MORE_ITEMS;
-        }
-        const Key& subkey = *std::next(found->subkeys.begin(), index)->second;
-        const LONG given = GiveName(subkey.name, name, nameLength);
-        if (given == ERROR_SUCCESS) {
-            if (classLength != nullptr) {
-                if (keyClass != nullptr && *classLength > 0) {
-                    keyClass[0] = L'\0';
-                }
-                *classLength = 0;
-            }
-            if (lastWriteTime != nullptr) {
-                *lastWriteTime = FILETIME{0, 0};
-            }
-        }
-        return given;
+        return winsim::registry::SubkeyAt(target.root, id, index, found);
     });
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    const LONG given = GiveName(found, name, nameLength);
+    if (given == ERROR_SUCCESS) {
+        if (classLength != nullptr) {
+            if (keyClass != nullptr && *classLength > 0) {
+                keyClass[0] = L'\0';
+            }
+            *classLength = 0;
+        }
+        if (lastWriteTime != nullptr) {
+            *lastWriteTime = FILETIME{0, 0};
+        }
+    }
+    return given;
 }
 
 LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD,
@@ -392,21 +432,70 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLen
         (data != nullptr && dataSize == nullptr)) {
         return ERROR_INVALID_PARAMETER;
     }
-    return ReadHive(target.root, [&](const Key& root) {
-        const Key* found = HandleKey(root, target);
-        if (found == nullptr) {
-            return ERROR_KEY_DELETED;
+    StoredValue value;
+    const LONG status = InTransaction(target.root, false, [&]() -> LONG {
+        KeyId id = 0;
+        const LONG handle = HandleKey(target, id);
+        if (handle != ERROR_SUCCESS) {
+            return handle;
         }
-        if (index >= found->values.size()) {
-            return ERROR_NO_MORE_ITEMS;
-        }
-        const Value& value = found->values[index];
-        const LONG named = GiveName(value.name, valueName, valueNameLength);
-        if (named != ERROR_SUCCESS) {
-            return named;
-        }
-        return GiveData(value, type, data, dataSize);
+        return winsim::registry::ValueAt(target.root, id, index, value);
     });
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    const LONG named = GiveName(value.name, valueName, valueNameLength);
+    if (named != ERROR_SUCCESS) {
+        return named;
+    }
+    return GiveData(value, type, data, dataSize);
+}
+
+LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD, LPDWORD subKeys,
+                      LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
+                      LPDWORD maxValueNameLength, LPDWORD maxValueLength,
+                      LPDWORD securityDescriptorSize, PFILETIME lastWriteTime) {
+    Target target;
+    if (const LONG resolved = Resolve(key, target); resolved != ERROR_SUCCESS) {
+        return resolved;
+    }
+    if ((target.access & KEY_QUERY_VALUE) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    winsim::registry::KeyCounts counts;
+    const LONG status = InTransaction(target.root, false, [&]() -> LONG {
+        KeyId id = 0;
+        const LONG handle = HandleKey(target, id);
+        if (handle != ERROR_SUCCESS) {
+            return handle;
+        }
+        return winsim::registry::DescribeKey(target.root, id, counts);
+    });
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    if (classLength != nullptr) {
+        if (keyClass != nullptr && *classLength > 0) {
+            keyClass[0] = L'\0';
+        }
+        *classLength = 0;
+    }
+    const auto give = [](LPDWORD out, DWORD value) {
+        if (out != nullptr) {
+            *out = value;
+        }
+    };
+    give(subKeys, counts.subkeys);
+    give(maxSubKeyLength, counts.longestSubkeyName);
+    give(maxClassLength, 0);
+    give(values, counts.values);
+    give(maxValueNameLength, counts.longestValueName);
+    give(maxValueLength, counts.largestValueData);
+    give(securityDescriptorSize, 0);
+    if (lastWriteTime != nullptr) {
+        *lastWriteTime = FILETIME{0, 0};
+    }
+    return ERROR_SUCCESS;
 }
 
 LONG RegCloseKey(HKEY key) {

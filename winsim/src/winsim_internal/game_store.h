@@ -5,6 +5,7 @@
 // GDFBinaryPath, REG_SZ GameInstallPath and REG_DWORD InstallScope.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "winsim/windows.h"
@@ -27,6 +28,10 @@ struct RegisteredGame {
 // Every registered game: the current user's first, then all users', each in the order of
 // their key names. Keys that do not name an identifier are skipped.
 std::vector<RegisteredGame> ListRegisteredGames();
+
+// The games whose GDFBinaryPath is gdfBinaryPath (compared without regard to case), in the
+// order of ListRegisteredGames, found without reading the other games.
+std::vector<RegisteredGame> FindRegisteredGamesByPath(std::wstring_view gdfBinaryPath);
 
 // The game registered under id in either scope; false when there is none.
 bool FindRegisteredGame(REFGUID id, RegisteredGame& game);

@@ -1,5 +1,5 @@
 #pragma once
-// The machine directory's layout: registry/HKLM.reg, registry/HKCU.reg and drive_c/.
+// The machine directory's layout: registry/ (the registry store's databases) and drive_c/.
 
 #include <filesystem>
 #include <optional>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "winsim/base_types.h"
-#include "winsim_internal/hive_file.h"
+#include "winsim_internal/registry_names.h"
 
 namespace winsim {
 
@@ -28,14 +28,10 @@ struct LayoutEntry {
 // simulated classes, the firewall's standard profile and the ANSI code page (1252).
 std::vector<LayoutEntry> NewMachineRegistry();
 
-// Lays out whatever of the machine directory is missing: a new hive holds the registrations
-// of the simulated classes and the firewall's standard profile. Existing files are never
-// touched. Call it before touching the machine; it is cheap when everything is there.
-// Returns false when the directory cannot be made.
+// Makes whatever folder of the machine directory is missing (registry/ and drive_c/); the
+// registry store fills a new database with NewMachineRegistry() when it first opens it.
+// Existing files are never touched. Call it before touching the machine; it is cheap when
+// everything is there. Returns false when the directory cannot be made.
 bool EnsureMachineLaidOut();
-
-// The hive files of the current machine directory.
-std::filesystem::path LocalMachineHivePath();
-std::filesystem::path CurrentUserHivePath();
 
 } // namespace winsim

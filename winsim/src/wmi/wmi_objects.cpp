@@ -3,6 +3,7 @@
 // query reads the registered games once, when it runs; the enumerator then hands out
 // instances that hold copies of their values.
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -304,6 +305,47 @@ private:
     std::size_t position_ = 0;
 };
 
+// The games that may match the query: when every alternative of its WHERE clause names a
+// GDFBinaryPath, only the games with those paths (found through the registry's index);
+// otherwise every game. Matches decides.
+std::vector<RegisteredGame> Candidates(const WqlQuery& query) {
+    std::vector<std::wstring> paths;
+    for (const std::vector<WqlComparison>& all : query.alternatives) {
+        const auto byPath = std::find_if(all.begin(), all.end(), [](const WqlComparison& c) {
+            return NamesEqual(c.property, L"GDFBinaryPath");
+        });
+        if (byPath == all.end()) {
+            return ListRegisteredGames();
+        }
+        paths.push_back(byPath->value);
+    }
+    if (paths.empty()) {
+        return ListRegisteredGames();
+    }
+    std::vector<RegisteredGame> games;
+    for (const std::wstring& path : paths) {
+        for (const RegisteredGame& game : FindRegisteredGamesByPath(path)) {
+            const bool listed =
+                std::any_of(games.begin(), games.end(), [&](const RegisteredGame& g) {
+                    return g.scope == game.scope && IsEqualGUID(g.id, game.id);
+                });
+            if (!listed) {
+                games.push_back(game);
+            }
+        }
+    }
+    // In the order of the full list: the current user's games first, each scope by key.
+    const auto keyOf = [](const RegisteredGame& game) {
+        wchar_t text[39] = {};
+        StringFromGUID2(game.id, text, 39);
+        return std::make_pair(game.scope != kScopeCurrentUser, std::wstring(text));
+    };
+    std::sort(games.begin(), games.end(), [&](const RegisteredGame& a, const RegisteredGame& b) {
+        return keyOf(a) < keyOf(b);
+    });
+    return games;
+}
+
 class GamesServices final : public ComObject<IWbemServices> {
 public:
     HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR queryLanguage, const BSTR query, LONG flags,
@@ -339,7 +381,7 @@ public:
             }
         }
         std::vector<Instance> results;
-        for (const RegisteredGame& game : ListRegisteredGames()) {
+        for (const RegisteredGame& game : Candidates(parsed)) {
             const Instance instance = GameInstance(game);
             if (Matches(instance, parsed)) {
                 results.push_back(Selected(instance, parsed));

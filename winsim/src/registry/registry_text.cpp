@@ -1,13 +1,14 @@
-#include "winsim_internal/hive_text.h"
+#include "winsim_internal/registry_text.h"
 
+#include <cstdint>
 #include <cstdio>
 
+#include "winsim_internal/registry_names.h"
 #include "winsim_internal/utf.h"
 
 namespace winsim::registry {
 namespace {
 
-constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::size_t kLineLimit = 80;
 
 // ---- Writing ----
@@ -22,6 +23,17 @@ std::string Quoted(std::wstring_view text) {
     }
     quoted.push_back('"');
     return quoted;
+}
+
+// A name that reads back exactly: no line break, and characters that survive UTF-8.
+bool IsWritableName(std::wstring_view name) {
+    for (wchar_t c : name) {
+        const auto code = static_cast<std::uint32_t>(c);
+        if (c == L'\n' || c == L'\r' || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A REG_SZ that reads back exactly from "text": one NUL at the end and none before it,
@@ -41,7 +53,8 @@ bool IsCleanString(const std::vector<BYTE>& data) {
     return true;
 }
 
-void AppendHex(std::string& out, std::size_t lineStart, const std::vector<BYTE>& data) {
+void AppendHex(std::string& out, std::size_t lineStart, const std::vector<BYTE>& data,
+               std::string_view lineEnd) {
     char digits[3];
     for (std::size_t i = 0; i < data.size(); ++i) {
         std::snprintf(digits, sizeof digits, "%02x", data[i]);
@@ -51,18 +64,22 @@ void AppendHex(std::string& out, std::size_t lineStart, const std::vector<BYTE>&
         }
         // Long data continues on the next line, as the platform's editor writes it.
         if (out.size() - lineStart + piece.size() + 1 > kLineLimit) {
-            out += "\\\n  ";
+            out += "\\";
+            out += lineEnd;
+            out += "  ";
             lineStart = out.size() - 2;
         }
         out += piece;
     }
 }
 
-void AppendValue(std::string& out, const Value& value) {
+void AppendValue(std::string& out, const TextValue& value, std::string_view lineEnd) {
     const std::size_t lineStart = out.size();
     out += value.name.empty() ? std::string("@") : Quoted(value.name);
     out.push_back('=');
-    if (value.type == 1 && IsCleanString(value.data)) {
+    if (value.remove) {
+        out.push_back('-');
+    } else if (value.type == 1 && IsCleanString(value.data)) {
         std::wstring text = DecodeUtf16Le(value.data);
         text.pop_back();
         out += Quoted(text);
@@ -81,32 +98,27 @@ void AppendValue(std::string& out, const Value& value) {
             std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(value.type));
             out += prefix;
         }
-        AppendHex(out, lineStart, value.data);
+        AppendHex(out, lineStart, value.data, lineEnd);
     }
-    out.push_back('\n');
+    out += lineEnd;
 }
 
-void AppendKey(std::string& out, const Key& key, const std::string& path, bool isRoot) {
-    // The root is written only for its values; every other key is written so that empty
-    // keys survive.
-    if (!isRoot || !key.values.empty()) {
-        out += "[" + path + "]\n";
-        for (const Value& value : key.values) {
-            AppendValue(out, value);
+std::string JoinedPath(const std::vector<std::wstring>& path) {
+    std::wstring joined;
+    for (const std::wstring& name : path) {
+        if (!joined.empty()) {
+            joined.push_back(L'\\');
         }
-        out.push_back('\n');
+        joined += name;
     }
-    for (const auto& [folded, subkey] : key.subkeys) {
-        AppendKey(out, *subkey, path + "\\" + EncodeUtf8(subkey->name), false);
-    }
+    return EncodeUtf8(joined);
 }
 
 // ---- Reading ----
 
 class Parser {
 public:
-    Parser(std::wstring_view rootName, Key& root, HiveParseError& error)
-        : rootName_(rootName), root_(root), error_(error) {}
+    Parser(std::vector<TextKey>& keys, TextProblem& problem) : keys_(keys), problem_(problem) {}
 
     bool Line(std::size_t number, std::string_view line) {
         number_ = number;
@@ -124,8 +136,8 @@ public:
 
 private:
     bool Fail(std::string message) {
-        error_.line = number_;
-        error_.message = std::move(message);
+        problem_.line = number_;
+        problem_.message = std::move(message);
         return false;
     }
 
@@ -134,41 +146,25 @@ private:
             return Fail("a key line must end with ]");
         }
         line = line.substr(1, line.size() - 2);
-        const bool remove = !line.empty() && line.front() == '-';
-        if (remove) {
+        TextKey key;
+        key.remove = !line.empty() && line.front() == '-';
+        if (key.remove) {
             line.remove_prefix(1);
         }
         const std::wstring full = DecodeUtf8(line);
-        const std::wstring_view fullView = full;
-        const std::wstring_view first = fullView.substr(0, fullView.find(L'\\'));
-        if (!NamesEqual(first, rootName_)) {
-            return Fail("the key is not under " + EncodeUtf8(rootName_));
-        }
-        KeyPath path;
-        if (first.size() < fullView.size() &&
-            (first.size() + 1 == fullView.size() ||
-             !SplitKeyPath(fullView.substr(first.size() + 1), path))) {
+        if (!SplitKeyPath(full, key.path) || key.path.empty() || full.back() == L'\\') {
             return Fail("the key name has an empty part");
         }
-        if (remove) {
-            current_ = nullptr;
-            if (path.empty()) {
-                root_.values.clear();
-                root_.subkeys.clear();
-                return true;
-            }
-            const KeyPath parentPath(path.begin(), path.end() - 1);
-            if (Key* parent = FindKey(root_, parentPath)) {
-                parent->RemoveSubkey(path.back());
-            }
-            return true;
+        if (key.path.size() - 1 > kMaxKeyDepth) {
+            return Fail("the key lies more than 512 levels below its root");
         }
-        Key* key = &root_;
-        bool created = false;
-        for (const std::wstring& name : path) {
-            key = &key->AddSubkey(name, created);
+        for (const std::wstring& name : key.path) {
+            if (Utf16Length(name) > kMaxKeyNameLength) {
+                return Fail("a key name is longer than 255 characters");
+            }
         }
-        current_ = key;
+        keys_.push_back(std::move(key));
+        current_ = keys_.back().remove ? nullptr : &keys_.back();
         return true;
     }
 
@@ -259,13 +255,15 @@ private:
         while (position < line.size() && line[position] == ' ') {
             ++position;
         }
-        const std::wstring valueName = DecodeUtf8(name);
+        TextValue value;
+        value.name = DecodeUtf8(name);
+        if (Utf16Length(value.name) > kMaxValueNameLength) {
+            return Fail("the value name is longer than 16,383 characters");
+        }
         const std::string_view data = line.substr(position);
         if (data == "-") {
-            current_->RemoveValue(valueName);
-            return true;
-        }
-        if (!data.empty() && data.front() == '"') {
+            value.remove = true;
+        } else if (!data.empty() && data.front() == '"') {
             std::size_t end = 0;
             std::string text;
             if (!QuotedText(data, end, text)) {
@@ -276,10 +274,9 @@ private:
             }
             std::wstring wide = DecodeUtf8(text);
             wide.push_back(L'\0');
-            current_->SetValue(valueName, 1, EncodeUtf16Le(wide));
-            return true;
-        }
-        if (data.substr(0, 6) == "dword:") {
+            value.type = 1;
+            value.data = EncodeUtf16Le(wide);
+        } else if (data.substr(0, 6) == "dword:") {
             const std::string_view digits = data.substr(6);
             std::uint32_t number = 0;
             if (digits.empty() || digits.size() > 8) {
@@ -292,44 +289,43 @@ private:
                 }
                 number = number * 16 + static_cast<std::uint32_t>(d);
             }
-            current_->SetValue(valueName, 4,
-                               {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
-                                static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)});
-            return true;
-        }
-        DWORD type = 3;
-        std::string_view hex;
-        if (data.substr(0, 4) == "hex:") {
-            hex = data.substr(4);
-        } else if (data.substr(0, 4) == "hex(") {
-            const std::size_t close = data.find("):");
-            if (close == std::string_view::npos || close == 4 || close > 12) {
-                return Fail("expected hex(type): with the type in hex");
-            }
-            type = 0;
-            for (char c : data.substr(4, close - 4)) {
-                const int d = HexDigit(c);
-                if (d < 0) {
+            value.type = 4;
+            value.data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
+                          static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)};
+        } else {
+            DWORD type = 3;
+            std::string_view hex;
+            if (data.substr(0, 4) == "hex:") {
+                hex = data.substr(4);
+            } else if (data.substr(0, 4) == "hex(") {
+                const std::size_t close = data.find("):");
+                if (close == std::string_view::npos || close == 4 || close > 12) {
                     return Fail("expected hex(type): with the type in hex");
                 }
-                type = type * 16 + static_cast<DWORD>(d);
+                type = 0;
+                for (char c : data.substr(4, close - 4)) {
+                    const int d = HexDigit(c);
+                    if (d < 0) {
+                        return Fail("expected hex(type): with the type in hex");
+                    }
+                    type = type * 16 + static_cast<DWORD>(d);
+                }
+                hex = data.substr(close + 2);
+            } else {
+                return Fail("unknown value data (expected \"text\", dword:, hex: or hex(type):)");
             }
-            hex = data.substr(close + 2);
-        } else {
-            return Fail("unknown value data (expected \"text\", dword:, hex: or hex(type):)");
+            value.type = type;
+            if (!HexBytes(hex, value.data)) {
+                return false;
+            }
         }
-        std::vector<BYTE> bytes;
-        if (!HexBytes(hex, bytes)) {
-            return false;
-        }
-        current_->SetValue(valueName, type, std::move(bytes));
+        current_->values.push_back(std::move(value));
         return true;
     }
 
-    std::wstring_view rootName_;
-    Key& root_;
-    HiveParseError& error_;
-    Key* current_ = nullptr;
+    std::vector<TextKey>& keys_;
+    TextProblem& problem_;
+    TextKey* current_ = nullptr;
     std::size_t number_ = 0;
 };
 
@@ -345,10 +341,14 @@ std::string_view Trimmed(std::string_view text) {
 
 } // namespace
 
-bool ParseHiveText(std::string_view text, std::wstring_view rootName, Key& root,
-                   HiveParseError& error) {
+bool ParseRegistryText(std::string_view text, bool complete, std::vector<TextKey>& keys,
+                       TextProblem& problem) {
+    keys.clear();
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+    }
     if (text.empty()) {
-        error = {1, "the file is empty"};
+        problem = {1, "the file is empty"};
         return false;
     }
     if (EncodeUtf8(DecodeUtf8(text)) != text) {
@@ -362,16 +362,14 @@ bool ParseHiveText(std::string_view text, std::wstring_view rootName, Key& root,
                 break;
             }
         }
-        error = {line, "the line is not UTF-8 text"};
+        problem = {line, "the line is not UTF-8 text"};
         return false;
     }
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-        text.remove_prefix(3);
-    }
-    Parser parser(rootName, root, error);
+    Parser parser(keys, problem);
     std::size_t number = 0;
     std::size_t start = 0;
     bool sawHeader = false;
+    bool lastWasBlank = false;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {
@@ -387,7 +385,7 @@ bool ParseHiveText(std::string_view text, std::wstring_view rootName, Key& root,
             joined = std::string(line.substr(0, line.size() - 1));
             while (true) {
                 if (start >= text.size()) {
-                    error = {number, "the data goes on past the end of the file"};
+                    problem = {number, "the data goes on past the end of the file"};
                     return false;
                 }
                 end = text.find('\n', start);
@@ -406,9 +404,11 @@ bool ParseHiveText(std::string_view text, std::wstring_view rootName, Key& root,
             }
             line = joined;
         }
+        lastWasBlank = line.empty();
         if (!sawHeader) {
-            if (line != kHeader) {
-                error = {first, "the first line must be \"" + std::string(kHeader) + "\""};
+            if (line != kRegistryTextHeader) {
+                problem = {first,
+                           "the first line must be \"" + std::string(kRegistryTextHeader) + "\""};
                 return false;
             }
             sawHeader = true;
@@ -418,13 +418,77 @@ bool ParseHiveText(std::string_view text, std::wstring_view rootName, Key& root,
             return false;
         }
     }
+    if (complete && text.back() != '\n') {
+        problem = {number, "the last line has no line end: the file was cut off"};
+        return false;
+    }
+    if (complete && !lastWasBlank) {
+        problem = {number, "the last key has no blank line after it: the file was cut off"};
+        return false;
+    }
     return true;
 }
 
-std::string FormatHiveText(const Key& root, std::wstring_view rootName) {
-    std::string out = std::string(kHeader) + "\n\n";
-    AppendKey(out, root, EncodeUtf8(rootName), true);
-    return out;
+bool FormatRegistryText(const std::vector<TextKey>& keys, std::string_view lineEnd,
+                        std::string& text, std::string& problem) {
+    text = std::string(kRegistryTextHeader);
+    text += lineEnd;
+    text += lineEnd;
+    for (const TextKey& key : keys) {
+        for (const std::wstring& name : key.path) {
+            if (!IsWritableName(name)) {
+                problem = "the key " + JoinedPath(key.path) +
+                          " has a name that the text format cannot hold (a line break or a "
+                          "lone surrogate)";
+                return false;
+            }
+        }
+        text += key.remove ? "[-" : "[";
+        text += JoinedPath(key.path);
+        text += "]";
+        text += lineEnd;
+        for (const TextValue& value : key.values) {
+            if (!IsWritableName(value.name)) {
+                problem = "the key " + JoinedPath(key.path) +
+                          " has a value whose name the text format cannot hold (a line break "
+                          "or a lone surrogate)";
+                return false;
+            }
+            AppendValue(text, value, lineEnd);
+        }
+        text += lineEnd;
+    }
+    return true;
+}
+
+bool DecodeRegistryFile(std::string_view bytes, std::string& text) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        if (bytes.size() % 2 != 0) {
+            return false;
+        }
+        std::u16string units;
+        units.reserve(bytes.size() / 2 - 1);
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                  static_cast<unsigned char>(bytes[i + 1]) << 8));
+        }
+        text = EncodeUtf8(FromUtf16(units));
+        return true;
+    }
+    text = std::string(bytes);
+    return true;
+}
+
+std::string EncodeUtf16LeFile(std::string_view text) {
+    const std::u16string units = ToUtf16(DecodeUtf8(text));
+    std::string bytes = "\xFF\xFE";
+    bytes.reserve(2 + units.size() * 2);
+    for (char16_t unit : units) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
 }
 
 } // namespace winsim::registry

@@ -1,0 +1,66 @@
+#include "winsim_internal/registry_names.h"
+
+#include "winsim_internal/utf.h"
+
+namespace winsim::registry {
+
+std::wstring_view RootName(HiveRoot root) {
+    return root == HiveRoot::LocalMachine ? L"HKEY_LOCAL_MACHINE" : L"HKEY_CURRENT_USER";
+}
+
+bool SplitKeyPath(std::wstring_view text, KeyPath& path) {
+    path.clear();
+    if (text.empty()) {
+        return true;
+    }
+    if (text.front() == L'\\') {
+        return false;
+    }
+    if (text.back() == L'\\') {
+        text.remove_suffix(1);
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(L'\\', start);
+        const std::wstring_view name = text.substr(
+            start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start);
+        if (name.empty()) {
+            return false;
+        }
+        path.emplace_back(name);
+        if (end == std::wstring_view::npos) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
+std::size_t Utf16Length(std::wstring_view name) {
+    std::size_t length = 0;
+    for (wchar_t c : name) {
+        length += static_cast<std::uint32_t>(c) > 0xFFFF ? 2 : 1;
+    }
+    return length;
+}
+
+std::vector<BYTE> EncodeUtf16Le(std::wstring_view text) {
+    const std::u16string units = ToUtf16(text);
+    std::vector<BYTE> bytes;
+    bytes.reserve(units.size() * 2);
+    for (char16_t unit : units) {
+        bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+        bytes.push_back(static_cast<BYTE>(unit >> 8));
+    }
+    return bytes;
+}
+
+std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes) {
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    }
+    return FromUtf16(units);
+}
+
+} // namespace winsim::registry

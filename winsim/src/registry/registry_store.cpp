@@ -1,0 +1,814 @@
+#include "winsim_internal/registry_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include "core/case_rule.h"
+#include "winsim/registry.h"
+#include "winsim_internal/machine.h"
+#include "winsim_internal/machine_layout.h"
+#include "winsim_internal/registry_text.h"
+#include "winsim_internal/utf.h"
+
+namespace winsim::registry {
+namespace {
+
+constexpr int kBusyTimeoutMilliseconds = 60000;
+constexpr int kSchemaVersion = 1;
+// String data up to this size is indexed by its folded text (GDFBinaryPath lookups).
+constexpr std::size_t kIndexedTextBytes = 4096;
+
+constexpr const char* kSchema =
+    "CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, folded BLOB NOT NULL,"
+    " name BLOB NOT NULL);"
+    "CREATE UNIQUE INDEX keys_by_name ON keys(parent, folded);"
+    "CREATE TABLE vals(key INTEGER NOT NULL, folded BLOB NOT NULL, seq INTEGER NOT NULL,"
+    " name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, text BLOB);"
+    "CREATE UNIQUE INDEX vals_by_name ON vals(key, folded);"
+    "CREATE UNIQUE INDEX vals_in_order ON vals(key, seq);"
+    "CREATE INDEX vals_by_text ON vals(folded, text) WHERE text IS NOT NULL;"
+    "INSERT INTO keys(id, parent, folded, name) VALUES(1, 0, x'', x'');";
+
+// ---- Names as stored ----
+
+// The name's UTF-16LE bytes: kept exactly as given.
+std::string StoredName(std::wstring_view name) {
+    const std::vector<BYTE> bytes = EncodeUtf16Le(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::wstring NameOf(const void* bytes, int size) {
+    const auto* begin = static_cast<const BYTE*>(bytes);
+    return DecodeUtf16Le(std::vector<BYTE>(begin, begin + (begin == nullptr ? 0 : size)));
+}
+
+// The folded name as big-endian 32-bit units, so that the database's byte order is the order
+// of the folded names.
+std::string FoldedName(std::wstring_view name) {
+    const std::wstring upper = core::UpperCaseName(name);
+    std::string folded;
+    folded.reserve(upper.size() * 4);
+    for (wchar_t c : upper) {
+        const auto code = static_cast<std::uint32_t>(c);
+        folded.push_back(static_cast<char>(code >> 24));
+        folded.push_back(static_cast<char>(code >> 16));
+        folded.push_back(static_cast<char>(code >> 8));
+        folded.push_back(static_cast<char>(code));
+    }
+    return folded;
+}
+
+// The folded text of short REG_SZ and REG_EXPAND_SZ data, up to its first NUL.
+bool IndexedText(DWORD type, const std::vector<BYTE>& data, std::string& folded) {
+    if ((type != REG_SZ && type != REG_EXPAND_SZ) || data.size() > kIndexedTextBytes) {
+        return false;
+    }
+    std::wstring text = DecodeUtf16Le(data);
+    text.resize(std::min(text.size(), text.find(L'\0')));
+    folded = FoldedName(text);
+    return true;
+}
+
+// ---- The connection ----
+
+class Database {
+public:
+    explicit Database(sqlite3* db) : db_(db) {}
+    ~Database() {
+        for (auto& [sql, statement] : statements_) {
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close_v2(db_);
+    }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    sqlite3* Get() const { return db_; }
+
+    // The prepared statement of sql, kept for the connection's lifetime.
+    sqlite3_stmt* Prepare(const char* sql, int& rc) {
+        auto found = statements_.find(sql);
+        if (found != statements_.end()) {
+            rc = SQLITE_OK;
+            return found->second;
+        }
+        sqlite3_stmt* statement = nullptr;
+        rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        if (rc != SQLITE_OK) {
+            return nullptr;
+        }
+        statements_.emplace(sql, statement);
+        return statement;
+    }
+
+private:
+    sqlite3* db_;
+    std::map<const char*, sqlite3_stmt*> statements_;
+};
+
+// Where the last enumeration of a key stopped, so that the next index continues from there.
+struct Cursor {
+    KeyId key = 0;
+    DWORD index = 0;
+    std::string position; // the folded name or the sequence number reached
+    std::int64_t version = -1;
+    std::int64_t changes = -1;
+};
+
+struct RootState {
+    std::unique_ptr<Database> database;
+    std::filesystem::path path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int depth = 0;
+    std::string problem;
+    std::int64_t changes = 0; // changes made through this connection
+    Cursor subkeys;
+    Cursor values;
+};
+
+std::recursive_mutex& StoreMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+RootState& State(HiveRoot root) {
+    static RootState states[2];
+    return states[root == HiveRoot::LocalMachine ? 0 : 1];
+}
+
+LONG ErrorOf(RootState& state, int rc) {
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        if (state.problem.empty()) {
+            state.problem =
+                state.path.string() + ": the database is damaged (" + sqlite3_errstr(rc) + ")";
+        }
+        return ERROR_REGISTRY_CORRUPT;
+    }
+    return ERROR_REGISTRY_IO_FAILED;
+}
+
+// A statement bound for one use, reset when it goes out of scope.
+class Query {
+public:
+    Query(RootState& state, const char* sql) : state_(state) {
+        statement_ = state.database->Prepare(sql, rc_);
+    }
+    ~Query() {
+        if (statement_ != nullptr) {
+            sqlite3_reset(statement_);
+            sqlite3_clear_bindings(statement_);
+        }
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Query& Bind(int index, std::int64_t number) {
+        if (statement_ != nullptr) {
+            sqlite3_bind_int64(statement_, index, number);
+        }
+        return *this;
+    }
+    Query& Bind(int index, const std::string& bytes) {
+        if (statement_ != nullptr) {
+            sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()),
+                              SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
+    Query& Bind(int index, const std::vector<BYTE>& bytes) {
+        static const BYTE kNothing = 0;
+        if (statement_ != nullptr) {
+            sqlite3_bind_blob(statement_, index, bytes.empty() ? &kNothing : bytes.data(),
+                              static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
+    Query& BindNull(int index) {
+        if (statement_ != nullptr) {
+            sqlite3_bind_null(statement_, index);
+        }
+        return *this;
+    }
+
+    // Steps once: true with a row, false at the end or on an error (see Status).
+    bool Row() {
+        if (statement_ == nullptr) {
+            return false;
+        }
+        rc_ = sqlite3_step(statement_);
+        return rc_ == SQLITE_ROW;
+    }
+    // Runs a statement that returns no row.
+    LONG Run() {
+        Row();
+        return Status();
+    }
+    LONG Status() {
+        return rc_ == SQLITE_ROW || rc_ == SQLITE_DONE || rc_ == SQLITE_OK ? ERROR_SUCCESS
+                                                                           : ErrorOf(state_, rc_);
+    }
+
+    std::int64_t Number(int column) const { return sqlite3_column_int64(statement_, column); }
+    std::string Bytes(int column) const {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+        return data == nullptr ? std::string()
+                               : std::string(data, static_cast<std::size_t>(
+                                                       sqlite3_column_bytes(statement_, column)));
+    }
+    std::wstring Name(int column) const {
+        return NameOf(sqlite3_column_blob(statement_, column),
+                      sqlite3_column_bytes(statement_, column));
+    }
+    std::vector<BYTE> Data(int column) const {
+        const auto* data = static_cast<const BYTE*>(sqlite3_column_blob(statement_, column));
+        return data == nullptr
+                   ? std::vector<BYTE>()
+                   : std::vector<BYTE>(data, data + sqlite3_column_bytes(statement_, column));
+    }
+
+private:
+    RootState& state_;
+    sqlite3_stmt* statement_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+LONG Execute(RootState& state, const char* sql) {
+    const int rc = sqlite3_exec(state.database->Get(), sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? ERROR_SUCCESS : ErrorOf(state, rc);
+}
+
+LONG ReadNumber(RootState& state, const char* sql, std::int64_t& number) {
+    Query query(state, sql);
+    number = query.Row() ? query.Number(0) : 0;
+    return query.Status();
+}
+
+// ---- Changes shared by the calls and the first open ----
+
+LONG LookUpSubkey(RootState& state, KeyId parent, std::wstring_view name, KeyId& id) {
+    Query query(state, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
+    query.Bind(1, parent).Bind(2, FoldedName(name));
+    if (query.Row()) {
+        id = query.Number(0);
+        return ERROR_SUCCESS;
+    }
+    const LONG status = query.Status();
+    return status == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : status;
+}
+
+LONG MakeSubkey(RootState& state, KeyId parent, std::wstring_view name, KeyId& id, bool& created) {
+    created = false;
+    const LONG found = LookUpSubkey(state, parent, name, id);
+    if (found != ERROR_FILE_NOT_FOUND) {
+        return found;
+    }
+    Query insert(state, "INSERT INTO keys(parent, folded, name) VALUES(?1, ?2, ?3)");
+    insert.Bind(1, parent).Bind(2, FoldedName(name)).Bind(3, StoredName(name));
+    const LONG status = insert.Run();
+    if (status == ERROR_SUCCESS) {
+        id = sqlite3_last_insert_rowid(state.database->Get());
+        created = true;
+        ++state.changes;
+    }
+    return status;
+}
+
+LONG StoreValue(RootState& state, KeyId id, std::wstring_view name, DWORD type,
+                const std::vector<BYTE>& data) {
+    const std::string folded = FoldedName(name);
+    std::string text;
+    const bool indexed = IndexedText(type, data, text);
+    Query update(state, "UPDATE vals SET type = ?3, data = ?4, text = ?5 "
+                        "WHERE key = ?1 AND folded = ?2");
+    update.Bind(1, id).Bind(2, folded).Bind(3, type).Bind(4, data);
+    if (indexed) {
+        update.Bind(5, text);
+    } else {
+        update.BindNull(5);
+    }
+    LONG status = update.Run();
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    ++state.changes;
+    if (sqlite3_changes(state.database->Get()) > 0) {
+        return ERROR_SUCCESS;
+    }
+    Query insert(state,
+                 "INSERT INTO vals(key, folded, seq, name, type, data, text) VALUES(?1, ?2, "
+                 "(SELECT coalesce(max(seq), 0) + 1 FROM vals WHERE key = ?1), ?3, ?4, ?5, ?6)");
+    insert.Bind(1, id).Bind(2, folded).Bind(3, StoredName(name)).Bind(4, type).Bind(5, data);
+    if (indexed) {
+        insert.Bind(6, text);
+    } else {
+        insert.BindNull(6);
+    }
+    return insert.Run();
+}
+
+LONG RemoveValue(RootState& state, KeyId id, std::wstring_view name) {
+    Query remove(state, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
+    remove.Bind(1, id).Bind(2, FoldedName(name));
+    const LONG status = remove.Run();
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    ++state.changes;
+    return sqlite3_changes(state.database->Get()) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+LONG RemoveTree(RootState& state, KeyId id) {
+    ++state.changes;
+    // The recursive query walks the tree without recursion in this process.
+    Query values(state, "DELETE FROM vals WHERE key IN (WITH RECURSIVE below(id) AS "
+                        "(SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN below "
+                        "ON keys.parent = below.id) SELECT id FROM below)");
+    LONG status = values.Bind(1, id).Run();
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    Query keys(state, "DELETE FROM keys WHERE id IN (WITH RECURSIVE below(id) AS "
+                      "(SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN below "
+                      "ON keys.parent = below.id) SELECT id FROM below)");
+    return keys.Bind(1, id).Run();
+}
+
+// Applies the keys of a text hive (or of the new machine's layout) to a new database.
+LONG ApplyTextKeys(RootState& state, const std::vector<TextKey>& keys) {
+    for (const TextKey& key : keys) {
+        KeyId id = kRootKey;
+        LONG status = ERROR_SUCCESS;
+        for (std::size_t i = 1; i < key.path.size() && status == ERROR_SUCCESS; ++i) {
+            bool created = false;
+            status = key.remove ? LookUpSubkey(state, id, key.path[i], id)
+                                : MakeSubkey(state, id, key.path[i], id, created);
+        }
+        if (key.remove) {
+            if (status == ERROR_SUCCESS && id != kRootKey) {
+                status = RemoveTree(state, id);
+            }
+            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+                return status;
+            }
+            continue;
+        }
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        for (const TextValue& value : key.values) {
+            status = value.remove ? RemoveValue(state, id, value.name)
+                                  : StoreValue(state, id, value.name, value.type, value.data);
+            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+                return status;
+            }
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+std::vector<TextKey> NewMachineKeys(HiveRoot root) {
+    std::vector<TextKey> keys;
+    for (const LayoutEntry& entry : NewMachineRegistry()) {
+        if (entry.root != root) {
+            continue;
+        }
+        TextKey key;
+        SplitKeyPath(entry.keyPath, key.path);
+        key.path.insert(key.path.begin(), std::wstring(RootName(root)));
+        if (entry.value) {
+            key.values.push_back({entry.value->name, false, entry.value->type, entry.value->data});
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+enum class TextHive { Missing, Parsed, Broken };
+
+// Reads the text hive of an older machine, if there is one.
+TextHive ReadTextHive(HiveRoot root, std::vector<TextKey>& keys, std::string& problem) {
+    const std::filesystem::path path = TextHivePath(root);
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
+        return TextHive::Missing;
+    }
+    const int fd =
+        S_ISREG(status.st_mode) ? open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        problem = path.string() + ": the file cannot be read";
+        return TextHive::Broken;
+    }
+    std::string bytes;
+    char buffer[65536];
+    ssize_t count;
+    while ((count = read(fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
+        if (count > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    close(fd);
+    TextProblem parsed;
+    std::string text;
+    if (count < 0 || !DecodeRegistryFile(bytes, text)) {
+        problem = path.string() + ": the file cannot be read";
+        return TextHive::Broken;
+    }
+    if (!ParseRegistryText(text, true, keys, parsed)) {
+        problem = path.string() + ", line " + std::to_string(parsed.line) + ": " + parsed.message;
+        return TextHive::Broken;
+    }
+    for (const TextKey& key : keys) {
+        if (!core::NamesEqualIgnoringCase(key.path.front(), RootName(root))) {
+            problem = path.string() + ": a key is not under " + EncodeUtf8(RootName(root));
+            return TextHive::Broken;
+        }
+    }
+    return TextHive::Parsed;
+}
+
+// Fills a new database in one transaction: the text hive of an older machine, or the new
+// machine's keys and values.
+LONG Initialize(HiveRoot root, RootState& state, bool& imported) {
+    imported = false;
+    LONG status = Execute(state, "BEGIN IMMEDIATE");
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    std::int64_t version = 0;
+    status = ReadNumber(state, "PRAGMA user_version", version);
+    if (status == ERROR_SUCCESS && version == 0) {
+        std::vector<TextKey> keys;
+        std::string problem;
+        const TextHive text = ReadTextHive(root, keys, problem);
+        if (text == TextHive::Broken) {
+            state.problem = problem;
+            status = ERROR_REGISTRY_CORRUPT;
+        } else {
+            status = Execute(state, kSchema);
+            if (status == ERROR_SUCCESS) {
+                status =
+                    ApplyTextKeys(state, text == TextHive::Parsed ? keys : NewMachineKeys(root));
+            }
+            if (status == ERROR_SUCCESS) {
+                status = Execute(state, "PRAGMA user_version = 1");
+            }
+            imported = text == TextHive::Parsed;
+        }
+    }
+    if (status == ERROR_SUCCESS) {
+        status = Execute(state, "COMMIT");
+    }
+    if (status != ERROR_SUCCESS) {
+        sqlite3_exec(state.database->Get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        imported = false;
+    }
+    return status;
+}
+
+// Opens the root's database, or keeps the connection while it is still the file at the path.
+LONG Open(HiveRoot root, RootState& state) {
+    const std::filesystem::path path = DatabasePath(root);
+    struct stat status;
+    if (state.database != nullptr && state.path == path && lstat(path.c_str(), &status) == 0 &&
+        status.st_dev == state.device && status.st_ino == state.inode) {
+        return ERROR_SUCCESS;
+    }
+    state.database.reset();
+    state.subkeys = Cursor();
+    state.values = Cursor();
+    state.path = path;
+    state.problem.clear();
+    if (!EnsureMachineLaidOut()) {
+        state.problem = path.parent_path().string() + ": the folder cannot be made";
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    if (lstat(path.parent_path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        state.problem =
+            path.parent_path().string() + ": not a folder (a symbolic link is never followed)";
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    if (lstat(path.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            state.problem = path.string() + ": not a file (a symbolic link is never followed)";
+            return ERROR_REGISTRY_IO_FAILED;
+        }
+    } else {
+        // An older machine's text hive that does not parse leaves no database behind.
+        std::vector<TextKey> keys;
+        if (ReadTextHive(root, keys, state.problem) == TextHive::Broken) {
+            return ERROR_REGISTRY_CORRUPT;
+        }
+    }
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                       SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    state.database = std::make_unique<Database>(db);
+    if (rc != SQLITE_OK) {
+        const LONG error = ErrorOf(state, rc);
+        if (state.problem.empty()) {
+            state.problem =
+                path.string() + ": the database cannot be opened (" + sqlite3_errstr(rc) + ")";
+        }
+        state.database.reset();
+        return error;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    sqlite3_extended_result_codes(db, 1);
+    std::int64_t version = 0;
+    LONG opened = Execute(state, "PRAGMA journal_mode = WAL");
+    if (opened == ERROR_SUCCESS) {
+        opened = Execute(state, "PRAGMA synchronous = NORMAL");
+    }
+    if (opened == ERROR_SUCCESS) {
+        opened = ReadNumber(state, "PRAGMA user_version", version);
+    }
+    bool imported = false;
+    if (opened == ERROR_SUCCESS && version == 0) {
+        opened = Initialize(root, state, imported);
+        if (opened == ERROR_SUCCESS) {
+            opened = ReadNumber(state, "PRAGMA user_version", version);
+        }
+    }
+    if (opened == ERROR_SUCCESS && version != kSchemaVersion) {
+        state.problem = path.string() + ": the database has an unknown layout (version " +
+                        std::to_string(version) + ")";
+        opened = ERROR_REGISTRY_CORRUPT;
+    }
+    if (opened == ERROR_SUCCESS && lstat(path.c_str(), &status) != 0) {
+        opened = ERROR_REGISTRY_IO_FAILED;
+    }
+    if (opened != ERROR_SUCCESS) {
+        if (state.problem.empty()) {
+            state.problem = path.string() + ": the database cannot be used";
+        }
+        state.database.reset();
+        return opened;
+    }
+    state.device = status.st_dev;
+    state.inode = status.st_ino;
+    if (imported) {
+        // Kept beside the database, so nothing of the old machine is lost.
+        const std::filesystem::path text = TextHivePath(root);
+        rename(text.c_str(), (text.string() + ".imported").c_str());
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG Begin(HiveRoot root, bool write) {
+    RootState& state = State(root);
+    if (state.depth == 0) {
+        const LONG opened = Open(root, state);
+        if (opened != ERROR_SUCCESS) {
+            return opened;
+        }
+    }
+    const LONG status = Execute(state, state.depth > 0 ? "SAVEPOINT nested"
+                                       : write         ? "BEGIN IMMEDIATE"
+                                                       : "BEGIN");
+    if (status == ERROR_SUCCESS) {
+        ++state.depth;
+    }
+    return status;
+}
+
+LONG End(HiveRoot root, bool keep) {
+    RootState& state = State(root);
+    --state.depth;
+    sqlite3* db = state.database->Get();
+    if (state.depth > 0) {
+        if (!keep) {
+            sqlite3_exec(db, "ROLLBACK TO nested", nullptr, nullptr, nullptr);
+            ++state.changes;
+        }
+        return Execute(state, "RELEASE nested");
+    }
+    if (keep) {
+        const LONG status = Execute(state, "COMMIT");
+        if (status == ERROR_SUCCESS) {
+            return status;
+        }
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        ++state.changes;
+        return status;
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    ++state.changes;
+    return ERROR_SUCCESS;
+}
+
+// The version of the data as other connections left it, to tell whether a cursor still holds.
+std::int64_t DataVersion(RootState& state) {
+    std::int64_t version = -1;
+    ReadNumber(state, "PRAGMA data_version", version);
+    return version;
+}
+
+bool Continues(const Cursor& cursor, KeyId id, DWORD index, std::int64_t version,
+               std::int64_t changes) {
+    return cursor.key == id && cursor.version == version && cursor.changes == changes &&
+           (index == cursor.index || index == cursor.index + 1);
+}
+
+} // namespace
+
+std::filesystem::path DatabasePath(HiveRoot root) {
+    return MachineDirectory() / "registry" /
+           (root == HiveRoot::LocalMachine ? "HKLM.db" : "HKCU.db");
+}
+
+std::filesystem::path TextHivePath(HiveRoot root) {
+    return MachineDirectory() / "registry" /
+           (root == HiveRoot::LocalMachine ? "HKLM.reg" : "HKCU.reg");
+}
+
+RegistryTransaction::RegistryTransaction(HiveRoot root, Kind kind)
+    : lock_(StoreMutex()), root_(root), status_(Begin(root, kind == Kind::Write)) {
+    open_ = status_ == ERROR_SUCCESS;
+}
+
+RegistryTransaction::~RegistryTransaction() {
+    if (open_) {
+        End(root_, false);
+    }
+}
+
+LONG RegistryTransaction::Commit() {
+    if (!open_) {
+        return status_ == ERROR_SUCCESS ? ERROR_INVALID_PARAMETER : status_;
+    }
+    open_ = false;
+    return End(root_, true);
+}
+
+LONG FindKey(HiveRoot root, const KeyPath& path, KeyId& id) {
+    id = kRootKey;
+    for (const std::wstring& name : path) {
+        const LONG status = LookUpSubkey(State(root), id, name, id);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG FindSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id) {
+    return LookUpSubkey(State(root), parent, name, id);
+}
+
+LONG AddSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id, bool& created) {
+    return MakeSubkey(State(root), parent, name, id, created);
+}
+
+LONG DeleteKeyTree(HiveRoot root, KeyId id) {
+    return id == kRootKey ? ERROR_ACCESS_DENIED : RemoveTree(State(root), id);
+}
+
+LONG HasSubkeys(HiveRoot root, KeyId id, bool& any) {
+    Query query(State(root), "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+    any = query.Bind(1, id).Row();
+    return query.Status();
+}
+
+LONG DescribeKey(HiveRoot root, KeyId id, KeyCounts& counts) {
+    Query keys(State(root), "SELECT count(*), coalesce(max(length(name)), 0) / 2 FROM keys "
+                            "WHERE parent = ?1");
+    if (keys.Bind(1, id).Row()) {
+        counts.subkeys = static_cast<DWORD>(keys.Number(0));
+        counts.longestSubkeyName = static_cast<DWORD>(keys.Number(1));
+    }
+    if (keys.Status() != ERROR_SUCCESS) {
+        return keys.Status();
+    }
+    // Strings reach the caller as wide characters: at most two of them per stored unit.
+    Query vals(State(root),
+               "SELECT count(*), coalesce(max(length(name)), 0) / 2, coalesce(max(CASE WHEN "
+               "type IN (1, 2, 7) THEN length(data) * 2 ELSE length(data) END), 0) FROM vals "
+               "WHERE key = ?1");
+    if (vals.Bind(1, id).Row()) {
+        counts.values = static_cast<DWORD>(vals.Number(0));
+        counts.longestValueName = static_cast<DWORD>(vals.Number(1));
+        counts.largestValueData = static_cast<DWORD>(vals.Number(2));
+    }
+    return vals.Status();
+}
+
+LONG SubkeyAt(HiveRoot root, KeyId id, DWORD index, std::wstring& name) {
+    RootState& state = State(root);
+    Cursor& cursor = state.subkeys;
+    const std::int64_t version = DataVersion(state);
+    const bool continues = Continues(cursor, id, index, version, state.changes);
+    const char* sql =
+        !continues ? "SELECT name, folded FROM keys WHERE parent = ?1 ORDER BY folded "
+                     "LIMIT 1 OFFSET ?2"
+        : index == cursor.index
+            ? "SELECT name, folded FROM keys WHERE parent = ?1 AND folded >= ?2 ORDER BY folded "
+              "LIMIT 1"
+            : "SELECT name, folded FROM keys WHERE parent = ?1 AND folded > ?2 ORDER BY folded "
+              "LIMIT 1";
+    Query query(state, sql);
+    query.Bind(1, id);
+    if (continues) {
+        query.Bind(2, cursor.position);
+    } else {
+        query.Bind(2, static_cast<std::int64_t>(index));
+    }
+    if (!query.Row()) {
+        const LONG status = query.Status();
+        return status == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : status;
+    }
+    name = query.Name(0);
+    cursor = Cursor{id, index, query.Bytes(1), version, state.changes};
+    return ERROR_SUCCESS;
+}
+
+LONG ValueAt(HiveRoot root, KeyId id, DWORD index, StoredValue& value) {
+    RootState& state = State(root);
+    Cursor& cursor = state.values;
+    const std::int64_t version = DataVersion(state);
+    const bool continues = Continues(cursor, id, index, version, state.changes);
+    const char* sql =
+        !continues ? "SELECT name, type, data, seq FROM vals WHERE key = ?1 ORDER BY seq "
+                     "LIMIT 1 OFFSET ?2"
+        : index == cursor.index
+            ? "SELECT name, type, data, seq FROM vals WHERE key = ?1 AND seq >= ?2 ORDER BY seq "
+              "LIMIT 1"
+            : "SELECT name, type, data, seq FROM vals WHERE key = ?1 AND seq > ?2 ORDER BY seq "
+              "LIMIT 1";
+    Query query(state, sql);
+    query.Bind(1, id);
+    query.Bind(2, continues ? std::stoll(cursor.position) : static_cast<std::int64_t>(index));
+    if (!query.Row()) {
+        const LONG status = query.Status();
+        return status == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : status;
+    }
+    value.name = query.Name(0);
+    value.type = static_cast<DWORD>(query.Number(1));
+    value.data = query.Data(2);
+    cursor = Cursor{id, index, std::to_string(query.Number(3)), version, state.changes};
+    return ERROR_SUCCESS;
+}
+
+LONG FindValue(HiveRoot root, KeyId id, std::wstring_view name, StoredValue& value) {
+    Query query(State(root), "SELECT name, type, data FROM vals WHERE key = ?1 AND folded = ?2");
+    query.Bind(1, id).Bind(2, FoldedName(name));
+    if (!query.Row()) {
+        const LONG status = query.Status();
+        return status == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : status;
+    }
+    value.name = query.Name(0);
+    value.type = static_cast<DWORD>(query.Number(1));
+    value.data = query.Data(2);
+    return ERROR_SUCCESS;
+}
+
+LONG SetValue(HiveRoot root, KeyId id, std::wstring_view name, DWORD type,
+              const std::vector<BYTE>& data) {
+    return StoreValue(State(root), id, name, type, data);
+}
+
+LONG DeleteValue(HiveRoot root, KeyId id, std::wstring_view name) {
+    return RemoveValue(State(root), id, name);
+}
+
+LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueName,
+                         std::wstring_view text, std::vector<std::wstring>& names) {
+    // CROSS JOIN keeps the values' text index as the outer loop: never a walk over the
+    // parent's subkeys.
+    Query query(State(root), "SELECT keys.name FROM vals CROSS JOIN keys ON keys.id = vals.key "
+                             "WHERE vals.folded = ?1 AND vals.text = ?2 AND vals.type = 1 "
+                             "AND keys.parent = ?3 ORDER BY keys.folded");
+    query.Bind(1, FoldedName(valueName)).Bind(2, FoldedName(text)).Bind(3, parent);
+    while (query.Row()) {
+        names.push_back(query.Name(0));
+    }
+    return query.Status();
+}
+
+std::string DescribeStoreProblem(HiveRoot root) {
+    RegistryTransaction transaction(root, RegistryTransaction::Kind::Read);
+    RootState& state = State(root);
+    if (transaction.Status() != ERROR_SUCCESS) {
+        return state.problem.empty() ? state.path.string() + ": the database cannot be used"
+                                     : state.problem;
+    }
+    if (!state.problem.empty()) {
+        return state.problem;
+    }
+    Query check(state, "PRAGMA quick_check");
+    if (check.Row() && check.Bytes(0) != "ok") {
+        return state.path.string() + ": the database is damaged (" + check.Bytes(0) + ")";
+    }
+    return check.Status() == ERROR_SUCCESS ? std::string() : state.problem;
+}
+
+} // namespace winsim::registry

@@ -1,0 +1,106 @@
+#pragma once
+// The registry store of the machine directory: one SQLite database per root,
+// registry/HKLM.db and registry/HKCU.db, shared by every process that uses the machine.
+//
+// Keys and values are rows indexed by their parent and their case-folded name, so finding,
+// setting, deleting and enumerating cost O(log n) and a process reads only what it touches.
+// The database runs in WAL mode with a busy timeout: every call is one transaction, readers
+// see one consistent state and never wait for writers.
+//
+// A new database gets the new machine's keys and values (NewMachineRegistry), or, on a
+// machine made when the registry was kept as text, the keys and values of registry/HKLM.reg
+// or HKCU.reg, which is then renamed *.reg.imported. A text hive that does not parse, a
+// database that is damaged and a registry folder that is a symbolic link are reported
+// (ERROR_REGISTRY_CORRUPT, ERROR_REGISTRY_IO_FAILED) and left as they are.
+//
+// The functions below work on keys by id; each must run inside a RegistryTransaction of its
+// root (a write one for changes) and returns a Win32 error code.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "winsim_internal/registry_names.h"
+
+namespace winsim::registry {
+
+std::filesystem::path DatabasePath(HiveRoot root);
+// The text hive of a machine made before the database: imported on first open.
+std::filesystem::path TextHivePath(HiveRoot root);
+
+// Makes every registry call of this thread on root, and every store function, one
+// transaction until Commit: a reader sees one state, a writer's changes land together or
+// not at all. Transactions nest: an inner one joins the outer one. A read transaction must
+// not contain changes.
+class RegistryTransaction {
+public:
+    enum class Kind { Read, Write };
+    RegistryTransaction(HiveRoot root, Kind kind);
+    ~RegistryTransaction(); // rolls back unless committed
+    RegistryTransaction(const RegistryTransaction&) = delete;
+    RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+
+    // Why the transaction could not begin (the store's error), or ERROR_SUCCESS.
+    LONG Status() const { return status_; }
+    // Ends the transaction keeping its changes; the store's error when they cannot be kept.
+    LONG Commit();
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+    HiveRoot root_;
+    LONG status_;
+    bool open_ = false;
+};
+
+using KeyId = std::int64_t;
+inline constexpr KeyId kRootKey = 1;
+
+struct StoredValue {
+    std::wstring name; // empty for the default value
+    DWORD type = 0;
+    std::vector<BYTE> data; // as stored: strings are UTF-16LE
+};
+
+// ERROR_FILE_NOT_FOUND when a key of the path is missing.
+LONG FindKey(HiveRoot root, const KeyPath& path, KeyId& id);
+LONG FindSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id);
+// Finds or adds the subkey; created is set when it was added.
+LONG AddSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id, bool& created);
+// Deletes the key with everything below it (never the root).
+LONG DeleteKeyTree(HiveRoot root, KeyId id);
+LONG HasSubkeys(HiveRoot root, KeyId id, bool& any);
+
+struct KeyCounts {
+    DWORD subkeys = 0;
+    DWORD longestSubkeyName = 0; // in UTF-16 code units
+    DWORD values = 0;
+    DWORD longestValueName = 0;
+    DWORD largestValueData = 0; // in bytes as the caller sees them, at most
+};
+LONG DescribeKey(HiveRoot root, KeyId id, KeyCounts& counts);
+
+// Subkeys enumerate in the order of their folded names, values in the order in which they
+// were first set; ERROR_NO_MORE_ITEMS past the end. Walking the indexes one by one costs
+// O(log n) a step.
+LONG SubkeyAt(HiveRoot root, KeyId id, DWORD index, std::wstring& name);
+LONG ValueAt(HiveRoot root, KeyId id, DWORD index, StoredValue& value);
+
+LONG FindValue(HiveRoot root, KeyId id, std::wstring_view name, StoredValue& value);
+LONG SetValue(HiveRoot root, KeyId id, std::wstring_view name, DWORD type,
+              const std::vector<BYTE>& data);
+// ERROR_FILE_NOT_FOUND when there is no such value.
+LONG DeleteValue(HiveRoot root, KeyId id, std::wstring_view name);
+
+// The names of the subkeys of parent whose REG_SZ value valueName holds text (compared
+// without regard to case), found through an index rather than by reading every subkey.
+LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueName,
+                         std::wstring_view text, std::vector<std::wstring>& names);
+
+// Why the root's store cannot be used, naming the file (and the line of a text hive that
+// does not parse), or an empty text when it can.
+std::string DescribeStoreProblem(HiveRoot root);
+
+} // namespace winsim::registry

@@ -1,0 +1,64 @@
+#pragma once
+// The registry's text form, as the platform's registry editor exports it:
+//
+//     Windows Registry Editor Version 5.00
+//
+//     [HKEY_CURRENT_USER\Software\Example]
+//     "Name"="text"
+//     @=dword:0000002a
+//
+// Plain functions on text and lists of keys, touching no machine, so that tools and tests can
+// call them directly. Parsing and formatting never recurse, whatever the depth of the input.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "winsim/base_types.h"
+
+namespace winsim::registry {
+
+inline constexpr std::string_view kRegistryTextHeader = "Windows Registry Editor Version 5.00";
+
+struct TextValue {
+    std::wstring name;   // empty for the default value
+    bool remove = false; // "name"=-
+    DWORD type = 0;
+    std::vector<BYTE> data; // as stored: strings are UTF-16LE
+};
+
+struct TextKey {
+    std::vector<std::wstring> path; // the full name: the root's name, then each key's
+    bool remove = false;            // [-key]
+    std::vector<TextValue> values;
+};
+
+struct TextProblem {
+    std::size_t line = 0; // 1-based; 0 when the problem has no line
+    std::string message;
+};
+
+// Reads UTF-8 text (with or without a byte-order mark, LF or CR LF line ends) into its keys
+// in the order they appear. Names longer than the platform allows and keys deeper than 512
+// levels below their root are refused. With complete set, the text must also end the way
+// every writer of it ends it (a line end, and a blank line after the last key), so that a
+// file cut at a line boundary inside a key is not taken for whole. Returns false with the
+// first problem found.
+bool ParseRegistryText(std::string_view text, bool complete, std::vector<TextKey>& keys,
+                       TextProblem& problem);
+
+// Writes keys as text with the given line end. Returns false, with a message naming the key,
+// when a name cannot be written so that it reads back the same (a line break in it, or a
+// character that has no UTF-8 form).
+bool FormatRegistryText(const std::vector<TextKey>& keys, std::string_view lineEnd,
+                        std::string& text, std::string& problem);
+
+// A registry file's bytes as UTF-8: UTF-16LE with a byte-order mark, or UTF-8. False when a
+// UTF-16 file has an odd number of bytes.
+bool DecodeRegistryFile(std::string_view bytes, std::string& text);
+
+// UTF-8 text as UTF-16LE with a byte-order mark, the way the export writes it.
+std::string EncodeUtf16LeFile(std::string_view text);
+
+} // namespace winsim::registry
