@@ -312,7 +312,7 @@ std::vector<RegisteredGame> Candidates(const WqlQuery& query) {
     std::vector<std::wstring> paths;
     for (const std::vector<WqlComparison>& all : query.alternatives) {
         const auto byPath = std::find_if(all.begin(), all.end(), [](const WqlComparison& c) {
-            return NamesEqual(c.property, L"GDFBinaryPath");
+            return core::NamesEqualIgnoringCase(c.property, L"GDFBinaryPath");
         });
         if (byPath == all.end()) {
             return ListRegisteredGames();
