@@ -277,6 +277,24 @@ void SetString(HKEY key, const std::wstring& name, const std::wstring& text) {
                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))));
 }
 
+TEST(RegCommandTest, ExportReplacesALinkAtItsFileAndNeverWritesThroughIt) {
+    TemporaryMachine machine;
+    ASSERT_EQ(0, Reg({"add", "HKCU\\Software\\Game", "/v", "Path", "/d", "x", "/f"}).exitCode);
+    const auto outside = machine.Directory().parent_path() /
+                         (machine.Directory().filename().string() + "-outside.reg");
+    std::ofstream(outside) << "outside the machine";
+    const auto file = machine.Directory() / "game.reg";
+    std::filesystem::create_symlink(outside, file);
+    EXPECT_EQ(0, Reg({"export", "HKCU\\Software\\Game", file.string(), "/y"}).exitCode);
+    EXPECT_EQ("outside the machine", ReadFile(outside));
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_NE(std::string::npos, ExportedText(file).find("[HKEY_CURRENT_USER\\Software\\Game]"));
+    for (const std::string& name : NamesIn(machine.Directory())) {
+        EXPECT_NE('.', name[0]) << "a temporary file left behind: " << name;
+    }
+    std::filesystem::remove(outside);
+}
+
 TEST(RegCommandTest, HostileNamesRoundTripThroughExportAndImportOrAreRefusedNamingTheKey) {
     TemporaryMachine machine;
     const std::wstring names[] = {
