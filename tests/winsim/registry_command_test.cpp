@@ -185,6 +185,33 @@ TEST(RegCommandTest, AnOlderHiveThatDoesNotParseIsNamedWithItsLine) {
     EXPECT_FALSE(std::filesystem::exists(hive.parent_path() / "HKLM.db"));
 }
 
+// A key 100,000 levels deep, in an older text hive or in a file to import, is refused at the
+// door with its file and line; nothing is made and no walk over it runs out of stack.
+TEST(RegCommandTest, AKeyFarDeeperThanTheLimitIsRefusedWithItsLine) {
+    TemporaryMachine machine;
+    std::string deep = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
+    for (int level = 0; level < 100000; ++level) {
+        deep += "\\k";
+    }
+    deep += "]\n\"v\"=\"x\"\n\n";
+    const auto imported = machine.Directory() / "deep.reg";
+    std::ofstream(imported, std::ios::binary) << deep;
+    const ProcessResult import = Reg({"import", imported.string()});
+    EXPECT_EQ(1, import.exitCode);
+    EXPECT_NE(std::string::npos, import.standardError.find(imported.string() + ", line 3:"))
+        << import.standardError.substr(0, 300);
+
+    const auto hive = machine.Directory() / "registry" / "HKCU.reg";
+    std::filesystem::create_directories(hive.parent_path());
+    std::ofstream(hive, std::ios::binary) << deep;
+    const ProcessResult query = Reg({"query", "HKCU\\Software", "/s"});
+    EXPECT_EQ(1, query.exitCode);
+    EXPECT_NE(std::string::npos, query.standardError.find(hive.string() + ", line 3:"))
+        << query.standardError.substr(0, 300);
+    EXPECT_EQ(deep, ReadFile(hive));
+    EXPECT_FALSE(std::filesystem::exists(hive.parent_path() / "HKCU.db"));
+}
+
 TEST(RegCommandTest, ADamagedDatabaseIsNamedAndKept) {
     TemporaryMachine machine;
     ASSERT_EQ(0, Reg({"add", "HKLM\\Software\\Game", "/f"}).exitCode);
