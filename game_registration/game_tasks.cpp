@@ -120,7 +120,7 @@ HRESULT MakeFolders(const wchar_t* path, std::size_t baseLength, std::vector<std
 
 // Removes the folders a failed call made, innermost first; one that is no longer empty (another
 // installer put something there meanwhile) stays, and so does everything above it.
-void RemoveFolders(std::vector<std::wstring>& made) {
+void RemoveFolders(const std::vector<std::wstring>& made) {
     for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
         if (!RemoveDirectoryW(folder->c_str())) {
             return;
