@@ -242,6 +242,12 @@ private:
     int rc_ = SQLITE_OK;
 };
 
+// Runs one statement, prepared once for the connection: transactions begin and end on every
+// registry call, and parsing their statements each time was most of a call's work.
+LONG RunStatement(RootState& state, const char* sql) {
+    return Query(state, sql).Run();
+}
+
 LONG Execute(RootState& state, const char* sql) {
     const int rc = sqlite3_exec(state.database->Get(), sql, nullptr, nullptr, nullptr);
     return rc == SQLITE_OK ? ERROR_SUCCESS : ErrorOf(state, rc);
@@ -574,9 +580,9 @@ LONG Begin(HiveRoot root, bool write) {
             return opened;
         }
     }
-    const LONG status = Execute(state, state.depth > 0 ? "SAVEPOINT nested"
-                                       : write         ? "BEGIN IMMEDIATE"
-                                                       : "BEGIN");
+    const LONG status = RunStatement(state, state.depth > 0 ? "SAVEPOINT nested"
+                                            : write         ? "BEGIN IMMEDIATE"
+                                                            : "BEGIN");
     if (status == ERROR_SUCCESS) {
         ++state.depth;
     }
@@ -586,24 +592,23 @@ LONG Begin(HiveRoot root, bool write) {
 LONG End(HiveRoot root, bool keep) {
     RootState& state = State(root);
     --state.depth;
-    sqlite3* db = state.database->Get();
     if (state.depth > 0) {
         if (!keep) {
-            sqlite3_exec(db, "ROLLBACK TO nested", nullptr, nullptr, nullptr);
+            RunStatement(state, "ROLLBACK TO nested");
             ++state.changes;
         }
-        return Execute(state, "RELEASE nested");
+        return RunStatement(state, "RELEASE nested");
     }
     if (keep) {
-        const LONG status = Execute(state, "COMMIT");
+        const LONG status = RunStatement(state, "COMMIT");
         if (status == ERROR_SUCCESS) {
             return status;
         }
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        RunStatement(state, "ROLLBACK");
         ++state.changes;
         return status;
     }
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    RunStatement(state, "ROLLBACK");
     ++state.changes;
     return ERROR_SUCCESS;
 }
