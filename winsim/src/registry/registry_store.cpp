@@ -376,7 +376,7 @@ LONG ApplyTextKeys(RootState& state, const std::vector<TextKey>& keys) {
 
 std::vector<TextKey> NewMachineKeys(HiveRoot root) {
     std::vector<TextKey> keys;
-    for (const LayoutEntry& entry : NewMachineRegistry()) {
+    for (const LayoutEntry& entry : NewMachineRegistry(NewMachineSettings())) {
         if (entry.root != root) {
             continue;
         }
