@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The main job: installs what the Linux build needs where it is missing (Debian packages, as
-# root), builds the Linux programs, then shows an install and uninstall round trip on the
-# default simulated machine ($WINSIM_DIR, else $XDG_DATA_HOME/winsim, else
-# ~/.local/share/winsim): a snapshot, the game registered with a play and a support task and
-# added to the firewall exceptions, what that changed, the uninstall, and a diff that must
-# find nothing left. BUILD_DIR picks another build folder than build/main-job.
+# root), builds the Linux programs and the sample game, then shows an install and uninstall
+# round trip on a new Windows 7 machine (with the Game Explorer) and a new Windows 11 machine
+# (without), laid out by winsim init in build/main-job/machines: the sample game copied into
+# C:, a snapshot, the game registered with a play and a support task and added to the
+# firewall exceptions, what that changed, the uninstall, and a diff that must find nothing
+# left. BUILD_DIR picks another build folder than build/main-job.
 #
 # Sourcing this file defines its functions without running the job, e.g. to run the round
 # trip on another machine: WINSIM_DIR=/tmp/machine round_trip
@@ -35,13 +36,25 @@ round_trip() {
     local velmora=$build/game_registration/Velmora
     local tarquent=$build/firewall_exceptions/Tarquent
     local winsim=$build/winsim/tools/winsim
+    local sample=$build/sample_game/SampleGame.exe
     local status
 
     echo "Machine directory: $("$winsim" path 'C:\' | sed 's|/drive_c/*$||')"
+    "$winsim" reg query 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion' /v ProductName |
+        sed -n 's/^ *ProductName *REG_SZ *//p'
+
+    # The game's files, as its installer copies them: the sample game, which carries the GDF
+    # that a Game Explorer reads when the game is registered.
+    local other='C:\Games\Other\other.exe' other_id='{11111111-2222-3333-4444-555555555555}'
+    local binary host
+    for binary in "$game" "$other"; do
+        host=$("$winsim" path "$binary")
+        mkdir -p "$(dirname "$host")"
+        cp "$sample" "$host"
+    done
 
     # A new machine lacks the folders and keys that a first game brings along and that stay
     # behind on Windows too; a game installed and removed before the snapshot lays them out.
-    local other='C:\Games\Other\other.exe' other_id='{11111111-2222-3333-4444-555555555555}'
     "$velmora" "-guid:$other_id" -add all "$other" "Play;$other;play" >/dev/null
     "$velmora" "-guid:$other_id" -del "$other" >/dev/null
 
@@ -82,11 +95,24 @@ round_trip() {
     "$winsim" snapshot /delete "$snapshot" >/dev/null
 }
 
+# A new machine of the Windows version $1 (7 or 11) in $build/machines/windows-$1, replacing
+# the one an earlier run left there.
+new_machine() {
+    local directory=$build/machines/windows-$1
+    rm -rf "$directory"
+    WINSIM_DIR=$directory "$build/winsim/tools/winsim" init --windows "$1"
+}
+
 main() {
     install_missing_packages "${build_packages[@]}"
     configure_main_job "$build" >/dev/null
-    cmake --build "$build" --target Velmora Tarquent winsim_command >/dev/null
-    round_trip
+    cmake --build "$build" --target Velmora Tarquent winsim_command SampleGame >/dev/null
+    local version
+    for version in 7 11; do
+        step "winsim init --windows $version"
+        new_machine "$version"
+        WINSIM_DIR=$build/machines/windows-$version round_trip
+    done
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then

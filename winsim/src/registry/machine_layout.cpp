@@ -11,6 +11,7 @@
 #include "winsim/testing.h"
 
 #include "winsim_internal/machine.h"
+#include "winsim_internal/registry_store.h"
 #include "winsim_internal/simulated_classes.h"
 
 namespace winsim {
@@ -137,6 +138,7 @@ bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
         }
         RegCloseKey(key);
     }
+    registry::CloseStore();
     return EnsureMachineLaidOut();
 }
 

@@ -650,6 +650,19 @@ LONG RegistryTransaction::Commit() {
     return End(root_, true);
 }
 
+void CloseStore() {
+    std::lock_guard<std::recursive_mutex> lock(StoreMutex());
+    for (const HiveRoot root : {HiveRoot::LocalMachine, HiveRoot::CurrentUser}) {
+        RootState& state = State(root);
+        if (state.depth == 0) {
+            state.database.reset();
+            state.subkeys = Cursor();
+            state.values = Cursor();
+            state.path.clear();
+        }
+    }
+}
+
 LONG FindKey(HiveRoot root, const KeyPath& path, KeyId& id) {
     id = kRootKey;
     for (const std::wstring& name : path) {
