@@ -14,7 +14,9 @@ if [ ! -x "$runner" ] || [ ! -f "$windows_build/game_registration/Velmora.exe" ]
 fi
 wineserver=wineserver
 [ -x /usr/lib/wine/wineserver ] && wineserver=/usr/lib/wine/wineserver
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No .NET runtime to install. mshtml stays: Wine's Game Explorer reads the GDF through the
+# res: protocol, which mshtml registers when the prefix is made.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree="
 rm -rf "$dest"
 mkdir -p "$dest/windows-7"
 WINEPREFIX="$dest/windows-7" "$runner" wineboot --init >/dev/null 2>&1
