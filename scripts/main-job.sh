@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: installs what the Linux build needs where it is missing (Debian packages, as
 # root), builds the Linux programs and the sample game, then shows an install and uninstall
-# round trip on a new Windows 7 machine (with the Game Explorer) and a new Windows 11 machine
-# (without), laid out by winsim init in build/main-job/machines: the sample game copied into
+# round trip on a new Windows 7 machine (with the Game Explorer), laid out by winsim init in
+# build/main-job/machines, and on the default machine directory, which its first use lays out
+# as a Windows 11 machine (without the Game Explorer): the sample game copied into
 # C:, a snapshot, the game registered with a play and a support task and added to the
 # firewall exceptions, what that changed, the uninstall, and a diff that must find nothing
 # left. BUILD_DIR picks another build folder than build/main-job.
@@ -107,12 +108,13 @@ main() {
     install_missing_packages "${build_packages[@]}"
     configure_main_job "$build" >/dev/null
     cmake --build "$build" --target Velmora Tarquent winsim_command SampleGame >/dev/null
-    local version
-    for version in 7 11; do
-        step "winsim init --windows $version"
-        new_machine "$version"
-        WINSIM_DIR=$build/machines/windows-$version round_trip
-    done
+    step "winsim init --windows 7"
+    new_machine 7
+    WINSIM_DIR=$build/machines/windows-7 round_trip
+    # Then the machine directory the programs use by default ($WINSIM_DIR when it is set),
+    # which its first use lays out as a Windows 11 machine.
+    step "the default machine directory: ${WINSIM_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/winsim}"
+    round_trip
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
