@@ -73,6 +73,7 @@ while [ "${#pids[@]}" -gt 0 ]; do
     finish_one
 done
 
+echo "fuzz: $((${#targets[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ "${#failed[@]}" -gt 0 ]; then
     for target in "${failed[@]}"; do
         echo "---- $target ----"
