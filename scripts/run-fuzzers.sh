@@ -7,8 +7,9 @@
 #
 #     bash scripts/run-fuzzers.sh [SECONDS [TARGET...]]
 #
-# Inputs that reach new code are kept in build/fuzz/runs/<target>/corpus for the next run;
-# the seed corpus is not changed.
+# Inputs that reach new code are kept in build/fuzz/runs/<target>/corpus, not in the seed
+# corpus. Each run starts from the seeds alone, so that its time stays bounded, unless
+# FUZZ_KEEP_CORPUS=1 is set: then it goes on from what earlier runs kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +29,9 @@ run_target() {
     local target=$1
     local binary=build/fuzz/fuzz/$target
     local log=$runs/$target.log
+    if [ "${FUZZ_KEEP_CORPUS:-0}" != 1 ]; then
+        rm -rf "$runs/$target/corpus"
+    fi
     mkdir -p "$runs/$target/corpus" "$runs/$target/tmp"
     if [ ! -x "$binary" ]; then
         echo "no fuzz target $binary (build it with: cmake --build --preset fuzz)" >"$log"
