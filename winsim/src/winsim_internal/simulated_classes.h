@@ -19,8 +19,11 @@ struct SimulatedClass {
 // registrations look like the platform's.
 inline constexpr const wchar_t* kSimulatedServerPath = L"C:\\Windows\\System32\\winsim.dll";
 
+// Registered only on a machine that has the Game Explorer.
+inline constexpr const wchar_t* kGameExplorerKeyForm = L"{9A5EA990-3034-4D6F-9128-01F3C61022BC}";
+
 inline constexpr SimulatedClass kSimulatedClasses[] = {
-    {L"{9A5EA990-3034-4D6F-9128-01F3C61022BC}",
+    {kGameExplorerKeyForm,
      {0x9A5EA990, 0x3034, 0x4D6F, {0x91, 0x28, 0x01, 0xF3, 0xC6, 0x10, 0x22, 0xBC}},
      L"Game Explorer"},
     {L"{4590F811-1D3A-11D0-891F-00AA004B2E24}",
