@@ -7,7 +7,8 @@
 build_packages=(cmake g++ make libsqlite3-dev libpugixml-dev)
 
 # What the tests need besides: GoogleTest, Google Benchmark, the Windows build and Wine, the
-# readers of shortcut files and executables, and clang with its sanitizer runtimes.
+# readers of shortcut files and executables, and clang with its runtime libraries (the
+# sanitizers, libFuzzer) for the sanitize and fuzz builds.
 test_packages=(googletest libgtest-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
                wine wine64 liblnk-utils python3-pefile clang libclang-rt-14-dev)
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds both programs for Linux (on the simulated machine) and for Windows, then runs every
 # test: the Windows unit tests under Wine first, then the Linux tests, whose end-to-end part
-# also compares the Windows executables' console output with the Linux ones, and last the
-# Linux tests once more built with clang's address and undefined-behaviour sanitizers, where
-# any report fails the test that caused it.
+# also compares the Windows executables' console output with the Linux ones, then the Linux
+# tests once more built with clang's address and undefined-behaviour sanitizers, where any
+# report fails the test that caused it, and last the fuzz targets (clang, libFuzzer) over their
+# seed corpora and for 10 seconds each on fresh input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +24,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cmake --preset sanitize
 cmake --build --preset sanitize
 ctest --preset sanitize
+
+cmake --preset fuzz
+cmake --build --preset fuzz
+bash scripts/run-fuzzers.sh 10

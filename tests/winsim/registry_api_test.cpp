@@ -131,6 +131,7 @@ TEST_F(RegistryApiTest, ValuesComeBackAsTheyWereSet) {
         {L"Binary", REG_BINARY, Bytes(binary, sizeof binary)},
         {L"EmptyBinary", REG_BINARY, {}},
         {L"None", REG_NONE, Bytes(binary, 2)},
+        {L"EmptyString", REG_SZ, {}},
         {L"Expand", REG_EXPAND_SZ, WideBytes(std::wstring(L"%TEMP%\\x") + L'\0')},
         {L"Multi", REG_MULTI_SZ, Bytes(multi, sizeof multi)},
         {L"", REG_SZ, WideBytes(std::wstring(L"default") + L'\0')},

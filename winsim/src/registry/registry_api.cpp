@@ -109,9 +109,9 @@ std::vector<BYTE> PresentedData(const StoredValue& value) {
         return value.data;
     }
     const std::wstring text = winsim::registry::DecodeUtf16Le(value.data);
-    std::vector<BYTE> bytes(text.size() * sizeof(wchar_t));
-    std::memcpy(bytes.data(), text.data(), bytes.size());
-    return bytes;
+    // An empty string has no bytes, and an empty vector no buffer to copy into.
+    return std::vector<BYTE>(reinterpret_cast<const BYTE*>(text.data()),
+                             reinterpret_cast<const BYTE*>(text.data() + text.size()));
 }
 
 // Hands data to a caller's buffer the way the platform does: the size is always reported,
