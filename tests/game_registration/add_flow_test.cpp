@@ -11,7 +11,7 @@
 #include "arg_list.h"
 #include "flows.h"
 #include "game_explorer_fakes.h"
-#include "game_explorer_interface.h"
+#include "missing_windows_declarations.h"
 #include "game_tasks.h"
 #include "game_tasks_test_support.h"
 #include "parent_directory.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "game_explorer_interface.h"
+#include "missing_windows_declarations.h"
 #include "game_tasks.h"
 #include "game_tasks_test_support.h"
 #include "host_files.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game_explorer_interface.h"
+#include "missing_windows_declarations.h"
 #include "game_tasks.h"
 #include "game_tasks_test_support.h"
 #include "guid_text.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "com_test_helpers.h"
 #include "host_files.h"
 #include "platform.h"
 #include "temporary_machine.h"
@@ -65,12 +66,9 @@ TEST(MachineLayoutTest, ANewMachineHasItsHivesDriveAndRegistrations) {
     EXPECT_TRUE(std::filesystem::is_regular_file(machine.Directory() / "registry" / "HKCU.db"));
     EXPECT_TRUE(std::filesystem::is_directory(machine.Directory() / "drive_c"));
 
-    for (const winsim::SimulatedClass& simulated : winsim::kSimulatedClasses) {
-        wchar_t keyForm[39];
-        ASSERT_EQ(39, StringFromGUID2(simulated.clsid, keyForm, 39));
-        EXPECT_EQ(std::wstring(simulated.keyForm), keyForm);
+    for (const winsim::SimulatedClass& simulated : winsim::SimulatedClasses()) {
         const std::wstring path =
-            std::wstring(L"Software\\Classes\\CLSID\\") + keyForm + L"\\InprocServer32";
+            L"Software\\Classes\\CLSID\\" + KeyForm(simulated.clsid) + L"\\InprocServer32";
         EXPECT_EQ(std::wstring(winsim::kSimulatedServerPath),
                   QueryString(HKEY_LOCAL_MACHINE, path.c_str(), nullptr));
     }

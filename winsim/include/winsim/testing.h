@@ -10,4 +10,7 @@ long LiveObjectCount();
 // BSTRs allocated in this process and not yet freed.
 long LiveStringCount();
 
+// RPC strings (UuidToStringA) allocated in this process and not yet freed.
+long LiveRpcStringCount();
+
 } // namespace winsim

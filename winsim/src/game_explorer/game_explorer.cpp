@@ -3,7 +3,8 @@
 
 #include <cwchar>
 
-#include "game_explorer_interface.h"
+#include "win32_error_result.h"
+#include "missing_windows_declarations.h"
 #include "winsim/windows.h"
 #include "winsim_internal/com_classes.h"
 #include "winsim_internal/com_object.h"
@@ -52,10 +53,6 @@ bool IsFullWindowsPath(const wchar_t* path) {
         return false;
     }
     return UncComponent(server + serverLength + 1) != 0;
-}
-
-HRESULT FromWin32(LONG error) {
-    return HRESULT_FROM_WIN32(static_cast<unsigned long>(error));
 }
 
 class GameExplorer final : public ComObject<IGameExplorer> {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "winsim_internal/machine.h"
+#include "winsim_internal/guid_key_form.h"
 #include "winsim_internal/simulated_classes.h"
 
 namespace winsim {
@@ -36,9 +37,8 @@ std::vector<LayoutEntry> NewMachineRegistry() {
                            std::vector<BYTE> data) {
         entries.push_back({root, std::move(keyPath), LayoutValue{name, type, std::move(data)}});
     };
-    for (const SimulatedClass& simulated : kSimulatedClasses) {
-        const std::wstring classKey =
-            std::wstring(L"Software\\Classes\\CLSID\\") + simulated.keyForm;
+    for (const SimulatedClass& simulated : SimulatedClasses()) {
+        const std::wstring classKey = L"Software\\Classes\\CLSID\\" + KeyForm(simulated.clsid);
         value(HiveRoot::LocalMachine, classKey, L"", 1, StringData(simulated.description));
         value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"", 1,
               StringData(kSimulatedServerPath));
