@@ -3,9 +3,9 @@
 
 #include "debug_output.h"
 #include "flows.h"
-#include "missing_windows_declarations.h"
 #include "game_explorer_registration.h"
 #include "game_tasks.h"
+#include "missing_windows_declarations.h"
 #include "parent_directory.h"
 #include "platform.h"
 #include "report_line.h"

@@ -1,12 +1,12 @@
-#include "win32_error_result.h"
 #include "game_explorer_registration.h"
 
 #include <cwchar>
 
 #include "com_ptr.h"
-#include "missing_windows_declarations.h"
 #include "guid_text.h"
+#include "missing_windows_declarations.h"
 #include "system_handles.h"
+#include "win32_error_result.h"
 
 namespace {
 
@@ -65,9 +65,9 @@ HRESULT AddToUpgradeList(const wchar_t* gdfBinaryPath, const wchar_t* installDir
 
     // The holders close the entry, then the list.
     RegistryKey entry;
-    const LONG created = RegCreateKeyExW(list.Get(), keyForm.Text(), 0, nullptr,
-                                         REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                                         entry.Receive(), nullptr);
+    const LONG created =
+        RegCreateKeyExW(list.Get(), keyForm.Text(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                        nullptr, entry.Receive(), nullptr);
     if (created != ERROR_SUCCESS) {
         return FromWin32(created);
     }

@@ -1,12 +1,12 @@
-#include "win32_error_result.h"
 #include "game_tasks.h"
 
 #include <cwchar>
 #include <string>
 
 #include "com_ptr.h"
-#include "missing_windows_declarations.h"
 #include "guid_text.h"
+#include "missing_windows_declarations.h"
+#include "win32_error_result.h"
 
 namespace {
 
@@ -76,6 +76,8 @@ HRESULT SaveShortcut(const wchar_t* shortcutPath, const wchar_t* target, const w
     if (!link) {
         return E_POINTER;
     }
+    // The three setters' results are not looked at: the link keeps what it could take, and
+    // Save below reports whether a shortcut was written at all.
     link->SetPath(target);
     if (arguments != nullptr) {
         link->SetArguments(arguments);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "process.h"
+#include "program_texts.h"
 #include "temporary_machine.h"
 
 namespace {
@@ -16,8 +17,6 @@ const std::string kId = "{8D3A61F2-5C0B-4E47-9A1E-2F6C3B7D9E41}";
 const std::string kGame = "C:\\Games\\Velmora Quest\\quest.exe";
 const std::string kPlay = "Play;" + kGame + ";play";
 const std::string kManual = "Manual;C:\\Games\\Velmora Quest\\manual.txt;support";
-const std::string kGameExplorerClass =
-    "HKLM\\Software\\Classes\\CLSID\\{9A5EA990-3034-4D6F-9128-01F3C61022BC}";
 
 ProcessResult RunQuietly(const std::string& program, const std::vector<std::string>& arguments) {
     const ProcessResult run = RunProgram(program, arguments);

@@ -159,9 +159,9 @@ TEST(RegistryKeyTest, ClosesTheKeyOnceAndHandsItOn) {
     HKEY detached = nullptr;
     {
         RegistryKey key;
-        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\HolderTest", 0, KEY_READ,
-                                key.Receive()),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\HolderTest", 0, KEY_READ, key.Receive()),
+            ERROR_SUCCESS);
         detached = key.Detach();
     }
     EXPECT_EQ(RegCloseKey(detached), ERROR_SUCCESS); // still open: the holder let it go
@@ -172,7 +172,7 @@ TEST(RpcStringTest, FreesTheStringOnce) {
 #if !defined(_WIN32)
     const long before = winsim::LiveRpcStringCount();
 #endif
-    const GUID id = {0x8D3A61F2, 0x5C0B, 0x4E47, {0x9A, 0x1E, 0x2F, 0x6C, 0x3B, 0x7D, 0x9E, 0x41}};
+    GUID id = {0x8D3A61F2, 0x5C0B, 0x4E47, {0x9A, 0x1E, 0x2F, 0x6C, 0x3B, 0x7D, 0x9E, 0x41}};
     {
         RpcString text;
         ASSERT_EQ(UuidToStringA(&id, text.Receive()), RPC_S_OK);

@@ -11,8 +11,8 @@
 
 #include "com_ptr.h"
 #include "com_test_helpers.h"
-#include "missing_windows_declarations.h"
 #include "game_explorer_registration.h"
+#include "missing_windows_declarations.h"
 #include "platform.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"

@@ -18,6 +18,7 @@
 #include "core/case_rule.h"
 #include "registry_value_text.h"
 #include "winsim/registry.h"
+#include "winsim_internal/registry_names.h"
 #include "winsim_internal/registry_store.h"
 #include "winsim_internal/registry_text.h"
 
@@ -506,7 +507,7 @@ int Delete(const Options& options) {
 
 // Value data as stored (strings as UTF-16LE) from the bytes the registry hands over.
 std::vector<BYTE> StoredForm(DWORD type, const std::vector<BYTE>& data) {
-    if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) {
+    if (!winsim::registry::IsStringType(type)) {
         return data;
     }
     std::wstring text(data.size() / sizeof(wchar_t), L'\0');

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "core/case_rule.h"
 #include "missing_windows_declarations.h"
 #include "win32_error_result.h"
-#include "core/case_rule.h"
 #include "winsim/netfw.h"
 #include "winsim_internal/com_classes.h"
 #include "winsim_internal/com_object.h"

@@ -3,8 +3,8 @@
 
 #include <cwchar>
 
-#include "win32_error_result.h"
 #include "missing_windows_declarations.h"
+#include "win32_error_result.h"
 #include "winsim/windows.h"
 #include "winsim_internal/com_classes.h"
 #include "winsim_internal/com_object.h"

@@ -5,8 +5,9 @@
 #include <string>
 #include <system_error>
 
-#include "winsim_internal/machine.h"
+#include "winsim/registry.h"
 #include "winsim_internal/guid_key_form.h"
+#include "winsim_internal/machine.h"
 #include "winsim_internal/simulated_classes.h"
 
 namespace winsim {
@@ -39,20 +40,20 @@ std::vector<LayoutEntry> NewMachineRegistry() {
     };
     for (const SimulatedClass& simulated : SimulatedClasses()) {
         const std::wstring classKey = L"Software\\Classes\\CLSID\\" + KeyForm(simulated.clsid);
-        value(HiveRoot::LocalMachine, classKey, L"", 1, StringData(simulated.description));
-        value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"", 1,
+        value(HiveRoot::LocalMachine, classKey, L"", REG_SZ, StringData(simulated.description));
+        value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"", REG_SZ,
               StringData(kSimulatedServerPath));
-        value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"ThreadingModel", 1,
+        value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"ThreadingModel", REG_SZ,
               StringData(L"Both"));
     }
     const std::wstring profile = L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
                                  L"FirewallPolicy\\StandardProfile";
-    value(HiveRoot::LocalMachine, profile, L"EnableFirewall", 4, DwordData(1));
-    value(HiveRoot::LocalMachine, profile, L"DoNotAllowExceptions", 4, DwordData(0));
+    value(HiveRoot::LocalMachine, profile, L"EnableFirewall", REG_DWORD, DwordData(1));
+    value(HiveRoot::LocalMachine, profile, L"DoNotAllowExceptions", REG_DWORD, DwordData(0));
     entries.push_back({HiveRoot::LocalMachine, profile + L"\\AuthorizedApplications\\List", {}});
     // The ANSI code page, which the machine's text conversions use.
-    value(HiveRoot::LocalMachine, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"ACP", 1,
-          StringData(L"1252"));
+    value(HiveRoot::LocalMachine, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"ACP",
+          REG_SZ, StringData(L"1252"));
     entries.push_back({HiveRoot::CurrentUser, L"Software", {}});
     return entries;
 }

@@ -13,8 +13,8 @@
 #include "winsim/windows.h"
 #include "winsim_internal/com_classes.h"
 #include "winsim_internal/com_object.h"
-#include "winsim_internal/guid_key_form.h"
 #include "winsim_internal/game_store.h"
+#include "winsim_internal/guid_key_form.h"
 #include "winsim_internal/windows_paths.h"
 #include "winsim_internal/wql.h"
 
