@@ -30,6 +30,7 @@
 #include "snapshot_format.h"
 #include "snapshot_store.h"
 #include "winsim/windows.h"
+#include "winsim_internal/registry_store.h"
 
 namespace {
 
@@ -63,6 +64,10 @@ public:
         fs::remove_all(directory_);
         fs::create_directories(directory_);
         const auto start = std::chrono::steady_clock::now();
+        // One registry transaction for all the games: a commit per call would dominate.
+        using winsim::registry::RegistryTransaction;
+        RegistryTransaction transaction(winsim::registry::HiveRoot::LocalMachine,
+                                        RegistryTransaction::Kind::Write);
         for (int i = 0; i < games; ++i) {
             const std::wstring id = GameId(i);
             const std::wstring folder = L"C:\\Games\\Game" + std::to_wstring(i);
@@ -86,6 +91,10 @@ public:
             fs::create_directories(tasks);
             std::ofstream(tasks / "Play.lnk", std::ios::binary)
                 << "shortcut to C:\\Games\\Game" << i << "\\game.exe";
+        }
+        if (transaction.Commit() != ERROR_SUCCESS) {
+            std::fprintf(stderr, "the games cannot be kept\n");
+            std::exit(1);
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -13,6 +13,8 @@
 #include "core/case_rule.h"
 #include "fnv1a_hash.h"
 #include "winsim_internal/machine.h"
+#include "winsim_internal/registry_names.h"
+#include "winsim_internal/registry_store.h"
 #include "winsim_internal/utf.h"
 
 namespace fs = std::filesystem;
@@ -21,107 +23,39 @@ namespace {
 
 // ---- Registry ----
 
-// Windows caps key names at 255 and value names at 16,383 characters; buffers grow on
-// ERROR_MORE_DATA up to this.
-constexpr std::size_t kLongestName = 1 << 16;
-
 std::string RegistryError(const std::wstring& path, LONG status) {
     return "cannot read the registry key " + winsim::EncodeUtf8(path) + " (error " +
            std::to_string(status) + ")";
 }
 
-LONG ReadValues(HKEY key, std::vector<RegistryValueRecord>& values, std::vector<wchar_t>& name,
-                std::vector<BYTE>& data) {
-    for (DWORD index = 0;;) {
-        auto nameLength = static_cast<DWORD>(name.size());
-        auto dataSize = static_cast<DWORD>(data.size());
-        DWORD type = 0;
-        const LONG status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
-                                          data.data(), &dataSize);
-        if (status == ERROR_NO_MORE_ITEMS) {
-            return ERROR_SUCCESS;
-        }
-        if (status == ERROR_MORE_DATA) {
-            if (dataSize > data.size()) {
-                data.resize(dataSize);
-            } else if (name.size() < kLongestName) {
-                name.resize(name.size() * 2);
-            } else {
-                return status;
-            }
-            continue; // the same index again
-        }
-        if (status != ERROR_SUCCESS) {
-            return status;
-        }
-        RegistryValueRecord value;
-        value.name.assign(name.data(), nameLength);
-        value.type = type;
-        value.data.assign(data.begin(), data.begin() + dataSize);
-        value.order = OrderKey(value.name);
-        values.push_back(std::move(value));
-        ++index;
+// Each root is read in one transaction, so the snapshot is one consistent state even while
+// programs change the registry, and in two scans of the store rather than a lookup a key.
+std::string ReadLiveRoot(winsim::registry::HiveRoot hive, const std::wstring& rootName,
+                         std::vector<RegistryKeyRecord>& keys) {
+    namespace registry = winsim::registry;
+    registry::RegistryTransaction transaction(hive, registry::RegistryTransaction::Kind::Read);
+    std::vector<registry::StoredKey> stored;
+    LONG status = transaction.Status();
+    if (status == ERROR_SUCCESS) {
+        status = registry::ReadAllKeys(hive, stored);
     }
-}
-
-LONG ReadSubkeyNames(HKEY key, std::vector<std::wstring>& names, std::vector<wchar_t>& name) {
-    for (DWORD index = 0;;) {
-        auto length = static_cast<DWORD>(name.size());
-        const LONG status =
-            RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS) {
-            return ERROR_SUCCESS;
-        }
-        if (status == ERROR_MORE_DATA && name.size() < kLongestName) {
-            name.resize(name.size() * 2);
-            continue;
-        }
-        if (status != ERROR_SUCCESS) {
-            return status;
-        }
-        names.emplace_back(name.data(), length);
-        ++index;
+    if (status != ERROR_SUCCESS) {
+        return RegistryError(rootName, status);
     }
-}
-
-// Walks one root without recursion: a list of the keys still to read.
-std::string ReadRoot(HKEY root, const std::wstring& rootName,
-                     std::vector<RegistryKeyRecord>& keys) {
-    std::vector<std::wstring> pending{L""};
-    std::vector<wchar_t> keyName(256);
-    std::vector<wchar_t> valueName(16384);
-    std::vector<BYTE> data(4096);
-    std::vector<std::wstring> subkeys;
-    while (!pending.empty()) {
-        const std::wstring relative = std::move(pending.back());
-        pending.pop_back();
-        const std::wstring fullPath = relative.empty() ? rootName : rootName + L"\\" + relative;
-        HKEY key = nullptr;
-        LONG status = RegOpenKeyExW(root, relative.c_str(), 0, KEY_READ, &key);
-        if ((status == ERROR_FILE_NOT_FOUND || status == ERROR_KEY_DELETED) && !relative.empty()) {
-            continue; // deleted since its parent was read
-        }
-        if (status != ERROR_SUCCESS) {
-            return RegistryError(fullPath, status);
-        }
+    keys.reserve(keys.size() + stored.size());
+    for (registry::StoredKey& key : stored) {
         RegistryKeyRecord record;
-        record.path = fullPath;
-        subkeys.clear();
-        status = ReadValues(key, record.values, valueName, data);
-        if (status == ERROR_SUCCESS) {
-            status = ReadSubkeyNames(key, subkeys, keyName);
-        }
-        RegCloseKey(key);
-        if (status == ERROR_KEY_DELETED && !relative.empty()) {
-            continue;
-        }
-        if (status != ERROR_SUCCESS) {
-            return RegistryError(fullPath, status);
-        }
-        for (const std::wstring& subkey : subkeys) {
-            pending.push_back(relative.empty() ? subkey : relative + L"\\" + subkey);
-        }
+        record.path = key.path.empty() ? rootName : rootName + L"\\" + key.path;
         record.order = OrderKey(record.path);
+        record.values.reserve(key.values.size());
+        for (registry::StoredValue& value : key.values) {
+            RegistryValueRecord presented;
+            presented.name = std::move(value.name);
+            presented.type = value.type;
+            presented.data = PresentedData(value.type, std::move(value.data));
+            presented.order = OrderKey(presented.name);
+            record.values.push_back(std::move(presented));
+        }
         keys.push_back(std::move(record));
     }
     return {};
@@ -244,10 +178,21 @@ void SortSnapshot(MachineSnapshot& snapshot) {
     sortRange(snapshot.files);
 }
 
+std::vector<BYTE> PresentedData(DWORD type, std::vector<BYTE> bytes) {
+    if (!winsim::registry::IsStringType(type)) {
+        return bytes;
+    }
+    const std::wstring text = winsim::registry::DecodeUtf16Le(bytes);
+    std::vector<BYTE> data(text.size() * sizeof(wchar_t));
+    std::memcpy(data.data(), text.data(), data.size());
+    return data;
+}
+
 std::string ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys) {
-    std::string failure = ReadRoot(HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", keys);
+    using winsim::registry::HiveRoot;
+    std::string failure = ReadLiveRoot(HiveRoot::LocalMachine, L"HKEY_LOCAL_MACHINE", keys);
     if (failure.empty()) {
-        failure = ReadRoot(HKEY_CURRENT_USER, L"HKEY_CURRENT_USER", keys);
+        failure = ReadLiveRoot(HiveRoot::CurrentUser, L"HKEY_CURRENT_USER", keys);
     }
     return failure;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What a snapshot records of a machine, and reading it from the live machine: every key and
-// value of both registry roots, read through the registry functions alone, and every file and
-// folder below the drives with its size, last-write time and content hash.
+// value of both registry roots, each root read from its store in one transaction, and every
+// file and folder below the drives with its size, last-write time and content hash.
 
 #include <cstdint>
 #include <string>
@@ -45,6 +45,10 @@ std::wstring OrderKey(std::wstring_view path);
 
 // Puts keys, values and files in their order (cheap when they are in it already).
 void SortSnapshot(MachineSnapshot& snapshot);
+
+// Registry data as the registry functions present it (strings as wchar_t) from its stored
+// form (strings as UTF-16LE).
+std::vector<BYTE> PresentedData(DWORD type, std::vector<BYTE> bytes);
 
 // Reads the registry of both roots. An empty string on success, otherwise what failed.
 std::string ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys);

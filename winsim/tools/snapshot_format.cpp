@@ -67,20 +67,6 @@ std::vector<BYTE> FileData(const RegistryValueRecord& value) {
     return bytes;
 }
 
-std::vector<BYTE> PresentedData(DWORD type, std::vector<BYTE> bytes) {
-    if (!winsim::registry::IsStringType(type)) {
-        return bytes;
-    }
-    std::u16string units(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    }
-    const std::wstring text = winsim::FromUtf16(units);
-    std::vector<BYTE> data(text.size() * sizeof(wchar_t));
-    std::memcpy(data.data(), text.data(), data.size());
-    return data;
-}
-
 const char* KindLetter(EntryKind kind) {
     switch (kind) {
     case EntryKind::Folder:

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "core/case_rule.h"
 #include "winsim/registry.h"
@@ -239,6 +241,12 @@ private:
     sqlite3_stmt* statement_ = nullptr;
     int rc_ = SQLITE_OK;
 };
+
+// Runs one statement, prepared once for the connection: transactions begin and end on every
+// registry call, and parsing their statements each time was most of a call's work.
+LONG RunStatement(RootState& state, const char* sql) {
+    return Query(state, sql).Run();
+}
 
 LONG Execute(RootState& state, const char* sql) {
     const int rc = sqlite3_exec(state.database->Get(), sql, nullptr, nullptr, nullptr);
@@ -572,9 +580,9 @@ LONG Begin(HiveRoot root, bool write) {
             return opened;
         }
     }
-    const LONG status = Execute(state, state.depth > 0 ? "SAVEPOINT nested"
-                                       : write         ? "BEGIN IMMEDIATE"
-                                                       : "BEGIN");
+    const LONG status = RunStatement(state, state.depth > 0 ? "SAVEPOINT nested"
+                                            : write         ? "BEGIN IMMEDIATE"
+                                                            : "BEGIN");
     if (status == ERROR_SUCCESS) {
         ++state.depth;
     }
@@ -584,24 +592,23 @@ LONG Begin(HiveRoot root, bool write) {
 LONG End(HiveRoot root, bool keep) {
     RootState& state = State(root);
     --state.depth;
-    sqlite3* db = state.database->Get();
     if (state.depth > 0) {
         if (!keep) {
-            sqlite3_exec(db, "ROLLBACK TO nested", nullptr, nullptr, nullptr);
+            RunStatement(state, "ROLLBACK TO nested");
             ++state.changes;
         }
-        return Execute(state, "RELEASE nested");
+        return RunStatement(state, "RELEASE nested");
     }
     if (keep) {
-        const LONG status = Execute(state, "COMMIT");
+        const LONG status = RunStatement(state, "COMMIT");
         if (status == ERROR_SUCCESS) {
             return status;
         }
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        RunStatement(state, "ROLLBACK");
         ++state.changes;
         return status;
     }
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    RunStatement(state, "ROLLBACK");
     ++state.changes;
     return ERROR_SUCCESS;
 }
@@ -792,6 +799,64 @@ LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueNam
         names.push_back(query.Name(0));
     }
     return query.Status();
+}
+
+LONG ReadAllKeys(HiveRoot root, std::vector<StoredKey>& keys) {
+    RootState& state = State(root);
+    struct Row {
+        KeyId parent;
+        std::wstring name;
+        std::size_t index; // in keys, once its path is known
+    };
+    std::unordered_map<KeyId, Row> rows;
+    Query scan(state, "SELECT id, parent, name FROM keys");
+    while (scan.Row()) {
+        rows.emplace(scan.Number(0), Row{scan.Number(1), scan.Name(2), SIZE_MAX});
+    }
+    if (scan.Status() != ERROR_SUCCESS) {
+        return scan.Status();
+    }
+    keys.clear();
+    keys.reserve(rows.size());
+    // A key's path is its parent's and its name; parents are resolved first, without recursion.
+    std::vector<KeyId> pending;
+    for (auto& [id, row] : rows) {
+        pending.push_back(id);
+        while (!pending.empty()) {
+            Row& current = rows.at(pending.back());
+            if (current.index != SIZE_MAX) {
+                pending.pop_back();
+                continue;
+            }
+            std::wstring path;
+            if (pending.back() != kRootKey) {
+                const auto parent = rows.find(current.parent);
+                if (parent == rows.end() || pending.size() > rows.size()) {
+                    state.problem = state.path.string() + ": a key has no parent";
+                    return ERROR_REGISTRY_CORRUPT;
+                }
+                if (parent->second.index == SIZE_MAX) {
+                    pending.push_back(parent->first);
+                    continue;
+                }
+                const std::wstring& above = keys[parent->second.index].path;
+                path = above.empty() ? current.name : above + L"\\" + current.name;
+            }
+            current.index = keys.size();
+            keys.push_back(StoredKey{std::move(path), {}});
+            pending.pop_back();
+        }
+    }
+    Query vals(state, "SELECT key, name, type, data FROM vals ORDER BY key, seq");
+    while (vals.Row()) {
+        const auto owner = rows.find(vals.Number(0));
+        if (owner == rows.end()) {
+            continue; // cannot be: values go with their key
+        }
+        keys[owner->second.index].values.push_back(
+            StoredValue{vals.Name(1), static_cast<DWORD>(vals.Number(2)), vals.Data(3)});
+    }
+    return vals.Status();
 }
 
 std::string DescribeStoreProblem(HiveRoot root) {

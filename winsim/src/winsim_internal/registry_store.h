@@ -99,6 +99,15 @@ LONG DeleteValue(HiveRoot root, KeyId id, std::wstring_view name);
 LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueName,
                          std::wstring_view text, std::vector<std::wstring>& names);
 
+// Every key of the root with its values, read in two scans rather than a lookup a key: for
+// tools that read a whole root, such as a snapshot. Paths are relative to the root (the root
+// itself is ""); keys come in no particular order, values in the order they were first set.
+struct StoredKey {
+    std::wstring path;
+    std::vector<StoredValue> values;
+};
+LONG ReadAllKeys(HiveRoot root, std::vector<StoredKey>& keys);
+
 // Why the root's store cannot be used, naming the file (and the line of a text hive that
 // does not parse), or an empty text when it can.
 std::string DescribeStoreProblem(HiveRoot root);
