@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "winsim/testing.h"
 #include "winsim/windows.h"
 #include "winsim_internal/game_store.h"
 #include "winsim_internal/registry_store.h"
@@ -181,7 +182,14 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(directory);
         setenv("WINSIM_DIR", directory.c_str(), 1);
         const auto start = std::chrono::steady_clock::now();
-        if (!BuildMachine(count)) {
+        // A Windows 7 machine, whose Game Explorer reads the game's GDF: the sample game's.
+        const auto bench = directory / "drive_c" / "Games" / "Bench";
+        std::error_code copied;
+        if (winsim::LayOutMachineOfVersion(7)) {
+            std::filesystem::create_directories(bench, copied);
+            std::filesystem::copy_file(SAMPLE_GAME_PATH, bench / "bench.exe", copied);
+        }
+        if (copied || !std::filesystem::exists(bench / "bench.exe") || !BuildMachine(count)) {
             std::fprintf(stderr, "the machine with %d games cannot be built\n", count);
             return 1;
         }
@@ -189,8 +197,8 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("\n%d registered games and firewall entries (built in %.1f s)\n\n", count,
                     built);
-        std::printf("| %-38s | %11s | %6s | %11s | %6s | %10s |\n", "command", "wall time",
-                    "ratio", "CPU time", "ratio", "peak RSS");
+        std::printf("| %-38s | %11s | %6s | %11s | %6s | %10s |\n", "command", "wall time", "ratio",
+                    "CPU time", "ratio", "peak RSS");
         std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(),
                     std::string(13, '-').c_str(), std::string(8, '-').c_str(),
                     std::string(13, '-').c_str(), std::string(8, '-').c_str(),

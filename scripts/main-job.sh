@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The main job: installs what the Linux build needs where it is missing (Debian packages, as
-# root), builds the Linux programs, then shows an install and uninstall round trip on the
-# default simulated machine ($WINSIM_DIR, else $XDG_DATA_HOME/winsim, else
-# ~/.local/share/winsim): a snapshot, the game registered with a play and a support task and
-# added to the firewall exceptions, what that changed, the uninstall, and a diff that must
-# find nothing left. BUILD_DIR picks another build folder than build/main-job.
+# root), builds the Linux programs and the sample game, then shows an install and uninstall
+# round trip on a new Windows 7 machine (with the Game Explorer), laid out by winsim init in
+# build/main-job/machines, and on the default machine directory, which its first use lays out
+# as a Windows 11 machine (without the Game Explorer): the sample game copied into
+# C:, a snapshot, the game registered with a play and a support task and added to the
+# firewall exceptions, what that changed, the uninstall, and a diff that must find nothing
+# left. BUILD_DIR picks another build folder than build/main-job.
 #
 # Sourcing this file defines its functions without running the job, e.g. to run the round
 # trip on another machine: WINSIM_DIR=/tmp/machine round_trip
@@ -35,13 +37,25 @@ round_trip() {
     local velmora=$build/game_registration/Velmora
     local tarquent=$build/firewall_exceptions/Tarquent
     local winsim=$build/winsim/tools/winsim
+    local sample=$build/sample_game/SampleGame.exe
     local status
 
     echo "Machine directory: $("$winsim" path 'C:\' | sed 's|/drive_c/*$||')"
+    "$winsim" reg query 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion' /v ProductName |
+        sed -n 's/^ *ProductName *REG_SZ *//p'
+
+    # The game's files, as its installer copies them: the sample game, which carries the GDF
+    # that a Game Explorer reads when the game is registered.
+    local other='C:\Games\Other\other.exe' other_id='{11111111-2222-3333-4444-555555555555}'
+    local binary host
+    for binary in "$game" "$other"; do
+        host=$("$winsim" path "$binary")
+        mkdir -p "$(dirname "$host")"
+        cp "$sample" "$host"
+    done
 
     # A new machine lacks the folders and keys that a first game brings along and that stay
     # behind on Windows too; a game installed and removed before the snapshot lays them out.
-    local other='C:\Games\Other\other.exe' other_id='{11111111-2222-3333-4444-555555555555}'
     "$velmora" "-guid:$other_id" -add all "$other" "Play;$other;play" >/dev/null
     "$velmora" "-guid:$other_id" -del "$other" >/dev/null
 
@@ -82,10 +96,24 @@ round_trip() {
     "$winsim" snapshot /delete "$snapshot" >/dev/null
 }
 
+# A new machine of the Windows version $1 (7 or 11) in $build/machines/windows-$1, replacing
+# the one an earlier run left there.
+new_machine() {
+    local directory=$build/machines/windows-$1
+    rm -rf "$directory"
+    WINSIM_DIR=$directory "$build/winsim/tools/winsim" init --windows "$1"
+}
+
 main() {
     install_missing_packages "${build_packages[@]}"
     configure_main_job "$build" >/dev/null
-    cmake --build "$build" --target Velmora Tarquent winsim_command >/dev/null
+    cmake --build "$build" --target Velmora Tarquent winsim_command SampleGame >/dev/null
+    step "winsim init --windows 7"
+    new_machine 7
+    WINSIM_DIR=$build/machines/windows-7 round_trip
+    # Then the machine directory the programs use by default ($WINSIM_DIR when it is set),
+    # which its first use lays out as a Windows 11 machine.
+    step "the default machine directory: ${WINSIM_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/winsim}"
     round_trip
 }
 

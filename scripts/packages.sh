@@ -3,8 +3,8 @@
 # to.
 
 # What building and running the Linux programs needs (the main job); the simulated machine
-# keeps its registry in SQLite.
-build_packages=(cmake g++ make libsqlite3-dev)
+# keeps its registry in SQLite and reads game definitions with pugixml.
+build_packages=(cmake g++ make libsqlite3-dev libpugixml-dev)
 
 # What the tests need besides: GoogleTest, Google Benchmark, the Windows build and Wine, and
 # the readers of shortcut files and executables.

@@ -1,12 +1,14 @@
 // An install and uninstall through both programs against winsim diff: the diff shows what the
-// install added, and nothing once the uninstall has run, on machines with and without the
-// Game Explorer.
+// install added, and nothing once the uninstall has run, on a Windows 7 machine (with the Game
+// Explorer) and a Windows 11 machine (without), with the sample game installed.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "game_binaries.h"
+#include "host_files.h"
 #include "process.h"
 #include "program_texts.h"
 #include "temporary_machine.h"
@@ -17,6 +19,7 @@ const std::string kId = "{8D3A61F2-5C0B-4E47-9A1E-2F6C3B7D9E41}";
 const std::string kGame = "C:\\Games\\Velmora Quest\\quest.exe";
 const std::string kPlay = "Play;" + kGame + ";play";
 const std::string kManual = "Manual;C:\\Games\\Velmora Quest\\manual.txt;support";
+const std::string kOther = "C:\\Games\\Other\\other.exe";
 
 ProcessResult RunQuietly(const std::string& program, const std::vector<std::string>& arguments) {
     const ProcessResult run = RunProgram(program, arguments);
@@ -38,9 +41,8 @@ void Uninstall(const std::string& id, const std::string& game) {
 // A new machine has none of the folders and keys a first game brings along and that stay
 // behind on Windows too; one game installed and removed lays them out.
 void InstallAndRemoveAnotherGame() {
-    const std::string other = "C:\\Games\\Other\\other.exe";
-    Install("{11111111-2222-3333-4444-555555555555}", other);
-    Uninstall("{11111111-2222-3333-4444-555555555555}", other);
+    Install("{11111111-2222-3333-4444-555555555555}", kOther);
+    Uninstall("{11111111-2222-3333-4444-555555555555}", kOther);
 }
 
 const std::string kTasks = "C:\\ProgramData\\Microsoft\\Windows\\GameExplorer\\" + kId;
@@ -56,7 +58,7 @@ const std::string kTaskFiles =
 
 struct MachineCase {
     const char* name;
-    bool gameExplorer;
+    WindowsVersion windows;
     std::string installLines;
 };
 
@@ -65,12 +67,13 @@ void PrintTo(const MachineCase& c, std::ostream* out) {
 }
 
 const MachineCase kMachines[] = {
-    {"WithGameExplorer", true,
+    {"WithGameExplorer", WindowsVersion::Seven,
      "+ HKEY_LOCAL_MACHINE\\Software\\Winsim\\GameExplorer\\Games\\" + kId + "\n" +
          "+     GameInstallPath    REG_SZ    C:\\Games\\Velmora Quest\n" +
          "+     GDFBinaryPath    REG_SZ    " + kGame + "\n" +
-         "+     InstallScope    REG_DWORD    0x3\n" + kFirewallEntry + kTaskFiles},
-    {"WithoutGameExplorer", false,
+         "+     InstallScope    REG_DWORD    0x3\n" + "+     Name    REG_SZ    Lanternfall\n" +
+         kFirewallEntry + kTaskFiles},
+    {"WithoutGameExplorer", WindowsVersion::Eleven,
      "+ HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\"
      "GamesToFindOnWindowsUpgrade\\" +
          kId + "\n" + "+     GameInstallPath    REG_SZ    C:\\Games\\Velmora Quest\n" +
@@ -80,9 +83,9 @@ const MachineCase kMachines[] = {
 class SnapshotRoundTripTest : public ::testing::TestWithParam<MachineCase> {};
 
 TEST_P(SnapshotRoundTripTest, DiffShowsTheInstallAndNothingAfterTheUninstall) {
-    TemporaryMachine machine;
-    if (!GetParam().gameExplorer) {
-        RunQuietly(WINSIM_COMMAND_PATH, {"reg", "delete", kGameExplorerClass, "/f"});
+    TemporaryMachine machine(GetParam().windows);
+    for (const std::string& game : {kOther, kGame}) {
+        PlaceFile(machine.Directory(), game, ReadFile(SAMPLE_GAME_PATH));
     }
     InstallAndRemoveAnotherGame();
     ASSERT_EQ(RunQuietly(WINSIM_COMMAND_PATH, {"snapshot", "before"}).exitCode, 0);

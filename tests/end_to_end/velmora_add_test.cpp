@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "front_end_case.h"
+#include "game_binaries.h"
 #include "host_files.h"
 #include "process.h"
 #include "program_texts.h"
@@ -40,8 +41,11 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// On a Windows 7 machine (with the Game Explorer) with the sample game at kGame.
 class VelmoraAddTest : public ::testing::Test {
 protected:
+    void SetUp() override { PlaceFile(machine_.Directory(), kGame, ReadFile(SAMPLE_GAME_PATH)); }
+
     fs::path Drive() const { return machine_.Directory() / "drive_c"; }
     fs::path AllUsersExplorer() const {
         return Drive() / "ProgramData" / "Microsoft" / "Windows" / "GameExplorer";
@@ -62,7 +66,7 @@ protected:
         return explorer / (games.empty() ? std::string("?") : *games.begin());
     }
 
-    TemporaryMachine machine_;
+    TemporaryMachine machine_{WindowsVersion::Seven};
 };
 
 TEST_F(VelmoraAddTest, TheTracedRunMakesOnePlayTaskForAllUsers) {

@@ -1,5 +1,6 @@
-// Velmora's front end as a process: banner, usage, the -guid: option and command words, byte
-// for byte, and the same from the Windows build under Wine where that build exists.
+// Velmora's front end as a process: banner, usage, the -guid: option and command words, and
+// adding games on a Windows 7 and a Windows 11 machine, byte for byte, and the same from the
+// Windows build under Wine where that build exists.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,74 @@ std::vector<FrontEndCase> FrontEndCases() {
          kBanner + "done.\n",
          "C:\\G\xE4mes\\A\x80???.exe not removed. Cannot retrieve information\n",
          0},
+        // On Windows 7 the Game Explorer reads the GDF from the game binary: the sample game
+        // registers, a binary without a GDF or no binary at all is not added, and no task is
+        // made for it. Names print in code page 1252.
+        {"SampleGameRegistersOnSeven",
+         {"-guid:{6F0C2B1A-7D3E-4A5B-8C9D-0E1F2A3B4C01}", "-add", "all",
+          "C:\\Games\\Seven\\Lanternfall.exe", "Play;C:\\Games\\Seven\\Lanternfall.exe;play"},
+         kBanner + "GUID {6F0C2B1A-7D3E-4A5B-8C9D-0E1F2A3B4C01} obtained\ntask Play added at 0\n"
+                   "done.\n",
+         "",
+         0,
+         WindowsVersion::Seven,
+         {{"C:\\Games\\Seven\\Lanternfall.exe", GameFile::SampleGame}}},
+        {"NonAsciiTaskOfTheSampleGameOnSeven",
+         {"-add", "current", "C:\\Games\\\u00c9t\u00e9\\Lanternfall.exe",
+          "F\u00eate;C:\\Games\\\u00c9t\u00e9\\Lanternfall.exe;play"},
+         kBanner + "task F\xEA"
+                   "te added at 0\ndone.\n",
+         "",
+         0,
+         WindowsVersion::Seven,
+         {{"C:\\Games\\\u00c9t\u00e9\\Lanternfall.exe", GameFile::SampleGame}}},
+        {"BinaryWithoutGdfIsNotAddedOnSeven",
+         {"-add", "all", "C:\\Games\\NoGdf\\game.exe", "Play;C:\\Games\\NoGdf\\game.exe;play"},
+         kBanner + "done.\n",
+         "C:\\Games\\NoGdf\\game.exe not added.\n",
+         0,
+         WindowsVersion::Seven,
+         {{"C:\\Games\\NoGdf\\game.exe", GameFile::PeWithoutGdf}}},
+        {"TextFileIsNotAddedOnSeven",
+         {"-add", "all", "C:\\Games\\Text\\game.exe"},
+         kBanner + "done.\n",
+         "C:\\Games\\Text\\game.exe not added.\n",
+         0,
+         WindowsVersion::Seven,
+         {{"C:\\Games\\Text\\game.exe", GameFile::NotPe}}},
+        {"MissingBinaryIsNotAddedOnSeven",
+         {"-add", "all", "C:\\Games\\Caf\u00e9\\game.exe",
+          "Play;C:\\Games\\Caf\u00e9\\game.exe;play"},
+         kBanner + "done.\n",
+         "C:\\Games\\Caf\xE9"
+         "\\game.exe not added.\n",
+         0,
+         WindowsVersion::Seven},
+        // On Windows 11 (no Game Explorer) the game goes to the upgrade list, binary or not, and
+        // -del without -guid: cannot find it.
+        {"SampleGameGoesToTheUpgradeListOnEleven",
+         {"-guid:{6F0C2B1A-7D3E-4A5B-8C9D-0E1F2A3B4C02}", "-add", "all",
+          "C:\\Games\\Eleven\\Lanternfall.exe", "Play;C:\\Games\\Eleven\\Lanternfall.exe;play"},
+         kBanner + "GUID {6F0C2B1A-7D3E-4A5B-8C9D-0E1F2A3B4C02} obtained\ntask Play added at 0\n"
+                   "done.\n",
+         "",
+         0,
+         WindowsVersion::Eleven,
+         {{"C:\\Games\\Eleven\\Lanternfall.exe", GameFile::SampleGame}}},
+        {"MissingBinaryGoesToTheUpgradeListOnEleven",
+         {"-guid:{6F0C2B1A-7D3E-4A5B-8C9D-0E1F2A3B4C03}", "-add", "current",
+          "C:\\Games\\Caf\u00e9\\game.exe"},
+         kBanner + "GUID {6F0C2B1A-7D3E-4A5B-8C9D-0E1F2A3B4C03} obtained\ndone.\n",
+         "",
+         0,
+         WindowsVersion::Eleven},
+        {"DelWithoutGuidCannotFindTheGameOnEleven",
+         {"-del", "C:\\Games\\Eleven\\Lanternfall.exe"},
+         kBanner + "done.\n",
+         "C:\\Games\\Eleven\\Lanternfall.exe not removed. Cannot retrieve information\n",
+         0,
+         WindowsVersion::Eleven,
+         {{"C:\\Games\\Eleven\\Lanternfall.exe", GameFile::SampleGame}}},
     };
 }
 

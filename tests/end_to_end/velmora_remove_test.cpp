@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "game_binaries.h"
 #include "host_files.h"
 #include "process.h"
 #include "program_texts.h"
@@ -90,6 +91,17 @@ std::string RegisteredGames() {
     return keys;
 }
 
+// A Windows 7 machine (with the Game Explorer) with the sample game at the given paths.
+struct SevenWithGames {
+    explicit SevenWithGames(const std::vector<std::string>& games) {
+        for (const std::string& game : games) {
+            PlaceFile(machine.Directory(), game, ReadFile(SAMPLE_GAME_PATH));
+        }
+    }
+    const fs::path& Directory() const { return machine.Directory(); }
+    TemporaryMachine machine{WindowsVersion::Seven};
+};
+
 struct ScopeCase {
     const char* scope;
     const char* tasksFolder; // where the scope's task trees live, below drive_c
@@ -102,7 +114,7 @@ void PrintTo(const ScopeCase& c, std::ostream* out) {
 class VelmoraRemoveRoundTripTest : public ::testing::TestWithParam<ScopeCase> {};
 
 TEST_P(VelmoraRemoveRoundTripTest, AddedGameIsFoundByPathAndRemovedWithItsTasks) {
-    TemporaryMachine machine;
+    SevenWithGames machine({kGame});
     const ScopeCase& c = GetParam();
     ExpectRun(Velmora({"-add", c.scope, kGame, kPlay, kSupport}),
               kBanner + "task Play added at 0\ntask Help added at 0\ndone.\n", "");
@@ -142,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Scopes, VelmoraRemoveRoundTripTest,
                          });
 
 TEST(VelmoraRemoveTest, GivenIdentifierSkipsTheLookup) {
-    TemporaryMachine machine;
+    SevenWithGames machine({kGame});
     ExpectRun(Velmora({"-guid:" + kGuid, "-add", "all", kGame, kPlay}),
               kBanner + "GUID " + kGuid + " obtained\ntask Play added at 0\ndone.\n", "");
     // Any text names the subject then; only the identifier counts.
@@ -156,7 +168,7 @@ TEST(VelmoraRemoveTest, GivenIdentifierSkipsTheLookup) {
 }
 
 TEST(VelmoraRemoveTest, RejectedIdentifierTextLooksUpByPath) {
-    TemporaryMachine machine;
+    SevenWithGames machine({kGame});
     ExpectRun(Velmora({"-add", "all", kGame, kPlay}), kBanner + "task Play added at 0\ndone.\n",
               "");
     ExpectRun(Velmora({"-guid:3F2B8C1D", "-del", kGame}),
@@ -176,7 +188,7 @@ TEST(VelmoraRemoveTest, IdentifierAndCommandWithoutPathIsTheCountFailure) {
 }
 
 TEST(VelmoraRemoveTest, StandardUserCannotRemoveAnAllUsersGame) {
-    TemporaryMachine machine;
+    SevenWithGames machine({kGame});
     ExpectRun(Velmora({"-add", "all", kGame, kPlay}), kBanner + "task Play added at 0\ndone.\n",
               "");
     const auto before = Files(MachineState(machine.Directory()));
@@ -187,10 +199,10 @@ TEST(VelmoraRemoveTest, StandardUserCannotRemoveAnAllUsersGame) {
     EXPECT_FALSE(TaskEntries(machine.Directory()).empty());
 }
 
-TEST(VelmoraRemoveTest, WithoutGameExplorerTheUpgradeListEntriesGoUnderBothRoots) {
+// A machine laid out on first use is a Windows 11 one: no Game Explorer.
+TEST(VelmoraRemoveTest, OnAFreshDefaultMachineTheUpgradeListEntriesGoUnderBothRoots) {
     TemporaryMachine machine;
-    const ProcessResult deleted = Winsim({"reg", "delete", kGameExplorerClass, "/f"});
-    ASSERT_EQ(deleted.exitCode, 0) << deleted.standardError;
+    EXPECT_EQ(Winsim({"reg", "query", kGameExplorerClass}).exitCode, 1);
     for (const char* scope : {"all", "current"}) {
         ExpectRun(Velmora({"-guid:" + kGuid, "-add", scope, kGame}),
                   kBanner + "GUID " + kGuid + " obtained\ndone.\n", "");
@@ -216,8 +228,12 @@ TEST(VelmoraRemoveTest, WithoutGameExplorerTheUpgradeListEntriesGoUnderBothRoots
 // Uninstalls running at once each find their own game through WMI and remove it: the list of
 // games is read in one consistent state, so no removal shifts another one's view.
 TEST(VelmoraRemoveTest, SixteenConcurrentRemovalsByPathAllSucceed) {
-    TemporaryMachine machine;
     auto path = [](int i) { return "C:\\Games\\G" + std::to_string(i) + "\\g.exe"; };
+    std::vector<std::string> games;
+    for (int i = 0; i < 16; ++i) {
+        games.push_back(path(i));
+    }
+    SevenWithGames machine(games);
     for (int i = 0; i < 16; ++i) {
         ASSERT_EQ(Velmora({"-add", "all", path(i)}).exitCode, 0) << i;
     }

@@ -33,9 +33,9 @@ HRESULT Lookup(const wchar_t* path, GUID& id) {
 }
 
 TEST(LookupOnMachineTest, FindsTheGameByItsPathInAnyCase) {
-    TemporaryMachine machine;
+    TemporaryMachine machine{WindowsVersion::Seven};
     ASSERT_EQ(winsim::WriteRegisteredGame(
-                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers}),
+                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers, L"Quest"}),
               ERROR_SUCCESS);
     GUID id = GUID_NULL;
     EXPECT_EQ(Lookup(L"c:\\GAMES\\quest\\Quest.exe", id), S_OK);
@@ -48,9 +48,9 @@ TEST(LookupOnMachineTest, FindsTheGameByItsPathInAnyCase) {
 }
 
 TEST(LookupOnMachineTest, APathWithQuotesMatchesNothingAndBreaksNothing) {
-    TemporaryMachine machine;
+    TemporaryMachine machine{WindowsVersion::Seven};
     ASSERT_EQ(winsim::WriteRegisteredGame(
-                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers}),
+                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers, L"Quest"}),
               ERROR_SUCCESS);
     const wchar_t* const paths[] = {
         L"x\" OR GDFBinaryPath = \"C:\\Games\\Quest\\quest.exe",
@@ -73,12 +73,12 @@ TEST(LookupOnMachineTest, APathWithQuotesMatchesNothingAndBreaksNothing) {
 }
 
 TEST(LookupOnMachineTest, TwoGamesWithOnePathGiveTheOneListedFirst) {
-    TemporaryMachine machine;
+    TemporaryMachine machine{WindowsVersion::Seven};
     ASSERT_EQ(winsim::WriteRegisteredGame(
-                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers}),
+                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers, L"Quest"}),
               ERROR_SUCCESS);
-    ASSERT_EQ(winsim::WriteRegisteredGame(
-                  {kOtherId, L"C:\\GAMES\\QUEST\\QUEST.EXE", L"C:\\", winsim::kScopeCurrentUser}),
+    ASSERT_EQ(winsim::WriteRegisteredGame({kOtherId, L"C:\\GAMES\\QUEST\\QUEST.EXE", L"C:\\",
+                                           winsim::kScopeCurrentUser, L"Quest"}),
               ERROR_SUCCESS);
     // The current user's games come first.
     GUID id = GUID_NULL;

@@ -4,11 +4,42 @@
 
 #include <filesystem>
 
+#include "game_binaries.h"
+#include "gdf_binary_writer.h"
+#include "host_files.h"
 #include "process.h"
 #include "temporary_machine.h"
 
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(GameFile kind, const fs::path& sampleGame) {
+    switch (kind) {
+    case GameFile::SampleGame:
+        return ReadFile(sampleGame);
+    case GameFile::PeWithoutGdf:
+        return PeWithoutResources();
+    case GameFile::NotPe:
+        break;
+    }
+    return "not a program\n";
+}
+
+void PlaceFiles(const fs::path& machine, const FrontEndCase& c, const fs::path& sampleGame) {
+    if (!c.files.empty()) {
+        ASSERT_TRUE(fs::is_regular_file(sampleGame)) << sampleGame;
+    }
+    for (const PlacedFile& file : c.files) {
+        PlaceFile(machine, file.windowsPath, Bytes(file.kind, sampleGame));
+    }
+}
+
+} // namespace
+
 void ExpectLinuxRun(const std::string& program, const FrontEndCase& c) {
-    TemporaryMachine machine;
+    TemporaryMachine machine(c.windows);
+    PlaceFiles(machine.Directory(), c, SAMPLE_GAME_PATH);
     const ProcessResult result = RunProgram(program, c.arguments);
     EXPECT_EQ(result.standardOutput, c.standardOutput);
     EXPECT_EQ(result.standardError, c.standardError);
@@ -16,17 +47,24 @@ void ExpectLinuxRun(const std::string& program, const FrontEndCase& c) {
 }
 
 void ExpectWindowsRun(const std::string& executableInWindowsBuild, const FrontEndCase& c) {
-    const std::filesystem::path windowsBuild = WINDOWS_BUILD_DIR;
+    const fs::path windowsBuild = WINDOWS_BUILD_DIR;
     const auto executable = windowsBuild / executableInWindowsBuild;
     const auto wine = windowsBuild / "run-under-wine.sh";
-    if (!std::filesystem::exists(executable) || !std::filesystem::exists(wine)) {
+    if (!fs::exists(executable) || !fs::exists(wine)) {
         GTEST_SKIP() << "no Windows build at " << windowsBuild;
     }
+    const fs::path prefix = fs::path(WINE_MACHINES_DIR) /
+                            (c.windows == WindowsVersion::Seven ? "windows-7" : "windows-11");
+    if (!fs::is_directory(prefix)) {
+        GTEST_SKIP() << "no Wine prefix at " << prefix << " (ctest makes it)";
+    }
+    PlaceFiles(prefix, c, windowsBuild / "sample_game" / "SampleGame.exe");
     std::vector<std::string> command = {wine.string(), executable.string()};
     command.insert(command.end(), c.arguments.begin(), c.arguments.end());
     // Wine decodes the arguments in the host's locale: a UTF-8 one passes every name through.
     // The program's ANSI code page is Wine's English default, 1252, whatever the host's.
-    const ProcessResult result = RunProcess(command, {{"LC_ALL", "C.UTF-8"}});
+    const ProcessResult result = RunProcess(
+        command, {{"LC_ALL", "C.UTF-8"}, {"WINEPREFIX", prefix.string()}, {"WINEDEBUG", "-all"}});
     EXPECT_EQ(WithoutCarriageReturns(result.standardOutput), c.standardOutput);
     EXPECT_EQ(WithoutCarriageReturns(result.standardError), c.standardError);
     EXPECT_EQ(result.exitCode, c.exitCode);

@@ -1,6 +1,7 @@
 #pragma once
-// A command line and everything a program must print for it, run against the Linux build and,
-// where it exists beside it, the Windows build under Wine.
+// A command line and everything a program must print for it, on a machine of a Windows
+// version, run against the Linux build and, where it exists beside it, the Windows build
+// under Wine (in a Wine prefix that matches the version).
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,29 @@
 #include <string>
 #include <vector>
 
+#include "temporary_machine.h"
+
+// A file the case puts on the machine before the run, the same on both sides except for the
+// sample game, which each build makes for itself.
+enum class GameFile {
+    SampleGame,   // the build's sample game, which carries its GDF
+    PeWithoutGdf, // a PE file with no resources
+    NotPe,        // a text file
+};
+
+struct PlacedFile {
+    std::string windowsPath;
+    GameFile kind;
+};
+
 struct FrontEndCase {
     const char* name;
     std::vector<std::string> arguments;
     std::string standardOutput;
     std::string standardError;
     int exitCode;
+    WindowsVersion windows = WindowsVersion::Eleven;
+    std::vector<PlacedFile> files = {};
 };
 
 inline void PrintTo(const FrontEndCase& c, std::ostream* out) {
@@ -25,9 +43,10 @@ inline std::string FrontEndCaseName(const ::testing::TestParamInfo<FrontEndCase>
     return info.param.name;
 }
 
-// Runs the Linux program on a temporary machine and checks the case.
+// Runs the Linux program on a temporary machine of the case's version and checks the case.
 void ExpectLinuxRun(const std::string& program, const FrontEndCase& c);
 
-// Runs the Windows executable (a path below the Windows build folder) under Wine and checks
-// the case with line ends normalised; skips the test where there is no Windows build.
+// Runs the Windows executable (a path below the Windows build folder) under Wine, in the
+// prefix of the case's version, and checks the case with line ends normalised; skips the test
+// where there is no Windows build or the prefixes were not made (ctest makes them first).
 void ExpectWindowsRun(const std::string& executableInWindowsBuild, const FrontEndCase& c);

@@ -4,6 +4,12 @@
 #include <random>
 #include <system_error>
 
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include "winsim/testing.h"
+#endif
+
 namespace {
 
 void SetEnvironment(const char* name, const std::string& value) {
@@ -35,6 +41,15 @@ TemporaryMachine::TemporaryMachine() {
         hadPrevious_ = true;
     }
     SetEnvironment("WINSIM_DIR", directory_.string());
+}
+
+TemporaryMachine::TemporaryMachine(WindowsVersion version) : TemporaryMachine() {
+#if defined(_WIN32)
+    (void)version;
+#else
+    EXPECT_TRUE(winsim::LayOutMachineOfVersion(version == WindowsVersion::Seven ? 7 : 11))
+        << directory_;
+#endif
 }
 
 TemporaryMachine::~TemporaryMachine() {

@@ -11,7 +11,9 @@
 
 #include "com_ptr.h"
 #include "com_test_helpers.h"
+#include "game_binaries.h"
 #include "game_explorer_registration.h"
+#include "gdf_binary_writer.h"
 #include "missing_windows_declarations.h"
 #include "platform.h"
 #include "temporary_machine.h"
@@ -60,11 +62,15 @@ public:
     ~ScopedStandardUser() { unsetenv("WINSIM_ELEVATED"); }
 };
 
-// A fresh machine, COM entered on this thread, and a check that nothing made through COM
-// outlives the test's own references.
+// A fresh machine with the Game Explorer and the game binaries the tests add, COM entered on
+// this thread, and a check that nothing made through COM outlives the test's own references.
 class SimulatedGameExplorerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (const char* binary : {"C:\\Games\\Tallow\\tallow.exe", "C:\\g.exe", "D:\\Other\\o.exe",
+                                   "E:\\Moved\\tallow.exe"}) {
+            PlaceFile(machine_.Directory(), binary, GameBinary());
+        }
         liveObjects_ = winsim::LiveObjectCount();
         liveStrings_ = winsim::LiveStringCount();
         ASSERT_EQ(CoCreateInstance(CLSID_GameExplorer, nullptr, CLSCTX_INPROC_SERVER,
@@ -90,7 +96,7 @@ protected:
         return explorer_->VerifyAccess(binary.Get(), hasAccess);
     }
 
-    TemporaryMachine machine_;
+    TemporaryMachine machine_{WindowsVersion::Seven};
     ComApartment apartment_;
     ComPtr<IGameExplorer> explorer_;
     long liveObjects_ = 0;
@@ -107,7 +113,9 @@ TEST_F(SimulatedGameExplorerTest, AddRefusesIncompletePathsAndScopes) {
     const Case cases[] = {
         {kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, S_OK},
         {L"c:\\g.exe", L"c:\\", GIS_ALL_USERS, S_OK},
-        {L"\\\\server\\share\\g.exe", L"\\\\server\\share", GIS_ALL_USERS, S_OK},
+        // The machine has no network: a share's file is missing.
+        {L"\\\\server\\share\\g.exe", L"\\\\server\\share", GIS_ALL_USERS,
+         HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
         {nullptr, kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
         {L"", kInstallDirectory, GIS_ALL_USERS, E_INVALIDARG},
         {kBinaryPath, nullptr, GIS_ALL_USERS, E_INVALIDARG},
@@ -136,8 +144,90 @@ TEST_F(SimulatedGameExplorerTest, AddRefusesIncompletePathsAndScopes) {
             EXPECT_TRUE(IsZero(id));
         }
     }
-    EXPECT_EQ(winsim::ListRegisteredGames().size(), 3u);
+    EXPECT_EQ(winsim::ListRegisteredGames().size(), 2u);
     EXPECT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, nullptr), E_POINTER);
+}
+
+// ASCII text as UTF-16LE with a byte-order mark.
+std::string Utf16LeWithBom(const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+// AddGame reads the game definition out of the binary's resources and refuses a binary without
+// a readable one, registering nothing.
+TEST_F(SimulatedGameExplorerTest, AddReadsTheGdfAndRefusesBinariesWithoutOne) {
+    const HRESULT missing = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    const HRESULT notPe = HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
+    const HRESULT noType = HRESULT_FROM_WIN32(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    const HRESULT noName = HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND);
+    const HRESULT malformed = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    const std::string valid = GameBinary();
+    struct Case {
+        const char* name;
+        std::string bytes; // empty: no file at the path
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"valid", valid, S_OK},
+        {"NamedInAnyCase", PeWithNamedResource(u"data", u"__gdf_xml", GdfXml()), S_OK},
+        {"Utf16Gdf", GameBinary(Utf16LeWithBom(GdfXml())), S_OK},
+        {"missing", "", missing},
+        {"text", "just some text, no executable", notPe},
+        {"MzOnly", "MZ", notPe},
+        {"cut", valid.substr(0, 0x1F0), notPe},
+        {"CutInTheResources", valid.substr(0, 0x210), notPe},
+        {"NoResources", PeWithoutResources(), noType},
+        {"OtherType", PeWithNamedResource(u"RCDATA", u"__GDF_XML", GdfXml()), noType},
+        {"OtherName", PeWithNamedResource(u"DATA", u"__GDF_THUMBNAIL", GdfXml()), noName},
+        {"NotXml", GameBinary("not xml at all"), malformed},
+        {"Unclosed", GameBinary("<GameDefinitionFile><GameDefinition>"), malformed},
+        {"OtherRoot",
+         GameBinary("<Game><GameDefinition gameID=\"{7C2A4E19-3B5D-4F60-8A91-"
+                    "D2E3F4A5B6C7}\"><Name>T</Name></GameDefinition></Game>"),
+         malformed},
+        {"NoGameId",
+         GameBinary("<GameDefinitionFile><GameDefinition><Name>T</Name>"
+                    "</GameDefinition></GameDefinitionFile>"),
+         malformed},
+        {"GameIdNoGuid", GameBinary(GdfXml("Tallow", "tallow")), malformed},
+        {"NoName",
+         GameBinary("<GameDefinitionFile><GameDefinition gameID=\"{7C2A4E19-3B5D-4F60-"
+                    "8A91-D2E3F4A5B6C7}\"/></GameDefinitionFile>"),
+         malformed},
+        {"EmptyName", GameBinary(GdfXml("  ")), malformed},
+        {"TwoRoots", GameBinary(GdfXml() + "<GameDefinitionFile/>"), malformed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("C:\\Games\\Cases\\") + c.name + ".exe";
+        if (!c.bytes.empty()) {
+            PlaceFile(machine_.Directory(), path, c.bytes);
+        }
+        const std::wstring widePath(path.begin(), path.end());
+        GUID id = {};
+        EXPECT_EQ(Add(widePath.c_str(), L"C:\\Games\\Cases", GIS_CURRENT_USER, &id), c.expected);
+        EXPECT_EQ(IsZero(id), FAILED(c.expected));
+    }
+    EXPECT_EQ(winsim::ListRegisteredGames().size(), 3u);
+    // A folder at the path is no game binary either.
+    GUID id = {};
+    EXPECT_EQ(Add(L"C:\\Games\\Cases", L"C:\\Games", GIS_CURRENT_USER, &id), missing);
+}
+
+// The game takes the GDF's name, and so does the WMI object that offers it.
+TEST_F(SimulatedGameExplorerTest, TheGameKeepsTheGdfsName) {
+    PlaceFile(machine_.Directory(), "C:\\Games\\Name\\n.exe",
+              GameBinary(GdfXml("  Caf\xC3\xA9 &amp; \xF0\x9F\x98\x80 ")));
+    GUID id = {};
+    ASSERT_EQ(Add(L"C:\\Games\\Name\\n.exe", L"C:\\Games\\Name", GIS_ALL_USERS, &id), S_OK);
+    winsim::RegisteredGame game{};
+    ASSERT_TRUE(winsim::FindRegisteredGame(id, game));
+    EXPECT_EQ(game.name, L"Caf\u00e9 & \U0001F600");
 }
 
 TEST_F(SimulatedGameExplorerTest, ZeroIdentifierGetsAFreshOneAndTheGameIsStoredInItsScope) {
@@ -265,7 +355,7 @@ TEST(GameStoreTest, ListingSkipsKeysThatNameNoGame) {
     CreateKeyWithValue(HKEY_LOCAL_MACHINE,
                        std::wstring(kGamesKey) + L"\\{3F2E1D0C-4B5A-4968-8776-6554433221}",
                        L"GDFBinaryPath");
-    winsim::RegisteredGame game{kGivenId, kBinaryPath, kInstallDirectory, GIS_ALL_USERS};
+    winsim::RegisteredGame game{kGivenId, kBinaryPath, kInstallDirectory, GIS_ALL_USERS, L"T"};
     ASSERT_EQ(winsim::WriteRegisteredGame(game), ERROR_SUCCESS);
 
     const std::vector<winsim::RegisteredGame> games = winsim::ListRegisteredGames();
@@ -287,6 +377,7 @@ TEST(GameStoreTest, ListingSkipsKeysThatNameNoGame) {
 class RegistrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        PlaceFile(machine_.Directory(), "C:\\Games\\Tallow\\tallow.exe", GameBinary());
         liveObjects_ = winsim::LiveObjectCount();
         liveStrings_ = winsim::LiveStringCount();
     }
@@ -301,7 +392,7 @@ protected:
         ASSERT_EQ(SHDeleteKeyW(HKEY_LOCAL_MACHINE, classKey.c_str()), ERROR_SUCCESS);
     }
 
-    TemporaryMachine machine_;
+    TemporaryMachine machine_{WindowsVersion::Seven};
     long liveObjects_ = 0;
     long liveStrings_ = 0;
 };

@@ -17,6 +17,7 @@
 
 #include "com_test_helpers.h"
 #include "host_files.h"
+#include "missing_windows_declarations.h"
 #include "platform.h"
 #include "temporary_machine.h"
 #include "winsim_internal/machine_layout.h"
@@ -61,7 +62,7 @@ public:
 };
 
 TEST(MachineLayoutTest, ANewMachineHasItsHivesDriveAndRegistrations) {
-    TemporaryMachine machine;
+    TemporaryMachine machine(WindowsVersion::Seven);
     EXPECT_EQ(L"<no value>", QueryString(HKEY_CURRENT_USER, L"Software", L"Nothing"));
     EXPECT_TRUE(std::filesystem::is_regular_file(machine.Directory() / "registry" / "HKCU.db"));
     EXPECT_TRUE(std::filesystem::is_directory(machine.Directory() / "drive_c"));
@@ -99,6 +100,46 @@ TEST(MachineLayoutTest, ANewMachineHasItsHivesDriveAndRegistrations) {
     RegCloseKey(list);
     RegCloseKey(profile);
     EXPECT_TRUE(std::filesystem::is_regular_file(machine.Directory() / "registry" / "HKLM.db"));
+}
+
+// The version decides whether the Game Explorer is there, and what the machine says it is.
+TEST(MachineLayoutTest, TheVersionDecidesTheGameExplorerAndTheCurrentVersionValues) {
+    struct Case {
+        const char* name;
+        std::optional<WindowsVersion> version; // none: laid out on first use
+        bool gameExplorer;
+        const wchar_t* productName;
+        const wchar_t* currentBuild;
+    };
+    const Case cases[] = {
+        {"Seven", WindowsVersion::Seven, true, L"Windows 7 Professional", L"7601"},
+        {"Eleven", WindowsVersion::Eleven, false, L"Windows 10 Pro", L"22631"},
+        {"FirstUse", std::nullopt, false, L"Windows 10 Pro", L"22631"},
+    };
+    const wchar_t* currentVersion = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<TemporaryMachine> machine;
+        if (c.version) {
+            machine.emplace(*c.version);
+        } else {
+            machine.emplace();
+        }
+        const std::wstring classKey =
+            L"Software\\Classes\\CLSID\\" + KeyForm(CLSID_GameExplorer) + L"\\InprocServer32";
+        EXPECT_EQ(c.gameExplorer ? std::wstring(winsim::kSimulatedServerPath) : L"<no key>",
+                  QueryString(HKEY_LOCAL_MACHINE, classKey.c_str(), nullptr));
+        EXPECT_EQ(c.productName, QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"ProductName"));
+        EXPECT_EQ(c.currentBuild, QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"CurrentBuild"));
+        EXPECT_EQ(c.currentBuild,
+                  QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"CurrentBuildNumber"));
+        // The other classes are there on every version.
+        EXPECT_EQ(std::wstring(winsim::kSimulatedServerPath),
+                  QueryString(HKEY_LOCAL_MACHINE,
+                              L"Software\\Classes\\CLSID\\{00021401-0000-0000-C000-000000000046}\\"
+                              L"InprocServer32",
+                              nullptr));
+    }
 }
 
 TEST(MachineLayoutTest, AnExistingMachineIsNeverReset) {

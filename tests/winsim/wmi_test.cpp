@@ -21,12 +21,14 @@ const winsim::RegisteredGame kAllUsersGame = {
     {0x8D3A61F2, 0x5C0B, 0x4E47, {0x9A, 0x1E, 0x2F, 0x6C, 0x3B, 0x7D, 0x9E, 0x41}},
     L"C:\\Games\\Quest\\quest.exe",
     L"C:\\Games\\Quest",
-    winsim::kScopeAllUsers};
+    winsim::kScopeAllUsers,
+    L"Quest"};
 const winsim::RegisteredGame kCurrentUserGame = {
     {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}},
     L"C:\\Users\\Player\\Games\\It's \u00fcber.exe",
     L"C:\\Users\\Player\\Games",
-    winsim::kScopeCurrentUser};
+    winsim::kScopeCurrentUser,
+    L"\u00dcber"};
 
 // Holds the apartment, the services and the live counts for one test, and checks on leaving
 // that nothing was left behind.
@@ -103,7 +105,7 @@ protected:
         return S_OK;
     }
 
-    TemporaryMachine machine_;
+    TemporaryMachine machine_{WindowsVersion::Seven};
 
 private:
     long objects_ = 0;
@@ -160,6 +162,8 @@ TEST_F(WmiTest, GamesOfBothScopesWithTheirProperties) {
     ASSERT_EQ(Query(L"WQL", L"SELECT * FROM GAME", L"gameinstallpath", values), S_OK);
     EXPECT_EQ(values, (std::vector<std::wstring>{kCurrentUserGame.installDirectory,
                                                  kAllUsersGame.installDirectory}));
+    ASSERT_EQ(Query(L"WQL", L"SELECT * FROM GAME", L"Name", values), S_OK);
+    EXPECT_EQ(values, (std::vector<std::wstring>{L"\u00dcber", L"Quest"}));
     ASSERT_EQ(Query(L"WQL", L"SELECT * FROM GAME", L"NoSuchProperty", values), S_OK);
     EXPECT_EQ(values, (std::vector<std::wstring>{L"<none>", L"<none>"}));
 }
@@ -257,10 +261,10 @@ const QueryCase kQueryCases[] = {
     {"no match", L"WQL", L"SELECT * FROM GAME WHERE GDFBinaryPath = ''", S_OK, {}},
     {"other language", L"SQL", L"SELECT * FROM GAME", WBEM_E_INVALID_QUERY_TYPE, {}},
     {"unknown class", L"WQL", L"SELECT * FROM Win32_Process", WBEM_E_INVALID_CLASS, {}},
-    {"unknown property selected", L"WQL", L"SELECT Name FROM GAME", WBEM_E_INVALID_QUERY, {}},
+    {"unknown property selected", L"WQL", L"SELECT Title FROM GAME", WBEM_E_INVALID_QUERY, {}},
     {"unknown property compared",
      L"WQL",
-     L"SELECT * FROM GAME WHERE Name = 'x'",
+     L"SELECT * FROM GAME WHERE Title = 'x'",
      WBEM_E_INVALID_QUERY,
      {}},
     {"empty", L"WQL", L"", WBEM_E_INVALID_QUERY, {}},

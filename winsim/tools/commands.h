@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+// winsim init [--windows 7|11] [--acp N]: lays out a new machine (init_command.cpp)
+int RunInitCommand(const std::vector<std::wstring>& args);
+
 // winsim reg query|add|delete ... (reg_command.cpp)
 int RunRegCommand(const std::vector<std::wstring>& args);
 

@@ -1,5 +1,10 @@
-// The simulated Game Explorer: games are registered in the machine's registry (see
-// game_store.h), and the current user's parental controls can block a game's binary.
+// The simulated Game Explorer: a game is added from the game definition (GDF) in its binary's
+// resources and registered in the machine's registry (see game_store.h), and the current
+// user's parental controls can block a game's binary.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cwchar>
 
@@ -8,8 +13,11 @@
 #include "winsim/windows.h"
 #include "winsim_internal/com_classes.h"
 #include "winsim_internal/com_object.h"
+#include "winsim_internal/game_definition.h"
 #include "winsim_internal/game_store.h"
 #include "winsim_internal/machine.h"
+#include "winsim_internal/pe_resources.h"
+#include "winsim_internal/windows_paths.h"
 
 namespace winsim {
 
@@ -55,6 +63,44 @@ bool IsFullWindowsPath(const wchar_t* path) {
     return UncComponent(server + serverLength + 1) != 0;
 }
 
+// Reads the GDF out of the game binary on the machine. The result says why it cannot: the
+// file is missing (or no file), is no PE file, carries no GDF, or its GDF is malformed.
+HRESULT ReadGameDefinition(const wchar_t* gdfBinaryPath, GameDefinition& definition) {
+    WindowsPath path;
+    HostLocation location;
+    if (ParseWindowsPath(gdfBinaryPath, path) != ERROR_SUCCESS ||
+        LocateOnHost(path, Access::Read, location) != ERROR_SUCCESS || !location.complete) {
+        return FromWin32(ERROR_FILE_NOT_FOUND);
+    }
+    // Non-blocking, so that a pipe at the path cannot hold the caller up.
+    const int fd = open(location.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return FromWin32(ERROR_FILE_NOT_FOUND);
+    }
+    const pe::FileBytes file(fd, static_cast<std::uint64_t>(status.st_size));
+    std::string xml;
+    const pe::Lookup found =
+        pe::FindNamedResource(file, u"DATA", u"__GDF_XML", kMaxGameDefinitionBytes, xml);
+    close(fd);
+    switch (found) {
+    case pe::Lookup::NotPe:
+        return FromWin32(ERROR_BAD_EXE_FORMAT);
+    case pe::Lookup::TypeNotFound:
+        return FromWin32(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    case pe::Lookup::NameNotFound:
+        return FromWin32(ERROR_RESOURCE_NAME_NOT_FOUND);
+    case pe::Lookup::TooLarge:
+        return FromWin32(ERROR_INVALID_DATA);
+    case pe::Lookup::Found:
+        break;
+    }
+    return ParseGameDefinition(xml, definition) ? S_OK : FromWin32(ERROR_INVALID_DATA);
+}
+
 class GameExplorer final : public ComObject<IGameExplorer> {
 public:
     HRESULT STDMETHODCALLTYPE AddGame(BSTR gdfBinaryPath, BSTR installDirectory,
@@ -68,6 +114,10 @@ public:
         }
         if (installScope != GIS_CURRENT_USER && installScope != GIS_ALL_USERS) {
             return E_INVALIDARG; // GIS_NOT_INSTALLED and unknown values register nothing
+        }
+        GameDefinition definition;
+        if (const HRESULT hr = ReadGameDefinition(gdfBinaryPath, definition); FAILED(hr)) {
+            return hr;
         }
         if (installScope == GIS_ALL_USERS && !UserIsAdministrator()) {
             return E_ACCESSDENIED;
@@ -84,7 +134,7 @@ public:
             return FromWin32(error);
         }
         const RegisteredGame game{id, gdfBinaryPath, installDirectory,
-                                  static_cast<int>(installScope)};
+                                  static_cast<int>(installScope), definition.name};
         if (const LONG error = WriteRegisteredGame(game); error != ERROR_SUCCESS) {
             DeleteRegisteredGame(id); // no half-written entry
             return FromWin32(error);

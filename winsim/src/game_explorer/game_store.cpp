@@ -99,9 +99,10 @@ bool ReadGame(HKEY root, REFGUID id, int scope, RegisteredGame& game) {
     if (RegOpenKeyExW(root, GameKeyPath(id).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return false;
     }
-    game = RegisteredGame{id, {}, {}, scope};
+    game = RegisteredGame{id, {}, {}, scope, {}};
     ReadString(key, L"GDFBinaryPath", game.gdfBinaryPath);
     ReadString(key, L"GameInstallPath", game.installDirectory);
+    ReadString(key, L"Name", game.name);
     RegCloseKey(key);
     return true;
 }
@@ -203,6 +204,9 @@ LONG WriteRegisteredGame(const RegisteredGame& game) {
     if (error == ERROR_SUCCESS) {
         error = RegSetValueExW(key, L"InstallScope", 0, REG_DWORD,
                                reinterpret_cast<const BYTE*>(&scope), sizeof(scope));
+    }
+    if (error == ERROR_SUCCESS) {
+        error = setString(L"Name", game.name);
     }
     RegCloseKey(key);
     return error == ERROR_SUCCESS ? transaction.Commit() : error;

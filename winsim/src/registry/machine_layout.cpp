@@ -2,12 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <cwchar>
 #include <string>
 #include <system_error>
 
+#include "core/code_pages.h"
+#include "missing_windows_declarations.h"
 #include "winsim/registry.h"
+#include "winsim/testing.h"
 #include "winsim_internal/guid_key_form.h"
 #include "winsim_internal/machine.h"
+#include "winsim_internal/registry_store.h"
 #include "winsim_internal/simulated_classes.h"
 
 namespace winsim {
@@ -29,16 +34,34 @@ bool Exists(const std::filesystem::path& path) {
     return stat(path.c_str(), &status) == 0;
 }
 
+MachineSettings& SettingsForNewMachine() {
+    static MachineSettings settings;
+    return settings;
+}
+
+// The class that only a machine with the Game Explorer registers.
+bool IsGameExplorerClass(const SimulatedClass& simulated) {
+    return IsEqualCLSID(simulated.clsid, CLSID_GameExplorer) != FALSE;
+}
+
 } // namespace
 
-std::vector<LayoutEntry> NewMachineRegistry() {
+const MachineSettings& NewMachineSettings() {
+    return SettingsForNewMachine();
+}
+
+std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings) {
     using registry::HiveRoot;
     std::vector<LayoutEntry> entries;
     const auto value = [&](HiveRoot root, std::wstring keyPath, const wchar_t* name, DWORD type,
                            std::vector<BYTE> data) {
         entries.push_back({root, std::move(keyPath), LayoutValue{name, type, std::move(data)}});
     };
+    const bool hasGameExplorer = settings.windows == WindowsVersion::Windows7;
     for (const SimulatedClass& simulated : SimulatedClasses()) {
+        if (IsGameExplorerClass(simulated) && !hasGameExplorer) {
+            continue;
+        }
         const std::wstring classKey = L"Software\\Classes\\CLSID\\" + KeyForm(simulated.clsid);
         value(HiveRoot::LocalMachine, classKey, L"", REG_SZ, StringData(simulated.description));
         value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"", REG_SZ,
@@ -53,7 +76,28 @@ std::vector<LayoutEntry> NewMachineRegistry() {
     entries.push_back({HiveRoot::LocalMachine, profile + L"\\AuthorizedApplications\\List", {}});
     // The ANSI code page, which the machine's text conversions use.
     value(HiveRoot::LocalMachine, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"ACP",
-          REG_SZ, StringData(L"1252"));
+          REG_SZ, StringData(std::to_wstring(settings.ansiCodePage).c_str()));
+    // The version, as the platform reports it to installer scripts (Windows 11 still names
+    // itself "Windows 10" in ProductName; its build number tells it apart).
+    const std::wstring version = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    if (hasGameExplorer) {
+        value(HiveRoot::LocalMachine, version, L"ProductName", REG_SZ,
+              StringData(L"Windows 7 Professional"));
+        value(HiveRoot::LocalMachine, version, L"CurrentVersion", REG_SZ, StringData(L"6.1"));
+        value(HiveRoot::LocalMachine, version, L"CurrentBuild", REG_SZ, StringData(L"7601"));
+        value(HiveRoot::LocalMachine, version, L"CurrentBuildNumber", REG_SZ, StringData(L"7601"));
+    } else {
+        value(HiveRoot::LocalMachine, version, L"ProductName", REG_SZ,
+              StringData(L"Windows 10 Pro"));
+        value(HiveRoot::LocalMachine, version, L"CurrentVersion", REG_SZ, StringData(L"6.3"));
+        value(HiveRoot::LocalMachine, version, L"CurrentBuild", REG_SZ, StringData(L"22631"));
+        value(HiveRoot::LocalMachine, version, L"CurrentBuildNumber", REG_SZ, StringData(L"22631"));
+        value(HiveRoot::LocalMachine, version, L"CurrentMajorVersionNumber", REG_DWORD,
+              DwordData(10));
+        value(HiveRoot::LocalMachine, version, L"CurrentMinorVersionNumber", REG_DWORD,
+              DwordData(0));
+        value(HiveRoot::LocalMachine, version, L"DisplayVersion", REG_SZ, StringData(L"23H2"));
+    }
     entries.push_back({HiveRoot::CurrentUser, L"Software", {}});
     return entries;
 }
@@ -69,6 +113,43 @@ bool EnsureMachineLaidOut() {
     std::filesystem::create_directories(registryFolder, error);
     std::filesystem::create_directories(driveC, error);
     return Exists(registryFolder) && Exists(driveC);
+}
+
+bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
+    const std::filesystem::path directory = MachineDirectory();
+    std::error_code error;
+    struct stat status;
+    if (lstat(directory.c_str(), &status) == 0 &&
+        (!S_ISDIR(status.st_mode) || !std::filesystem::is_empty(directory, error) || error)) {
+        problem = directory.string() + ": already exists (a new machine needs a missing or empty "
+                                       "folder)";
+        return false;
+    }
+    if (!core::IsKnownCodePage(settings.ansiCodePage)) {
+        problem = "code page " + std::to_string(settings.ansiCodePage) + " has no table";
+        return false;
+    }
+    SettingsForNewMachine() = settings;
+    // Opening each root makes its database with the new machine's keys and values.
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        HKEY key = nullptr;
+        const LONG opened = RegOpenKeyExW(root, L"", 0, KEY_READ, &key);
+        if (opened != ERROR_SUCCESS) {
+            problem = directory.string() + ": the registry cannot be made (error " +
+                      std::to_string(opened) + ")";
+            return false;
+        }
+        RegCloseKey(key);
+    }
+    registry::CloseStore();
+    return EnsureMachineLaidOut();
+}
+
+bool LayOutMachineOfVersion(int windowsVersion) {
+    MachineSettings settings;
+    settings.windows = windowsVersion == 7 ? WindowsVersion::Windows7 : WindowsVersion::Windows11;
+    std::string problem;
+    return (windowsVersion == 7 || windowsVersion == 11) && LayOutNewMachine(settings, problem);
 }
 
 } // namespace winsim

@@ -384,7 +384,7 @@ LONG ApplyTextKeys(RootState& state, const std::vector<TextKey>& keys) {
 
 std::vector<TextKey> NewMachineKeys(HiveRoot root) {
     std::vector<TextKey> keys;
-    for (const LayoutEntry& entry : NewMachineRegistry()) {
+    for (const LayoutEntry& entry : NewMachineRegistry(NewMachineSettings())) {
         if (entry.root != root) {
             continue;
         }
@@ -655,6 +655,19 @@ LONG RegistryTransaction::Commit() {
     }
     open_ = false;
     return End(root_, true);
+}
+
+void CloseStore() {
+    std::lock_guard<std::recursive_mutex> lock(StoreMutex());
+    for (const HiveRoot root : {HiveRoot::LocalMachine, HiveRoot::CurrentUser}) {
+        RootState& state = State(root);
+        if (state.depth == 0) {
+            state.database.reset();
+            state.subkeys = Cursor();
+            state.values = Cursor();
+            state.path.clear();
+        }
+    }
 }
 
 LONG FindKey(HiveRoot root, const KeyPath& path, KeyId& id) {

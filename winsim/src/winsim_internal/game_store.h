@@ -2,7 +2,7 @@
 // The games registered with the simulated Game Explorer, kept in the machine's registry:
 // all-users games under HKEY_LOCAL_MACHINE, current-user games under HKEY_CURRENT_USER, each
 // in the key kGamesKey\{ID} (the identifier's key form, upper case) with REG_SZ
-// GDFBinaryPath, REG_SZ GameInstallPath and REG_DWORD InstallScope.
+// GDFBinaryPath, REG_SZ GameInstallPath, REG_DWORD InstallScope and REG_SZ Name (the GDF's).
 
 #include <string>
 #include <string_view>
@@ -22,7 +22,8 @@ struct RegisteredGame {
     GUID id;
     std::wstring gdfBinaryPath;
     std::wstring installDirectory;
-    int scope; // kScopeCurrentUser or kScopeAllUsers
+    int scope;         // kScopeCurrentUser or kScopeAllUsers
+    std::wstring name; // the GDF's Name; empty for an entry written without one
 };
 
 // Every registered game: the current user's first, then all users', each in the order of

@@ -1,5 +1,6 @@
 #pragma once
-// The machine directory's layout: registry/ (the registry store's databases) and drive_c/.
+// The machine directory's layout: registry/ (the registry store's databases) and drive_c/,
+// and the Windows version and code page a new machine is laid out with.
 
 #include <filesystem>
 #include <optional>
@@ -24,14 +25,35 @@ struct LayoutEntry {
     std::optional<LayoutValue> value;
 };
 
+// The Windows versions a machine can stand for. Windows7 stands for Windows Vista through
+// Windows 10 version 1709, which have the Game Explorer; Windows11 for Windows 10 version 1803
+// and later, which have none.
+enum class WindowsVersion { Windows7, Windows11 };
+
+struct MachineSettings {
+    WindowsVersion windows = WindowsVersion::Windows11; // a machine laid out on first use
+    unsigned ansiCodePage = 1252;
+};
+
+// The settings that a machine laid out by this process gets: the defaults unless
+// LayOutNewMachine (winsim init) chose others.
+const MachineSettings& NewMachineSettings();
+
 // What a new machine's registry holds, in the order it is written: the registrations of the
-// simulated classes, the firewall's standard profile and the ANSI code page (1252).
-std::vector<LayoutEntry> NewMachineRegistry();
+// simulated classes (the Game Explorer's only on a Windows7 machine), the firewall's standard
+// profile, the ANSI code page and the version under Windows NT\CurrentVersion, as the
+// platform reports it.
+std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings);
 
 // Makes whatever folder of the machine directory is missing (registry/ and drive_c/); the
-// registry store fills a new database with NewMachineRegistry() when it first opens it.
-// Existing files are never touched. Call it before touching the machine; it is cheap when
+// registry store fills a new database with NewMachineRegistry(NewMachineSettings()) when it first
+// opens it. Existing files are never touched. Call it before touching the machine; it is cheap when
 // everything is there. Returns false when the directory cannot be made.
 bool EnsureMachineLaidOut();
+
+// Lays out a new machine in the machine directory with these settings: the directory must be
+// missing or empty, so an existing machine is never touched. On failure problem says why,
+// naming the directory.
+bool LayOutNewMachine(const MachineSettings& settings, std::string& problem);
 
 } // namespace winsim

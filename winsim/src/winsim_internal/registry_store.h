@@ -108,6 +108,11 @@ struct StoredKey {
 };
 LONG ReadAllKeys(HiveRoot root, std::vector<StoredKey>& keys);
 
+// Closes this process's connections to both databases, outside any transaction; the
+// next call opens them again. The last connection to a database copies its log back, so a
+// process that laid out a machine leaves the databases as other programs would.
+void CloseStore();
+
 // Why the root's store cannot be used, naming the file (and the line of a text hive that
 // does not parse), or an empty text when it can.
 std::string DescribeStoreProblem(HiveRoot root);

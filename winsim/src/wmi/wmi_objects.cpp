@@ -34,7 +34,7 @@ constexpr const wchar_t* kGameClass = L"GAME";
 
 // The class GAME's properties, in the order instances list them.
 constexpr const wchar_t* kGameProperties[] = {L"InstanceID", L"GDFBinaryPath", L"GameInstallPath",
-                                              L"InstallScope"};
+                                              L"InstallScope", L"Name"};
 
 template <class Interface> HRESULT NotSupported(Interface** out = nullptr) {
     if (out != nullptr) {
@@ -77,6 +77,7 @@ Instance GameInstance(const RegisteredGame& game) {
         {kGameProperties[1], CIM_STRING, game.gdfBinaryPath},
         {kGameProperties[2], CIM_STRING, game.installDirectory},
         {kGameProperties[3], CIM_SINT32, L"", static_cast<LONG>(game.scope)},
+        {kGameProperties[4], CIM_STRING, game.name},
     };
 }
 

@@ -1,0 +1,27 @@
+// The PE resource reader on any bytes: it never reads outside them, and what it finds is a
+// part of them no larger than it was allowed. Found data goes on to the GDF parser.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "winsim_internal/game_definition.h"
+#include "winsim_internal/pe_resources.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const winsim::pe::MemoryBytes file(bytes);
+    constexpr std::size_t kMaxSize = 4096;
+    std::string found;
+    const winsim::pe::Lookup lookup =
+        winsim::pe::FindNamedResource(file, u"DATA", u"__GDF_XML", kMaxSize, found);
+    if (lookup == winsim::pe::Lookup::Found) {
+        if (found.size() > kMaxSize || bytes.find(found) == std::string_view::npos) {
+            __builtin_trap();
+        }
+        winsim::GameDefinition definition;
+        winsim::ParseGameDefinition(found, definition);
+    }
+    return 0;
+}

@@ -1,0 +1,59 @@
+// winsim init [--windows 7|11] [--acp N]: lays out a new machine of a Windows version.
+
+#include <iostream>
+#include <string>
+
+#include "commands.h"
+#include "winsim_internal/machine.h"
+#include "winsim_internal/machine_layout.h"
+
+namespace {
+
+// A whole decimal number of at most 5 digits (every code page number fits).
+bool ReadCodePage(const std::wstring& text, unsigned& codePage) {
+    if (text.empty() || text.size() > 5) {
+        return false;
+    }
+    codePage = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') {
+            return false;
+        }
+        codePage = codePage * 10 + static_cast<unsigned>(c - L'0');
+    }
+    return true;
+}
+
+} // namespace
+
+int RunInitCommand(const std::vector<std::wstring>& args) {
+    winsim::MachineSettings settings;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& option = args[i];
+        if (i + 1 == args.size() || (option != L"--windows" && option != L"--acp")) {
+            return UsageError("winsim init takes --windows 7|11 and --acp CODEPAGE.");
+        }
+        const std::wstring& value = args[++i];
+        if (option == L"--windows") {
+            if (value == L"7") {
+                settings.windows = winsim::WindowsVersion::Windows7;
+            } else if (value == L"11") {
+                settings.windows = winsim::WindowsVersion::Windows11;
+            } else {
+                return UsageError("--windows is 7 or 11, not '" + Utf8(value) + "'.");
+            }
+        } else if (!ReadCodePage(value, settings.ansiCodePage)) {
+            return UsageError("--acp is a code page number, not '" + Utf8(value) + "'.");
+        }
+    }
+    std::string problem;
+    if (!winsim::LayOutNewMachine(settings, problem)) {
+        std::cerr << "ERROR: " << problem << "." << std::endl;
+        return 1;
+    }
+    std::cout << "A new Windows "
+              << (settings.windows == winsim::WindowsVersion::Windows7 ? "7" : "11")
+              << " machine (code page " << settings.ansiCodePage << ") in "
+              << winsim::MachineDirectory().string() << std::endl;
+    return 0;
+}
