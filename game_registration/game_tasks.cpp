@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "com_ptr.h"
 #include "guid_text.h"
@@ -97,6 +98,34 @@ HRESULT SaveShortcut(const wchar_t* shortcutPath, const wchar_t* target, const w
     return result;
 }
 
+// Makes the folders of path below its first baseLength characters (an existing folder), one
+// at a time, so that it knows which ones this call made: made lists them, outermost first.
+HRESULT MakeFolders(const wchar_t* path, std::size_t baseLength, std::vector<std::wstring>& made) {
+    const std::wstring folder = path;
+    for (std::size_t end = folder.find(L'\\', baseLength + 1);; end = folder.find(L'\\', end + 1)) {
+        const std::wstring step = folder.substr(0, end);
+        const int created = SHCreateDirectoryExW(nullptr, step.c_str(), nullptr);
+        if (created == ERROR_SUCCESS) {
+            made.push_back(step);
+        } else if (created != ERROR_ALREADY_EXISTS && created != ERROR_FILE_EXISTS) {
+            return FromWin32(static_cast<unsigned long>(created));
+        }
+        if (end == std::wstring::npos) {
+            return S_OK;
+        }
+    }
+}
+
+// Removes the folders a failed call made, innermost first; one that is no longer empty (another
+// installer put something there meanwhile) stays, and so does everything above it.
+void RemoveFolders(const std::vector<std::wstring>& made) {
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+        if (!RemoveDirectoryW(folder->c_str())) {
+            return;
+        }
+    }
+}
+
 } // namespace
 
 bool IsSingleFileName(const wchar_t* name) {
@@ -152,12 +181,15 @@ HRESULT CreateGameTask(int scope, GUID* id, int support, int index, const wchar_
         return result;
     }
 
-    const int created = SHCreateDirectoryExW(nullptr, taskFolder, nullptr);
-    if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS &&
-        created != ERROR_FILE_EXISTS) {
-        return FromWin32(static_cast<unsigned long>(created));
+    std::vector<std::wstring> madeFolders;
+    result = MakeFolders(taskFolder, std::wcslen(base), madeFolders);
+    if (SUCCEEDED(result)) {
+        result = SaveShortcut(shortcutPath, target, arguments);
     }
-    return SaveShortcut(shortcutPath, target, arguments);
+    if (FAILED(result)) {
+        RemoveFolders(madeFolders);
+    }
+    return result;
 }
 
 HRESULT RemoveGameTasks(GUID* id) {

@@ -11,7 +11,10 @@
 #include "winsim/com.h"
 #endif
 
-enum GAME_INSTALL_SCOPE {
+// The platform gives the enumeration the size of an int: a caller may pass any int through it,
+// and the Game Explorer refuses what is not a scope. A fixed underlying type makes every such
+// value valid to hold and compare.
+enum GAME_INSTALL_SCOPE : int {
     GIS_NOT_INSTALLED = 1,
     GIS_CURRENT_USER = 2,
     GIS_ALL_USERS = 3,

@@ -6,10 +6,10 @@
 # keeps its registry in SQLite and reads game definitions with pugixml.
 build_packages=(cmake g++ make libsqlite3-dev libpugixml-dev)
 
-# What the tests need besides: GoogleTest, Google Benchmark, the Windows build and Wine, and
-# the readers of shortcut files and executables.
+# What the tests need besides: GoogleTest, Google Benchmark, the Windows build and Wine, the
+# readers of shortcut files and executables, and clang with its sanitizer runtimes.
 test_packages=(googletest libgtest-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
-               wine wine64 liblnk-utils python3-pefile)
+               wine wine64 liblnk-utils python3-pefile clang libclang-rt-14-dev)
 
 # Installs whichever of the given packages is missing, with apt-get, as root. Without root
 # it names the missing ones and fails; on a host without dpkg it checks nothing.

@@ -160,4 +160,51 @@ TEST_F(VelmoraAddTest, HostileTaskNamesLeaveNoFileAndAreReported) {
     EXPECT_EQ(filesOutsideTheRegistry(), before);
 }
 
+// Task names up to the platform's 255 characters for the shortcut's file name are saved,
+// whatever the process id and in UTF-8 bytes up to the host's own limit of 255. Past the
+// host's limit the task is reported and no folder that the run made stays behind.
+TEST(VelmoraLongTaskNameTest, NamesUpToTheLimitsAreSavedAndAFailedSaveLeavesNoFolder) {
+    const auto repeat = [](const std::string& part, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += part;
+        }
+        return text;
+    };
+    struct Case {
+        std::string name;    // UTF-8, as given on the command line
+        std::string printed; // in the machine's code page, 1252
+        bool saved;
+    };
+    const Case cases[] = {
+        {repeat("n", 245), repeat("n", 245), true},
+        {repeat("n", 251), repeat("n", 251), true}, // 255 with ".lnk"
+        {repeat("\xc3\xa9", 120), repeat("\xe9", 120), true},
+        {repeat("\xc3\xa9", 125) + "n", repeat("\xe9", 125) + "n", true}, // 255 bytes with ".lnk"
+        {repeat("n", 252), repeat("n", 252), false},           // 256 with ".lnk": not one file name
+        {repeat("\xc3\xa9", 126), repeat("\xe9", 126), false}, // 256 bytes: over the host's limit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.name.size()) + " bytes");
+        TemporaryMachine machine;
+        const fs::path programData = machine.Directory() / "drive_c" / "ProgramData";
+        const ProcessResult run = Velmora({"-add", "all", kGame, c.name + ";" + kGame + ";play"});
+        EXPECT_EQ(run.exitCode, 0);
+        if (c.saved) {
+            EXPECT_EQ(run.standardOutput, kBanner + "task " + c.printed + " added at 0\ndone.\n");
+            EXPECT_EQ(run.standardError, "");
+            const std::set<std::string> games =
+                NamesIn(programData / "Microsoft" / "Windows" / "GameExplorer");
+            ASSERT_EQ(games.size(), 1u);
+            const std::string folder =
+                "Microsoft/Windows/GameExplorer/" + *games.begin() + "/PlayTasks/0";
+            EXPECT_EQ(EntriesBelow(programData / folder), (std::set<std::string>{c.name + ".lnk"}));
+        } else {
+            EXPECT_EQ(run.standardOutput, kBanner + "done.\n");
+            EXPECT_EQ(run.standardError, "task " + c.printed + " not added.\n");
+            EXPECT_EQ(EntriesBelow(programData), std::set<std::string>{});
+        }
+    }
+}
+
 } // namespace

@@ -19,7 +19,7 @@ public:
         ++addCalls;
         addedBinaryPath = gdfBinaryPath == nullptr ? L"" : gdfBinaryPath;
         addedInstallDirectory = installDirectory == nullptr ? L"" : installDirectory;
-        addedScope = installScope;
+        addedScope = static_cast<int>(installScope);
         if (SUCCEEDED(addResult)) {
             *instanceId = assignedId;
         }

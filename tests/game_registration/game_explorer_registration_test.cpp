@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "com_test_helpers.h"
@@ -58,6 +59,10 @@ struct FakeAddCase {
 };
 
 class GameExplorerAddWithFakeTest : public ::testing::TestWithParam<FakeAddCase> {};
+
+// Any int passes through the scope, as the platform's interface takes it: the declaration's
+// underlying type must hold them all, or holding 7 is undefined.
+static_assert(std::is_same_v<std::underlying_type_t<GAME_INSTALL_SCOPE>, int>);
 
 TEST_P(GameExplorerAddWithFakeTest, ResultAndIdentifierFollowTheGameExplorer) {
     TemporaryMachine machine;

@@ -134,6 +134,9 @@ TEST_F(SimulatedGameExplorerTest, AddRefusesIncompletePathsAndScopes) {
         {kBinaryPath, kInstallDirectory, GIS_NOT_INSTALLED, E_INVALIDARG},
         {kBinaryPath, kInstallDirectory, 0, E_INVALIDARG},
         {kBinaryPath, kInstallDirectory, 4, E_INVALIDARG},
+        {kBinaryPath, kInstallDirectory, 7, E_INVALIDARG},
+        {kBinaryPath, kInstallDirectory, -1, E_INVALIDARG},
+        {kBinaryPath, kInstallDirectory, 0x7FFFFFFF, E_INVALIDARG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.binaryPath == nullptr ? L"(null)" : c.binaryPath) +

@@ -185,6 +185,33 @@ TEST(RegCommandTest, AnOlderHiveThatDoesNotParseIsNamedWithItsLine) {
     EXPECT_FALSE(std::filesystem::exists(hive.parent_path() / "HKLM.db"));
 }
 
+// A key 100,000 levels deep, in an older text hive or in a file to import, is refused at the
+// door with its file and line; nothing is made and no walk over it runs out of stack.
+TEST(RegCommandTest, AKeyFarDeeperThanTheLimitIsRefusedWithItsLine) {
+    TemporaryMachine machine;
+    std::string deep = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
+    for (int level = 0; level < 100000; ++level) {
+        deep += "\\k";
+    }
+    deep += "]\n\"v\"=\"x\"\n\n";
+    const auto imported = machine.Directory() / "deep.reg";
+    std::ofstream(imported, std::ios::binary) << deep;
+    const ProcessResult import = Reg({"import", imported.string()});
+    EXPECT_EQ(1, import.exitCode);
+    EXPECT_NE(std::string::npos, import.standardError.find(imported.string() + ", line 3:"))
+        << import.standardError.substr(0, 300);
+
+    const auto hive = machine.Directory() / "registry" / "HKCU.reg";
+    std::filesystem::create_directories(hive.parent_path());
+    std::ofstream(hive, std::ios::binary) << deep;
+    const ProcessResult query = Reg({"query", "HKCU\\Software", "/s"});
+    EXPECT_EQ(1, query.exitCode);
+    EXPECT_NE(std::string::npos, query.standardError.find(hive.string() + ", line 3:"))
+        << query.standardError.substr(0, 300);
+    EXPECT_EQ(deep, ReadFile(hive));
+    EXPECT_FALSE(std::filesystem::exists(hive.parent_path() / "HKCU.db"));
+}
+
 TEST(RegCommandTest, ADamagedDatabaseIsNamedAndKept) {
     TemporaryMachine machine;
     ASSERT_EQ(0, Reg({"add", "HKLM\\Software\\Game", "/f"}).exitCode);
@@ -275,6 +302,24 @@ void SetString(HKEY key, const std::wstring& name, const std::wstring& text) {
               RegSetValueExW(key, name.c_str(), 0, REG_SZ,
                              reinterpret_cast<const BYTE*>(text.c_str()),
                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))));
+}
+
+TEST(RegCommandTest, ExportReplacesALinkAtItsFileAndNeverWritesThroughIt) {
+    TemporaryMachine machine;
+    ASSERT_EQ(0, Reg({"add", "HKCU\\Software\\Game", "/v", "Path", "/d", "x", "/f"}).exitCode);
+    const auto outside = machine.Directory().parent_path() /
+                         (machine.Directory().filename().string() + "-outside.reg");
+    std::ofstream(outside) << "outside the machine";
+    const auto file = machine.Directory() / "game.reg";
+    std::filesystem::create_symlink(outside, file);
+    EXPECT_EQ(0, Reg({"export", "HKCU\\Software\\Game", file.string(), "/y"}).exitCode);
+    EXPECT_EQ("outside the machine", ReadFile(outside));
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_NE(std::string::npos, ExportedText(file).find("[HKEY_CURRENT_USER\\Software\\Game]"));
+    for (const std::string& name : NamesIn(machine.Directory())) {
+        EXPECT_NE('.', name[0]) << "a temporary file left behind: " << name;
+    }
+    std::filesystem::remove(outside);
 }
 
 TEST(RegCommandTest, HostileNamesRoundTripThroughExportAndImportOrAreRefusedNamingTheKey) {

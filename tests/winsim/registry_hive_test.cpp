@@ -223,6 +223,8 @@ TEST(RegistryTextTest, FaultsAreReportedWithTheirLine) {
         {header + "\"Orphan\"=\"x\"\n", 3},
         {header + "[HKEY_CURRENT_USER\\Software\n", 3},
         {header + "[HKEY_CURRENT_USER\\\\Software]\n", 3},
+        {header + "[HKEY_CURRENT_USER]\n\"a\"=\n\n", 4}, // a value line without its data
+        {header + "[HKEY_CURRENT_USER]\n\"a\"=dword:\n\n", 4},
         {header + "[HKEY_CURRENT_USER]\n\"a\"=dword:xyz\n", 4},
         {header + "[HKEY_CURRENT_USER]\n\"a\"=dword:123456789\n", 4},
         {header + "[HKEY_CURRENT_USER]\n\"a\"=\"unterminated\n", 4},

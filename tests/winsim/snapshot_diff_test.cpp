@@ -313,6 +313,24 @@ TEST(SnapshotTest, KeepsAnExistingSnapshotUnlessForcedAndListsAndDeletes) {
     EXPECT_EQ(NamesIn(SnapshotFile("")), (std::set<std::string>{"\xc3\xa9tape 2"}));
 }
 
+TEST(SnapshotTest, ALinkAtTheSnapshotsFileIsReplacedNeverWrittenThrough) {
+    TemporaryMachine machine;
+    const fs::path outside =
+        machine.Directory().parent_path() / (machine.Directory().filename().string() + "-outside");
+    std::ofstream(outside) << "outside the machine";
+    fs::create_directories(SnapshotFile(""));
+    fs::create_symlink(outside, SnapshotFile("install"));
+    const ProcessResult kept = Winsim({"snapshot", "install"});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_EQ(kept.standardError, "ERROR: There is a snapshot install already; /f replaces it.\n");
+    TakeSnapshot("install", {"/f"});
+    EXPECT_EQ(ReadFile(outside), "outside the machine");
+    EXPECT_FALSE(fs::is_symlink(SnapshotFile("install")));
+    EXPECT_EQ(NamesIn(SnapshotFile("")), (std::set<std::string>{"install"}));
+    ExpectRunExit(Winsim({"diff", "install"}), "", 0);
+    fs::remove(outside);
+}
+
 // 70 characters, but 210 bytes in UTF-8.
 std::string LongInBytes() {
     std::string name;

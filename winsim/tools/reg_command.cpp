@@ -16,6 +16,7 @@
 
 #include "commands.h"
 #include "core/case_rule.h"
+#include "core/host_files.h"
 #include "registry_value_text.h"
 #include "winsim/registry.h"
 #include "winsim_internal/registry_names.h"
@@ -564,27 +565,6 @@ LONG CollectTree(const Options& options, std::vector<winsim::registry::TextKey>&
     return ERROR_SUCCESS;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-    // A link planted at the file is refused rather than followed.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return close(fd) == 0;
-}
-
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -623,8 +603,13 @@ int Export(const Options& options, const std::wstring& file) {
         !Confirmed(options, L"File " + file + L" already exists. Overwrite it")) {
         return 1;
     }
-    if (!WriteWholeFile(path, winsim::registry::EncodeUtf16LeFile(text))) {
-        std::cerr << "ERROR: Cannot write " << path << "." << std::endl;
+    // Whole or not at all; a link standing at the file is replaced, not written through.
+    const std::error_code written = winsim::host_files::WriteFile(
+        path, winsim::registry::EncodeUtf16LeFile(text), winsim::host_files::Placement::Replace,
+        winsim::host_files::Durability::Synced);
+    if (written) {
+        std::cerr << "ERROR: Cannot write " << path << ": " << written.message() << "."
+                  << std::endl;
         return 1;
     }
     std::cout << kSuccess << std::endl;

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
+#include "core/host_files.h"
 #include "snapshot_format.h"
 #include "winsim_internal/machine.h"
 #include "winsim_internal/utf.h"
@@ -60,21 +60,6 @@ int OpenFolder(bool create, std::string& problem) {
                       : HostError("cannot open " + folder.string());
     }
     return descriptor;
-}
-
-bool WriteAll(int descriptor, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
 }
 
 bool ReadAll(int descriptor, std::string& text) {
@@ -128,45 +113,20 @@ StoreResult SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapsh
     if (!folder.Valid()) {
         return StoreResult::Failed;
     }
-    const std::string fileName = winsim::EncodeUtf8(name);
-    const std::string temporary =
-        ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device()());
-    const std::string text = FormatSnapshot(snapshot);
-    {
-        const Descriptor file(openat(folder.Get(), temporary.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!file.Valid()) {
-            problem = HostError("cannot write the snapshot");
-            return StoreResult::Failed;
-        }
-        if (!WriteAll(file.Get(), text) || fsync(file.Get()) != 0) {
-            problem = HostError("cannot write the snapshot");
-            unlinkat(folder.Get(), temporary.c_str(), 0);
-            return StoreResult::Failed;
-        }
+    // Without overwrite the file is put in place only where there is none yet, so two
+    // snapshots of one name at once cannot both succeed.
+    const std::error_code written = winsim::host_files::WriteFileAt(
+        folder.Get(), winsim::EncodeUtf8(name), FormatSnapshot(snapshot),
+        overwrite ? winsim::host_files::Placement::Replace
+                  : winsim::host_files::Placement::CreateOnly,
+        winsim::host_files::Durability::Synced);
+    if (written == std::errc::file_exists && !overwrite) {
+        return StoreResult::Exists;
     }
-    // Without overwrite, a hard link puts the file in place only where there is none yet, so
-    // two snapshots of one name at once cannot both succeed. Neither call follows a link at
-    // the snapshot's name: rename replaces the entry itself.
-    int placed;
-    if (overwrite) {
-        placed = renameat(folder.Get(), temporary.c_str(), folder.Get(), fileName.c_str());
-    } else {
-        placed = linkat(folder.Get(), temporary.c_str(), folder.Get(), fileName.c_str(), 0);
-    }
-    const int placeError = errno;
-    if (!overwrite || placed != 0) {
-        unlinkat(folder.Get(), temporary.c_str(), 0);
-    }
-    if (placed != 0) {
-        errno = placeError;
-        if (!overwrite && placeError == EEXIST) {
-            return StoreResult::Exists;
-        }
-        problem = HostError("cannot put the snapshot in place");
+    if (written) {
+        problem = "cannot write the snapshot: " + written.message();
         return StoreResult::Failed;
     }
-    fsync(folder.Get());
     return StoreResult::Done;
 }
 

@@ -33,6 +33,9 @@ HRESULT SHGetFolderPathW(HWND window, int csidl, HANDLE token, DWORD flags, LPWS
 // Creates a folder and every missing folder above it. Returns a Win32 error code.
 int SHCreateDirectoryExW(HWND window, LPCWSTR path, const SECURITY_ATTRIBUTES* security);
 
+// Removes an empty folder (never a link); FALSE when it is missing, not empty or not a folder.
+BOOL RemoveDirectoryW(LPCWSTR path);
+
 // File operations: only FO_DELETE of files and folder trees. Returns 0 on success.
 constexpr UINT FO_MOVE = 0x1;
 constexpr UINT FO_COPY = 0x2;

@@ -1,5 +1,7 @@
 // Special folders, full paths, and the creation and deletion of folders.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cwchar>
 #include <string>
@@ -89,6 +91,18 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
         return error;
     }
     return winsim::CreateFolders(parsed, winsim::Access::Change);
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path) {
+    winsim::WindowsPath parsed;
+    winsim::HostLocation location;
+    if (path == nullptr || winsim::ParseWindowsPath(path, parsed) != ERROR_SUCCESS ||
+        parsed.names.empty() ||
+        winsim::LocateOnHost(parsed, winsim::Access::Change, location) != ERROR_SUCCESS ||
+        !location.complete) {
+        return FALSE;
+    }
+    return rmdir(location.path.c_str()) == 0 ? TRUE : FALSE;
 }
 
 int SHFileOperationW(LPSHFILEOPSTRUCTW operation) {

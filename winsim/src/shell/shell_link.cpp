@@ -1,18 +1,17 @@
 // The shell link class: a shortcut's fields, written to and read from .lnk files.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "core/host_files.h"
 #include "win32_error_result.h"
 #include "winsim/shell.h"
 #include "winsim_internal/com_classes.h"
@@ -49,40 +48,6 @@ HRESULT CopyOut(const std::wstring& text, LPWSTR buffer, int capacity) {
     std::wmemcpy(buffer, text.data(), count);
     buffer[count] = L'\0';
     return S_OK;
-}
-
-// Writes the file next to its final place and renames it there, so that a reader sees the
-// old shortcut or the new one, and a link standing at the path is replaced, not followed.
-LONG WriteFileAtomically(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path temporary =
-        path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(getpid()) +
-                              "-" + std::to_string(++counter));
-    const int file =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (file < 0) {
-        return Win32ErrorFromHost(std::error_code(errno, std::generic_category()));
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = write(file, bytes.data() + written, bytes.size() - written);
-        if (step < 0 && errno == EINTR) {
-            continue;
-        }
-        if (step <= 0) {
-            const int error = errno;
-            close(file);
-            unlink(temporary.c_str());
-            return Win32ErrorFromHost(std::error_code(error, std::generic_category()));
-        }
-        written += static_cast<std::size_t>(step);
-    }
-    if (close(file) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        unlink(temporary.c_str());
-        return Win32ErrorFromHost(std::error_code(error, std::generic_category()));
-    }
-    return ERROR_SUCCESS;
 }
 
 class ShellLink final : public ComObject<IShellLinkW, IPersistFile> {
@@ -241,9 +206,15 @@ public:
         }
         ShellLinkData data = link_;
         DescribeTarget(data);
-        error = WriteFileAtomically(location.path, EncodeShellLink(data));
-        if (error != ERROR_SUCCESS) {
-            return FromWin32(error);
+        // Written beside its place and renamed there: a reader sees the old shortcut or the
+        // new one, and a link standing at the path is replaced, not followed.
+        const std::vector<std::uint8_t> bytes = EncodeShellLink(data);
+        const std::error_code written = host_files::WriteFile(
+            location.path,
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+            host_files::Placement::Replace, host_files::Durability::Cached);
+        if (written) {
+            return FromWin32(Win32ErrorFromHost(written));
         }
         if (remember != FALSE) {
             currentFile_ = path.ToString();

@@ -1,0 +1,100 @@
+// The machine's one writer of host files: whole files or none, short temporary names, and no
+// write through a symbolic link planted at the target.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "core/host_files.h"
+#include "host_files.h"
+#include "temporary_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using winsim::host_files::Durability;
+using winsim::host_files::Placement;
+using winsim::host_files::WriteFile;
+
+class HostFilesTest : public ::testing::Test {
+protected:
+    HostFilesTest() { std::ofstream(outside_) << "outside the machine"; }
+    ~HostFilesTest() override { fs::remove(outside_); }
+
+    fs::path Folder() const { return machine_.Directory(); }
+
+    TemporaryMachine machine_;
+    const fs::path outside_ = machine_.Directory().parent_path() /
+                              (machine_.Directory().filename().string() + "-outside");
+};
+
+TEST_F(HostFilesTest, ALinkAtTheTargetIsReplacedNeverFollowed) {
+    for (const Durability durability : {Durability::Cached, Durability::Synced}) {
+        const fs::path target = Folder() / "file";
+        fs::remove(target);
+        fs::create_symlink(outside_, target);
+        EXPECT_FALSE(WriteFile(target, "new", Placement::Replace, durability));
+        EXPECT_EQ(ReadFile(outside_), "outside the machine");
+        EXPECT_FALSE(fs::is_symlink(target));
+        EXPECT_EQ(ReadFile(target), "new");
+    }
+    EXPECT_EQ(NamesIn(Folder()), (std::set<std::string>{"file"}));
+}
+
+TEST_F(HostFilesTest, CreateOnlyRefusesAnyEntryAtTheNameALinkIncluded) {
+    const fs::path target = Folder() / "file";
+    fs::create_symlink(outside_, target);
+    EXPECT_EQ(WriteFile(target, "new", Placement::CreateOnly, Durability::Synced),
+              std::errc::file_exists);
+    EXPECT_EQ(ReadFile(outside_), "outside the machine");
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_EQ(NamesIn(Folder()), (std::set<std::string>{"file"}));
+
+    EXPECT_FALSE(WriteFile(Folder() / "fresh", "first", Placement::CreateOnly, Durability::Synced));
+    EXPECT_EQ(WriteFile(Folder() / "fresh", "second", Placement::CreateOnly, Durability::Synced),
+              std::errc::file_exists);
+    EXPECT_EQ(ReadFile(Folder() / "fresh"), "first");
+}
+
+// The temporary file's name does not grow with the target's: every name the host takes can be
+// written, and one it does not take fails leaving nothing behind.
+TEST_F(HostFilesTest, AnyNameTheHostTakesIsWrittenAndNoTemporaryFileStays) {
+    struct Case {
+        std::string name;
+        bool written;
+    };
+    std::string accented;
+    for (int i = 0; i < 127; ++i) {
+        accented += "\xc3\xa9"; // 254 bytes
+    }
+    const Case cases[] = {
+        {std::string(255, 'n'), true},
+        {accented + "n", true},
+        {std::string(256, 'n'), false},
+        {accented + "\xc3\xa9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        const std::error_code error =
+            WriteFile(Folder() / c.name, "bytes", Placement::Replace, Durability::Cached);
+        EXPECT_EQ(!error, c.written) << error.message();
+        EXPECT_EQ(NamesIn(Folder()),
+                  c.written ? std::set<std::string>{c.name} : std::set<std::string>{});
+        std::error_code ignored;
+        fs::remove(Folder() / c.name, ignored);
+    }
+}
+
+TEST_F(HostFilesTest, AMissingFolderFailsAndMakesNothing) {
+    EXPECT_EQ(WriteFile(Folder() / "missing" / "file", "x", Placement::Replace, Durability::Synced),
+              std::errc::no_such_file_or_directory);
+    EXPECT_TRUE(NamesIn(Folder()).empty());
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// The one way the machine writes a file on the host: whole or not at all, never through a
+// symbolic link. The bytes go to a new temporary file beside the target, with a short name of
+// its own (so any target name the host allows can be written) created exclusively, and the
+// temporary file is then renamed over the target. A link standing at the target is replaced,
+// never followed, and a reader sees the old file or the new one.
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace winsim::host_files {
+
+enum class Placement {
+    Replace,   // whatever stands at the name is replaced
+    CreateOnly // fails with EEXIST where anything (a link included) stands at the name
+};
+
+enum class Durability {
+    Cached, // the host writes the bytes back when it likes
+    Synced  // the file and its folder are on the disk when the call returns
+};
+
+// Writes bytes to the file called name in the open folder folderDescriptor. Returns the host's
+// error (errno) or none; on failure no temporary file is left.
+std::error_code WriteFileAt(int folderDescriptor, const std::string& name, std::string_view bytes,
+                            Placement placement, Durability durability);
+
+// The same for a path; the folder above it must exist.
+std::error_code WriteFile(const std::filesystem::path& path, std::string_view bytes,
+                          Placement placement, Durability durability);
+
+} // namespace winsim::host_files
