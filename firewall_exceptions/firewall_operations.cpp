@@ -1,7 +1,5 @@
 #include "firewall_operations.h"
 
-#include "com_ptr.h"
-
 namespace {
 
 // Whether a VARIANT_BOOL read from the firewall says yes.
@@ -14,7 +12,7 @@ bool IsTrue(VARIANT_BOOL value) {
 // holds both, so they are let go newest first.
 HRESULT CurrentAuthorizedApplications(ComPtr<INetFwProfile>& profile,
                                       ComPtr<INetFwAuthorizedApplications>& applications) {
-    *profile.Receive() = FirewallCurrentProfile();
+    profile = FirewallCurrentProfile();
     if (!profile) {
         return E_FAIL;
     }
@@ -27,15 +25,15 @@ HRESULT CurrentAuthorizedApplications(ComPtr<INetFwProfile>& profile,
 
 } // namespace
 
-INetFwProfile* FirewallCurrentProfile() {
-    INetFwProfile* profile = nullptr;
+ComPtr<INetFwProfile> FirewallCurrentProfile() {
+    ComPtr<INetFwProfile> profile;
     ComPtr<INetFwMgr> manager;
     ComPtr<INetFwPolicy> policy;
     if (SUCCEEDED(CoCreateInstance(kClsidNetFwMgr, nullptr, CLSCTX_INPROC_SERVER, kIidINetFwMgr,
                                    manager.ReceiveVoid())) &&
         manager && SUCCEEDED(manager->get_LocalPolicy(policy.Receive())) && policy) {
         // Its result is not looked at: the profile stays null when the call fails.
-        policy->get_CurrentProfile(&profile);
+        policy->get_CurrentProfile(profile.Receive());
     }
     // The holders let go of the policy, then the manager.
     return profile;
@@ -107,7 +105,7 @@ bool FirewallCanLaunch(const wchar_t* path) {
     }
     ComApartment apartment;
     ComPtr<INetFwProfile> profile;
-    *profile.Receive() = FirewallCurrentProfile();
+    profile = FirewallCurrentProfile();
     if (!profile) {
         return false;
     }

@@ -11,7 +11,7 @@
 #include "firewall_operations.h"
 #include "platform.h"
 #include "report_line.h"
-#include "usage.h"
+#include "tarquent_usage.h"
 
 int wmain(int argc, wchar_t** argv) {
     std::setlocale(LC_CTYPE, "");

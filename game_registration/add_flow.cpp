@@ -3,14 +3,14 @@
 
 #include "debug_output.h"
 #include "flows.h"
-#include "game_explorer_interface.h"
 #include "game_explorer_registration.h"
 #include "game_tasks.h"
+#include "missing_windows_declarations.h"
 #include "parent_directory.h"
 #include "platform.h"
 #include "report_line.h"
 #include "tokenizer.h"
-#include "usage.h"
+#include "velmora_usage.h"
 
 namespace {
 
@@ -55,11 +55,6 @@ void AddTask(const std::wstring& line, int scope, GUID* id, int counters[2]) {
 }
 
 } // namespace
-
-std::wstring ParentDirectory(const std::wstring& path) {
-    const std::size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
-}
 
 void RunAddFlow(const ArgList& args, std::size_t commandPosition, GUID* id) {
     if (args.size() < commandPosition + 3) {

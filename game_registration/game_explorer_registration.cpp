@@ -3,8 +3,10 @@
 #include <cwchar>
 
 #include "com_ptr.h"
-#include "game_explorer_interface.h"
 #include "guid_text.h"
+#include "missing_windows_declarations.h"
+#include "system_handles.h"
+#include "win32_error_result.h"
 
 namespace {
 
@@ -20,11 +22,6 @@ constexpr const wchar_t* kAllUsersUpgradeEntry =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade\\%s";
 
 constexpr std::size_t kKeyPathCapacity = 1024;
-constexpr int kKeyFormCapacity = 128;
-
-HRESULT FromWin32(LONG error) {
-    return HRESULT_FROM_WIN32(static_cast<unsigned long>(error));
-}
 
 bool IsZero(const GUID& id) {
     const GUID zero = {};
@@ -49,11 +46,11 @@ HRESULT AddToUpgradeList(const wchar_t* gdfBinaryPath, const wchar_t* installDir
         return FromWin32(ERROR_FILENAME_EXCED_RANGE);
     }
     const bool currentUser = scope == GIS_CURRENT_USER;
-    HKEY list = nullptr;
+    RegistryKey list;
     const LONG opened =
         RegCreateKeyExW(currentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
                         currentUser ? kCurrentUserUpgradeList : kAllUsersUpgradeList, 0, nullptr,
-                        REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &list, nullptr);
+                        REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, list.Receive(), nullptr);
     if (opened != ERROR_SUCCESS) {
         // A creation that succeeded without an object must not turn this into success.
         return FAILED(creationResult) ? creationResult : FromWin32(opened);
@@ -61,39 +58,32 @@ HRESULT AddToUpgradeList(const wchar_t* gdfBinaryPath, const wchar_t* installDir
     if (IsZero(*id)) {
         // Without a fresh identifier the entry would be filed under the zero one.
         if (const HRESULT made = CoCreateGuid(id); FAILED(made)) {
-            RegCloseKey(list);
             return made;
         }
     }
-    wchar_t keyForm[kKeyFormCapacity] = {};
-    StringFromGUID2(*id, keyForm, kKeyFormCapacity);
+    const GuidKeyForm keyForm(*id);
 
-    HRESULT result = S_OK;
-    HKEY entry = nullptr;
-    const LONG created = RegCreateKeyExW(list, keyForm, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                         KEY_WRITE, nullptr, &entry, nullptr);
+    // The holders close the entry, then the list.
+    RegistryKey entry;
+    const LONG created =
+        RegCreateKeyExW(list.Get(), keyForm.Text(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                        nullptr, entry.Receive(), nullptr);
     if (created != ERROR_SUCCESS) {
-        result = FromWin32(created);
-    } else {
-        // Both values are written even when the first fails; the first failure is the result.
-        const LONG binaryWritten = SetPathValue(entry, L"GDFBinaryPath", gdfBinaryPath);
-        const LONG folderWritten = SetPathValue(entry, L"GameInstallPath", installDirectory);
-        if (binaryWritten != ERROR_SUCCESS) {
-            result = FromWin32(binaryWritten);
-        } else if (folderWritten != ERROR_SUCCESS) {
-            result = FromWin32(folderWritten);
-        }
-        RegCloseKey(entry);
+        return FromWin32(created);
     }
-    RegCloseKey(list);
-    return result;
+    // Both values are written even when the first fails; the first failure is the result.
+    const LONG binaryWritten = SetPathValue(entry.Get(), L"GDFBinaryPath", gdfBinaryPath);
+    const LONG folderWritten = SetPathValue(entry.Get(), L"GameInstallPath", installDirectory);
+    if (binaryWritten != ERROR_SUCCESS) {
+        return FromWin32(binaryWritten);
+    }
+    return FromWin32(folderWritten);
 }
 
 // Deletes the game's entry under both roots. A missing entry is no failure; any other failed
 // deletion is the result.
 HRESULT RemoveFromUpgradeList(const GUID& id) {
-    wchar_t keyForm[kKeyFormCapacity] = {};
-    StringFromGUID2(id, keyForm, kKeyFormCapacity);
+    const GuidKeyForm keyForm(id);
     struct Entry {
         HKEY root;
         const wchar_t* format;
@@ -103,7 +93,7 @@ HRESULT RemoveFromUpgradeList(const GUID& id) {
     HRESULT result = S_OK;
     for (const Entry& entry : entries) {
         wchar_t path[kKeyPathCapacity];
-        if (FAILED(FormatWide(path, kKeyPathCapacity, entry.format, keyForm))) {
+        if (FAILED(FormatWide(path, kKeyPathCapacity, entry.format, keyForm.Text()))) {
             continue;
         }
         const LONG deleted = SHDeleteKeyW(entry.root, path);

@@ -5,22 +5,18 @@
 #include <vector>
 
 #include "com_ptr.h"
-#include "game_explorer_interface.h"
 #include "guid_text.h"
+#include "missing_windows_declarations.h"
+#include "win32_error_result.h"
 
 namespace {
 
-constexpr int kKeyFormCapacity = 256;
 constexpr std::size_t kMaxFileNameLength = 255;
 constexpr int kShellNoSuchFile = 0x7C;
 
 constexpr const wchar_t* kTaskFolderFormat = L"%s\\Microsoft\\Windows\\GameExplorer\\%s\\%s\\%d";
 constexpr const wchar_t* kShortcutFormat = L"%s\\%s.lnk";
 constexpr const wchar_t* kGameFolderFormat = L"%s\\Microsoft\\Windows\\GameExplorer\\%s";
-
-HRESULT FromWin32(unsigned long error) {
-    return HRESULT_FROM_WIN32(error);
-}
 
 wchar_t UpperAscii(wchar_t c) {
     return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
@@ -81,6 +77,8 @@ HRESULT SaveShortcut(const wchar_t* shortcutPath, const wchar_t* target, const w
     if (!link) {
         return E_POINTER;
     }
+    // The three setters' results are not looked at: the link keeps what it could take, and
+    // Save below reports whether a shortcut was written at all.
     link->SetPath(target);
     if (arguments != nullptr) {
         link->SetArguments(arguments);
@@ -173,13 +171,12 @@ HRESULT CreateGameTask(int scope, GUID* id, int support, int index, const wchar_
     if (FAILED(result)) {
         return result;
     }
-    wchar_t keyForm[kKeyFormCapacity] = {};
-    StringFromGUID2(*id, keyForm, kKeyFormCapacity);
+    const GuidKeyForm keyForm(*id);
 
     // Both paths must fit before anything is made.
     wchar_t taskFolder[kTaskPathCapacity];
     wchar_t shortcutPath[kTaskPathCapacity];
-    result = BuildTaskPaths(base, keyForm, support, index, name, taskFolder, shortcutPath);
+    result = BuildTaskPaths(base, keyForm.Text(), support, index, name, taskFolder, shortcutPath);
     if (FAILED(result)) {
         return result;
     }
@@ -209,13 +206,12 @@ HRESULT RemoveGameTasks(GUID* id) {
     if (FAILED(result)) {
         return result;
     }
-    wchar_t keyForm[kKeyFormCapacity] = {};
-    StringFromGUID2(*id, keyForm, kKeyFormCapacity);
+    const GuidKeyForm keyForm(*id);
 
     HRESULT outcome = S_OK;
     for (const wchar_t* base : {currentUserBase, allUsersBase}) {
         wchar_t gameFolder[kTaskPathCapacity + 1]; // room for the list's second NUL
-        result = FormatWide(gameFolder, kTaskPathCapacity, kGameFolderFormat, base, keyForm);
+        result = FormatWide(gameFolder, kTaskPathCapacity, kGameFolderFormat, base, keyForm.Text());
         if (FAILED(result)) {
             return result;
         }

@@ -22,6 +22,11 @@ HRESULT FormatWide(wchar_t* buffer, std::size_t capacity, const wchar_t* format,
     return kTextDidNotFit;
 }
 
+GuidKeyForm::GuidKeyForm(const GUID& id) {
+    // Not looked at: the buffer holds exactly the 38 characters and the NUL, so it cannot fail.
+    StringFromGUID2(id, text_, 39);
+}
+
 HRESULT ParseGuidText(const wchar_t* text, GUID* id) {
     unsigned int numbers[10] = {};
     unsigned int data1 = 0;

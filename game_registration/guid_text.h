@@ -14,6 +14,17 @@ constexpr HRESULT kTextDidNotFit = static_cast<HRESULT>(0x8007007Au);
 // E_INVALIDARG with the buffer untouched.
 HRESULT FormatWide(wchar_t* buffer, std::size_t capacity, const wchar_t* format, ...);
 
+// The braced upper-case form of id, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", by which keys and
+// folders name a game.
+class GuidKeyForm {
+public:
+    explicit GuidKeyForm(const GUID& id);
+    const wchar_t* Text() const { return text_; }
+
+private:
+    wchar_t text_[39] = {};
+};
+
 // Reads "{%8X-%4X-%4X-%2X%2X-%2X%2X%2X%2X%2X%2X}" into id. S_OK when all eleven numbers were
 // read; otherwise E_FAIL and id all zero.
 HRESULT ParseGuidText(const wchar_t* text, GUID* id);

@@ -64,6 +64,8 @@ HRESULT LookupInstalledGameId(const wchar_t* gdfBinaryPath, GUID* id) {
         !services) {
         return E_FAIL;
     }
+    // Not looked at: an in-process or local service works without it, and a query that then
+    // fails is a failure anyway.
     CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
                       RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
 
@@ -88,16 +90,14 @@ HRESULT LookupInstalledGameId(const wchar_t* gdfBinaryPath, GUID* id) {
         !game) {
         return E_FAIL;
     }
-    VARIANT value;
-    VariantInit(&value);
+    Variant value;
     GUID instanceId = GUID_NULL;
-    if (SUCCEEDED(game->Get(property.Get(), 0, &value, nullptr, nullptr)) &&
-        ReadInstanceId(value, instanceId)) {
+    if (SUCCEEDED(game->Get(property.Get(), 0, value.Receive(), nullptr, nullptr)) &&
+        ReadInstanceId(value.Get(), instanceId)) {
         found = true;
         if (id != nullptr) {
             *id = instanceId;
         }
     }
-    VariantClear(&value);
     return found ? S_OK : E_FAIL;
 }

@@ -9,7 +9,7 @@
 #include "installed_game_lookup.h"
 #include "platform.h"
 #include "report_line.h"
-#include "usage.h"
+#include "velmora_usage.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "guid_text.h"
 #include "platform.h"
 #include "report_line.h"
-#include "usage.h"
+#include "system_handles.h"
+#include "velmora_usage.h"
 
 namespace {
 
@@ -22,13 +23,11 @@ constexpr std::size_t kGuidOptionLength = 6;
 
 // The unbraced lower-case form for the debug line.
 std::string DisplayForm(GUID id) {
-    RPC_CSTR text = nullptr;
-    if (UuidToStringA(&id, &text) != RPC_S_OK || text == nullptr) {
+    RpcString text;
+    if (UuidToStringA(&id, text.Receive()) != RPC_S_OK || !text) {
         return std::string();
     }
-    std::string copy(reinterpret_cast<const char*>(text));
-    RpcStringFreeA(&text);
-    return copy;
+    return std::string(reinterpret_cast<const char*>(text.Get()));
 }
 
 } // namespace

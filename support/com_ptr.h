@@ -1,71 +1,76 @@
 #pragma once
 // Holders for what an operation obtains from COM, so that each thing is given back exactly
-// once on every path. Locals are destroyed in reverse order of declaration: declare holders
-// in the order the things are obtained and the newest is released first. Reset() gives a
-// thing back earlier where an operation's order asks for it.
+// once on every path (see unique_handle.h for the rules they share). Reset() gives a thing
+// back earlier where an operation's order asks for it.
 
 #include "platform.h"
+#include "unique_handle.h"
+
+template <class T> struct ComInterfaceTraits {
+    using Handle = T*;
+    // The remaining reference count is not looked at: only the object cares.
+    static void Release(T* pointer) { pointer->Release(); }
+};
 
 // An interface pointer: null at first, released once when the holder lets go of it.
-template <class T> class ComPtr {
+template <class T> class ComPtr : public UniqueHandle<ComInterfaceTraits<T>> {
 public:
-    ComPtr() = default;
-    ~ComPtr() { Reset(); }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
+    using UniqueHandle<ComInterfaceTraits<T>>::UniqueHandle;
 
-    T* Get() const { return pointer_; }
-    T* operator->() const { return pointer_; }
-    explicit operator bool() const { return pointer_ != nullptr; }
+    T* operator->() const { return this->Get(); }
 
-    // For an out parameter: whatever was held is released first.
-    T** Receive() {
-        Reset();
-        return &pointer_;
-    }
-    // The same for calls that take void** (CoCreateInstance, QueryInterface).
-    void** ReceiveVoid() { return reinterpret_cast<void**>(Receive()); }
+    // For calls that take void** (CoCreateInstance, QueryInterface).
+    void** ReceiveVoid() { return reinterpret_cast<void**>(this->Receive()); }
+};
 
-    void Reset() {
-        if (pointer_ != nullptr) {
-            T* released = pointer_;
-            pointer_ = nullptr;
-            released->Release();
-        }
-    }
-
-private:
-    T* pointer_ = nullptr;
+struct BstrTraits {
+    using Handle = BSTR;
+    static void Release(BSTR text) { SysFreeString(text); }
 };
 
 // A BSTR: a copy of a wide string (null when the text is null or memory ran out), or one
 // received through an out parameter; freed once.
-class Bstr {
+class Bstr : public UniqueHandle<BstrTraits> {
 public:
     Bstr() = default;
-    explicit Bstr(const wchar_t* text) : value_(SysAllocString(text)) {}
-    ~Bstr() { Reset(); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
+    explicit Bstr(const wchar_t* text) : UniqueHandle(SysAllocString(text)) {}
+};
 
-    BSTR Get() const { return value_; }
-    explicit operator bool() const { return value_ != nullptr; }
+// A VARIANT: empty at first, cleared once when the holder lets go of it (clearing releases
+// the string or interface it holds). Moving passes the contents and leaves the source empty.
+class Variant {
+public:
+    Variant() { VariantInit(&value_); }
+    ~Variant() { Reset(); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+    Variant(Variant&& other) noexcept : value_(other.value_) { VariantInit(&other.value_); }
+    Variant& operator=(Variant&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            value_ = other.value_;
+            VariantInit(&other.value_);
+        }
+        return *this;
+    }
 
-    BSTR* Receive() {
+    const VARIANT& Get() const { return value_; }
+
+    // For an out parameter: whatever was held is cleared first.
+    VARIANT* Receive() {
         Reset();
         return &value_;
     }
 
     void Reset() {
-        if (value_ != nullptr) {
-            BSTR freed = value_;
-            value_ = nullptr;
-            SysFreeString(freed);
-        }
+        // Not looked at: a clear that fails leaves a type this program never stores, and
+        // there is nothing better to do with it than to forget it.
+        VariantClear(&value_);
+        VariantInit(&value_);
     }
 
 private:
-    BSTR value_ = nullptr;
+    VARIANT value_;
 };
 
 // The calling thread's COM apartment for one operation: entered on construction, left on

@@ -28,7 +28,9 @@ private:
     bool keepEmpty_;
 
 public:
-    // Strip spaces (U+0020 only) from both ends of every token; set before Tokenize.
+    // Strip spaces (U+0020 only) from both ends of every token; set before Tokenize. A public
+    // field rather than a setter because that is the tokenizer's published shape: callers
+    // write it directly between construction and Tokenize.
     bool trim = false;
 };
 

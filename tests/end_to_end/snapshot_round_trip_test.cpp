@@ -10,6 +10,7 @@
 #include "game_binaries.h"
 #include "host_files.h"
 #include "process.h"
+#include "program_texts.h"
 #include "temporary_machine.h"
 
 namespace {

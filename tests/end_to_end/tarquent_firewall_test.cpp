@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "process.h"
+#include "program_texts.h"
 #include "temporary_machine.h"
 
 namespace {
 
-const std::string kBanner =
-    "\nTarquent v 1.0.\nFirewall exception helper by the Tarquent developers.\n";
+const std::string& kBanner = kTarquentBanner;
 const std::string kProfileKey = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\"
                                 "Parameters\\FirewallPolicy\\StandardProfile";
 const std::string kListKey = kProfileKey + "\\AuthorizedApplications\\List";

@@ -7,18 +7,12 @@
 #include <vector>
 
 #include "front_end_case.h"
+#include "program_texts.h"
 
 namespace {
 
-const std::string kBanner =
-    "\nTarquent v 1.0.\nFirewall exception helper by the Tarquent developers.\n";
-const std::string kUsage = "\nUsage:\n"
-                           "\tTarquent.exe <-add>|<-del>|<-can> <path> [name]\n"
-                           "\t<-add> - Add game into windows firewall exceptions list\n"
-                           "\t<-del> - Remove game from windows firewall exceptions list\n"
-                           "\t<-can> - Can launch multiplayer game\n"
-                           "\t<path> - path to binary executable\n"
-                           "\t\\t<name>\t- User friendly app name.\n";
+const std::string& kBanner = kTarquentBanner;
+const std::string& kUsage = kTarquentUsage;
 
 std::vector<FrontEndCase> FrontEndCases() {
     return {

@@ -13,25 +13,14 @@
 #include "game_binaries.h"
 #include "host_files.h"
 #include "process.h"
+#include "program_texts.h"
 #include "temporary_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBanner =
-    "\nVelmora v 1.0.\nGame registration helper by the Velmora developers.\n";
-const std::string kUsage = "\nUsage:\n"
-                           "\tVelmora.exe [<-guid:>GUID] <-add current>|<-add all>|<-del> <path> "
-                           "[Name;path;args [Name;path;args [...]]]\n"
-                           "\t<-guid:> - GUID for game\n"
-                           "\t<-add current> - Add game into current user explorer\n"
-                           "\t<-add all> - Add game into all user explorers\n"
-                           "\t<-del> - Remove game from game explorer\n"
-                           "\t<path> - path to binary executable\n"
-                           "\n\t\tName - Task name to add\n"
-                           "\t\tpath - path to binary file\n"
-                           "\t\targs - optional arguments\n";
+const std::string& kBanner = kVelmoraBanner;
 const std::string kGuid = "{3F2B8C1D-6A4E-4B7F-9C0D-1E2F3A4B5C6D}";
 const std::string kGame = "C:\\Games\\G\\g.exe";
 const std::string kPlay = "Play;C:\\Games\\G\\g.exe;play";
@@ -217,32 +206,5 @@ TEST(VelmoraLongTaskNameTest, NamesUpToTheLimitsAreSavedAndAFailedSaveLeavesNoFo
         }
     }
 }
-
-// The -add count check prints the usage text; the same from the Windows build under Wine.
-std::vector<FrontEndCase> AddCountCases() {
-    return {
-        {"ScopeWordOnly", {"-add", "all"}, kBanner + kUsage, "", 1},
-        {"ScopeWordOnlyAfterGuid",
-         {"-guid:" + kGuid, "-add", "current"},
-         kBanner + "GUID " + kGuid + " obtained\n" + kUsage,
-         "",
-         1},
-        {"UpperCaseCommand", {"-ADD", "ALL"}, kBanner + kUsage, "", 1},
-        {"RejectedGuidStillCounts", {"-guid:x", "-add", "all"}, kBanner + kUsage, "", 1},
-    };
-}
-
-class VelmoraAddCountTest : public ::testing::TestWithParam<FrontEndCase> {};
-
-TEST_P(VelmoraAddCountTest, PrintsTheUsageAndExitsWithOne) {
-    ExpectLinuxRun(VELMORA_PATH, GetParam());
-}
-
-TEST_P(VelmoraAddCountTest, WindowsBuildUnderWinePrintsTheSame) {
-    ExpectWindowsRun("game_registration/Velmora.exe", GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(CommandLines, VelmoraAddCountTest, ::testing::ValuesIn(AddCountCases()),
-                         FrontEndCaseName);
 
 } // namespace

@@ -8,22 +8,12 @@
 #include <vector>
 
 #include "front_end_case.h"
+#include "program_texts.h"
 
 namespace {
 
-const std::string kBanner =
-    "\nVelmora v 1.0.\nGame registration helper by the Velmora developers.\n";
-const std::string kUsage = "\nUsage:\n"
-                           "\tVelmora.exe [<-guid:>GUID] <-add current>|<-add all>|<-del> <path> "
-                           "[Name;path;args [Name;path;args [...]]]\n"
-                           "\t<-guid:> - GUID for game\n"
-                           "\t<-add current> - Add game into current user explorer\n"
-                           "\t<-add all> - Add game into all user explorers\n"
-                           "\t<-del> - Remove game from game explorer\n"
-                           "\t<path> - path to binary executable\n"
-                           "\n\t\tName - Task name to add\n"
-                           "\t\tpath - path to binary file\n"
-                           "\t\targs - optional arguments\n";
+const std::string& kBanner = kVelmoraBanner;
+const std::string& kUsage = kVelmoraUsage;
 const std::string kGuid = "{9A5EA990-3034-4D6F-9128-01F3C61022BC}";
 
 std::vector<FrontEndCase> FrontEndCases() {
@@ -52,6 +42,15 @@ std::vector<FrontEndCase> FrontEndCases() {
         {"WordWithoutDash", {"add", "all", "C:\\g.exe"}, kBanner + "done.\n", "", 0},
         {"LongerWord", {"-addx", "all", "C:\\g.exe"}, kBanner + "done.\n", "", 0},
         {"UnknownWord", {"-x", "C:\\g.exe"}, kBanner + "done.\n", "", 0},
+        // The -add count check comes after the -guid: option is read.
+        {"ScopeWordOnly", {"-add", "all"}, kBanner + kUsage, "", 1},
+        {"ScopeWordOnlyAfterGuid",
+         {"-guid:" + kGuid, "-add", "current"},
+         kBanner + "GUID " + kGuid + " obtained\n" + kUsage,
+         "",
+         1},
+        {"UpperCaseCommand", {"-ADD", "ALL"}, kBanner + kUsage, "", 1},
+        {"RejectedGuidStillCounts", {"-guid:x", "-add", "all"}, kBanner + kUsage, "", 1},
         // A path of non-ASCII characters comes back in the machine's code page, 1252: its own
         // letters and signs as their bytes, a best fit (Ā as A), and question marks for what it
         // cannot hold, two for a character beyond the Basic Multilingual Plane.

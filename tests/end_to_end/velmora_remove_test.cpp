@@ -16,21 +16,19 @@
 #include "game_binaries.h"
 #include "host_files.h"
 #include "process.h"
+#include "program_texts.h"
 #include "temporary_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBanner =
-    "\nVelmora v 1.0.\nGame registration helper by the Velmora developers.\n";
+const std::string& kBanner = kVelmoraBanner;
 const std::string kGuid = "{3F2B8C1D-6A4E-4B7F-9C0D-1E2F3A4B5C6D}";
 const std::string kGame = "C:\\Games\\G\\g.exe";
 const std::string kPlay = "Play;C:\\Games\\G\\g.exe;play";
 const std::string kSupport = "Help;C:\\Games\\G\\help.txt;support";
 const std::string kGamesKey = "Software\\Winsim\\GameExplorer\\Games";
-const std::string kGameExplorerClass =
-    "HKLM\\Software\\Classes\\CLSID\\{9A5EA990-3034-4D6F-9128-01F3C61022BC}";
 const std::string kAllUsersUpgradeList =
     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade";
 const std::string kCurrentUserUpgradeList =

@@ -230,15 +230,16 @@ TEST(FirewallCurrentProfileTest, HandsTheProfileToTheCaller) {
     TemporaryMachine machine;
     WithHeldApartment(kApartments[0], [] {
         FakeFirewall firewall;
-        INetFwProfile* profile = FirewallCurrentProfile();
-        EXPECT_EQ(profile, static_cast<INetFwProfile*>(&firewall.profile));
-        // Only the caller's reference is left, on the profile alone.
-        EXPECT_EQ(firewall.profile.references, 2u);
-        EXPECT_EQ(firewall.policy.references, 1u);
-        EXPECT_EQ(firewall.manager.references, 1u);
-        if (profile != nullptr) {
-            profile->Release();
+        {
+            ComPtr<INetFwProfile> profile = FirewallCurrentProfile();
+            EXPECT_EQ(profile.Get(), static_cast<INetFwProfile*>(&firewall.profile));
+            // Only the caller's reference is left, on the profile alone.
+            EXPECT_EQ(firewall.profile.references, 2u);
+            EXPECT_EQ(firewall.policy.references, 1u);
+            EXPECT_EQ(firewall.manager.references, 1u);
         }
+        // The holder the caller got gives that reference back.
+        EXPECT_EQ(firewall.profile.references, 1u);
     });
 }
 

@@ -98,7 +98,7 @@ class SimulatedFirewallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(apartment_.Initialized());
-        *profile.Receive() = FirewallCurrentProfile();
+        profile = FirewallCurrentProfile();
         ASSERT_TRUE(profile);
         ASSERT_EQ(profile->get_AuthorizedApplications(list.Receive()), S_OK);
     }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fake_class_factory.h"
-#include "game_explorer_interface.h"
+#include "missing_windows_declarations.h"
 #include "platform.h"
 
 class FakeGameExplorer : public FakeUnknown<IGameExplorer> {

@@ -12,8 +12,8 @@
 
 #include "com_test_helpers.h"
 #include "game_explorer_fakes.h"
-#include "game_explorer_interface.h"
 #include "game_explorer_registration.h"
+#include "missing_windows_declarations.h"
 #include "platform.h"
 #include "temporary_machine.h"
 

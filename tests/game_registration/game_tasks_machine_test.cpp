@@ -8,10 +8,10 @@
 #include <set>
 #include <string>
 
-#include "game_explorer_interface.h"
 #include "game_tasks.h"
 #include "game_tasks_test_support.h"
 #include "host_files.h"
+#include "missing_windows_declarations.h"
 #include "platform.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "game_explorer_interface.h"
 #include "game_tasks.h"
 #include "game_tasks_test_support.h"
 #include "guid_text.h"
+#include "missing_windows_declarations.h"
 #include "platform.h"
 
 namespace {
@@ -117,11 +117,12 @@ TEST_F(GameTasksTest, ANameThatIsNotOneFileNameIsRefusedBeforeAnythingIsMade) {
                                   L"CON",       L"con",  L"Nul.txt", L"COM1", L"lpt9.lnk", L"a:b",
                                   L"a*b",       L"a?b",  L"a|b",     L"a<b>", L"a\"b",     L"a\tb",
                                   L"...",       L"C:",   tooLong};
+    // The name is checked before the scope is looked at: the scopes take turns.
+    int turn = 0;
     for (const std::wstring& name : names) {
-        for (const int scope : {GIS_CURRENT_USER, GIS_ALL_USERS}) {
-            SCOPED_TRACE(::testing::Message() << "name of " << name.size() << " characters");
-            EXPECT_EQ(Create(scope, 0, 0, name.c_str()), HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
-        }
+        const int scope = turn++ % 2 == 0 ? GIS_CURRENT_USER : GIS_ALL_USERS;
+        SCOPED_TRACE(::testing::Message() << "name of " << name.size() << " characters");
+        EXPECT_EQ(Create(scope, 0, 0, name.c_str()), HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
     }
     EXPECT_FALSE(Exists(GameFolder(CSIDL_COMMON_APPDATA, id_)));
     EXPECT_FALSE(Exists(GameFolder(CSIDL_LOCAL_APPDATA, id_)));

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "com_test_helpers.h"
 #include "host_files.h"
+#include "missing_windows_declarations.h"
 #include "platform.h"
 #include "temporary_machine.h"
 #include "winsim_internal/machine_layout.h"
@@ -65,12 +67,9 @@ TEST(MachineLayoutTest, ANewMachineHasItsHivesDriveAndRegistrations) {
     EXPECT_TRUE(std::filesystem::is_regular_file(machine.Directory() / "registry" / "HKCU.db"));
     EXPECT_TRUE(std::filesystem::is_directory(machine.Directory() / "drive_c"));
 
-    for (const winsim::SimulatedClass& simulated : winsim::kSimulatedClasses) {
-        wchar_t keyForm[39];
-        ASSERT_EQ(39, StringFromGUID2(simulated.clsid, keyForm, 39));
-        EXPECT_EQ(std::wstring(simulated.keyForm), keyForm);
+    for (const winsim::SimulatedClass& simulated : winsim::SimulatedClasses()) {
         const std::wstring path =
-            std::wstring(L"Software\\Classes\\CLSID\\") + keyForm + L"\\InprocServer32";
+            L"Software\\Classes\\CLSID\\" + KeyForm(simulated.clsid) + L"\\InprocServer32";
         EXPECT_EQ(std::wstring(winsim::kSimulatedServerPath),
                   QueryString(HKEY_LOCAL_MACHINE, path.c_str(), nullptr));
     }
@@ -126,8 +125,8 @@ TEST(MachineLayoutTest, TheVersionDecidesTheGameExplorerAndTheCurrentVersionValu
         } else {
             machine.emplace();
         }
-        const std::wstring classKey = std::wstring(L"Software\\Classes\\CLSID\\") +
-                                      winsim::kGameExplorerKeyForm + L"\\InprocServer32";
+        const std::wstring classKey =
+            L"Software\\Classes\\CLSID\\" + KeyForm(CLSID_GameExplorer) + L"\\InprocServer32";
         EXPECT_EQ(c.gameExplorer ? std::wstring(winsim::kSimulatedServerPath) : L"<no key>",
                   QueryString(HKEY_LOCAL_MACHINE, classKey.c_str(), nullptr));
         EXPECT_EQ(c.productName, QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"ProductName"));

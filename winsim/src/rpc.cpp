@@ -2,8 +2,21 @@
 
 #include "winsim/rpc.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include "winsim/testing.h"
+
+namespace {
+
+std::atomic<long> liveRpcStrings{0};
+
+} // namespace
+
+long winsim::LiveRpcStringCount() {
+    return liveRpcStrings.load();
+}
 
 RPC_STATUS UuidToStringA(const UUID* uuid, RPC_CSTR* text) {
     if (uuid == nullptr || text == nullptr) {
@@ -17,11 +30,15 @@ RPC_STATUS UuidToStringA(const UUID* uuid, RPC_CSTR* text) {
                   uuid->Data2, uuid->Data3, uuid->Data4[0], uuid->Data4[1], uuid->Data4[2],
                   uuid->Data4[3], uuid->Data4[4], uuid->Data4[5], uuid->Data4[6], uuid->Data4[7]);
     *text = reinterpret_cast<RPC_CSTR>(buffer);
+    ++liveRpcStrings;
     return RPC_S_OK;
 }
 
 RPC_STATUS RpcStringFreeA(RPC_CSTR* text) {
     if (text != nullptr) {
+        if (*text != nullptr) {
+            --liveRpcStrings;
+        }
         std::free(*text);
         *text = nullptr;
     }

@@ -19,6 +19,7 @@
 #include "core/host_files.h"
 #include "registry_value_text.h"
 #include "winsim/registry.h"
+#include "winsim_internal/registry_names.h"
 #include "winsim_internal/registry_store.h"
 #include "winsim_internal/registry_text.h"
 
@@ -226,6 +227,22 @@ LONG ReadSubkeys(HKEY key, std::vector<std::wstring>& names) {
     }
 }
 
+// The values and subkey names of the key at relative below root.
+LONG ReadKey(HKEY root, const std::wstring& relative, std::vector<ValueEntry>& values,
+             std::vector<std::wstring>& subkeys) {
+    HKEY key = nullptr;
+    LONG status = RegOpenKeyExW(root, relative.c_str(), 0, KEY_READ, &key);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    status = ReadValues(key, values);
+    if (status == ERROR_SUCCESS) {
+        status = ReadSubkeys(key, subkeys);
+    }
+    RegCloseKey(key);
+    return status;
+}
+
 // Prints the block of one key and, with /s, of every key below it, walking the tree with a
 // stack of its own; counts the blocks that showed the asked value.
 LONG QueryKey(const Options& options, const std::wstring& start, int& matches) {
@@ -233,19 +250,10 @@ LONG QueryKey(const Options& options, const std::wstring& start, int& matches) {
     while (!pending.empty()) {
         const std::wstring relative = std::move(pending.back());
         pending.pop_back();
-        HKEY key = nullptr;
-        LONG status = RegOpenKeyExW(options.root, relative.c_str(), 0, KEY_READ, &key);
-        if (status != ERROR_SUCCESS) {
-            return status;
-        }
         std::vector<ValueEntry> values;
         std::vector<std::wstring> subkeys;
-        status = ReadValues(key, values);
-        if (status == ERROR_SUCCESS) {
-            status = ReadSubkeys(key, subkeys);
-        }
-        RegCloseKey(key);
-        if (status != ERROR_SUCCESS) {
+        if (const LONG status = ReadKey(options.root, relative, values, subkeys);
+            status != ERROR_SUCCESS) {
             return status;
         }
         std::vector<const ValueEntry*> shown;
@@ -507,7 +515,7 @@ int Delete(const Options& options) {
 
 // Value data as stored (strings as UTF-16LE) from the bytes the registry hands over.
 std::vector<BYTE> StoredForm(DWORD type, const std::vector<BYTE>& data) {
-    if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) {
+    if (!winsim::registry::IsStringType(type)) {
         return data;
     }
     std::wstring text(data.size() / sizeof(wchar_t), L'\0');
@@ -535,19 +543,10 @@ LONG CollectTree(const Options& options, std::vector<winsim::registry::TextKey>&
         for (const std::wstring& name : path) {
             relative += (relative.empty() ? L"" : L"\\") + name;
         }
-        HKEY key = nullptr;
-        LONG status = RegOpenKeyExW(options.root, relative.c_str(), 0, KEY_READ, &key);
-        if (status != ERROR_SUCCESS) {
-            return status;
-        }
         std::vector<ValueEntry> values;
         std::vector<std::wstring> subkeys;
-        status = ReadValues(key, values);
-        if (status == ERROR_SUCCESS) {
-            status = ReadSubkeys(key, subkeys);
-        }
-        RegCloseKey(key);
-        if (status != ERROR_SUCCESS) {
+        if (const LONG status = ReadKey(options.root, relative, values, subkeys);
+            status != ERROR_SUCCESS) {
             return status;
         }
         winsim::registry::TextKey text;

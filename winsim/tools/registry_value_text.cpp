@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "winsim_internal/registry_names.h"
 #include "winsim_internal/utf.h"
 
 const char* RegistryTypeName(DWORD type) {
@@ -28,7 +29,7 @@ const char* RegistryTypeName(DWORD type) {
 }
 
 std::string RegistryDataText(DWORD type, const std::vector<BYTE>& data) {
-    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+    if (winsim::registry::IsStringType(type)) {
         std::wstring text(data.size() / sizeof(wchar_t), L'\0');
         std::copy(data.begin(),
                   data.begin() + static_cast<std::ptrdiff_t>(text.size() * sizeof(wchar_t)),

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fnv1a_hash.h"
+#include "winsim_internal/registry_names.h"
 #include "winsim_internal/utf.h"
 
 namespace {
@@ -53,7 +54,7 @@ void AppendHex(std::string& out, const BYTE* bytes, std::size_t size) {
 
 // Registry data as stored in the file: strings as UTF-16LE, whatever the host's wchar_t.
 std::vector<BYTE> FileData(const RegistryValueRecord& value) {
-    if (value.type != REG_SZ && value.type != REG_EXPAND_SZ && value.type != REG_MULTI_SZ) {
+    if (!winsim::registry::IsStringType(value.type)) {
         return value.data;
     }
     std::wstring text(value.data.size() / sizeof(wchar_t), L'\0');

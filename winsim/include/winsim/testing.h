@@ -10,6 +10,9 @@ long LiveObjectCount();
 // BSTRs allocated in this process and not yet freed.
 long LiveStringCount();
 
+// RPC strings (UuidToStringA) allocated in this process and not yet freed.
+long LiveRpcStringCount();
+
 // Lays out a new machine of the Windows version (7 or 11) in the machine directory, which
 // must be missing or empty, as `winsim init --windows <version>` does. False when it cannot.
 bool LayOutMachineOfVersion(int windowsVersion);

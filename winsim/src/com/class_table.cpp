@@ -1,36 +1,32 @@
-// The classes the simulated machine provides: one line per class. A class is listed here
-// explicitly (rather than registering itself at start-up) because the linker drops
-// static-library objects that nothing refers to.
+// The one table of the classes the simulated machine provides: one line per class.
 
-#include <vector>
+#include <iterator>
 
+#include "missing_windows_declarations.h"
 #include "winsim/windows.h"
 #include "winsim_internal/com_classes.h"
+#include "winsim_internal/simulated_classes.h"
 
 namespace winsim {
 namespace {
 
-struct BuiltInClass {
-    CLSID clsid;
-    CreateFunction create;
+const SimulatedClass kClasses[] = {
+    {CLSID_GameExplorer, L"Game Explorer", CreateGameExplorer},
+    {CLSID_WbemLocator, L"WBEM locator", CreateWbemLocator},
+    {CLSID_ShellLink, L"Shell link", CreateShellLink},
+    {kClsidNetFwMgr, L"Firewall manager", CreateNetFwMgr},
+    {kClsidNetFwAuthorizedApplication, L"Firewall authorized application",
+     CreateNetFwAuthorizedApplication},
 };
-
-const std::vector<BuiltInClass>& BuiltInClasses() {
-    static const std::vector<BuiltInClass> classes = {
-        {CLSID_ShellLink, CreateShellLink},
-        {{0x9A5EA990, 0x3034, 0x4D6F, {0x91, 0x28, 0x01, 0xF3, 0xC6, 0x10, 0x22, 0xBC}},
-         CreateGameExplorer},
-        {CLSID_WbemLocator, CreateWbemLocator},
-        {CLSID_NetFwMgr, CreateNetFwMgr},
-        {CLSID_NetFwAuthorizedApplication, CreateNetFwAuthorizedApplication},
-    };
-    return classes;
-}
 
 } // namespace
 
+SimulatedClassTable SimulatedClasses() {
+    return {std::begin(kClasses), std::end(kClasses)};
+}
+
 CreateFunction FindBuiltInClass(REFCLSID clsid) {
-    for (const BuiltInClass& entry : BuiltInClasses()) {
+    for (const SimulatedClass& entry : SimulatedClasses()) {
         if (IsEqualCLSID(entry.clsid, clsid)) {
             return entry.create;
         }

@@ -11,6 +11,7 @@
 #include "winsim_internal/com_apartment.h"
 #include "winsim_internal/com_classes.h"
 #include "winsim_internal/com_object.h"
+#include "winsim_internal/guid_key_form.h"
 
 namespace winsim {
 namespace {
@@ -46,14 +47,11 @@ IUnknown* TakeRegisteredFactory(REFCLSID clsid, DWORD context) {
     return nullptr;
 }
 
+} // namespace
+
 // Whether HKLM\Software\Classes\CLSID\{clsid}\InprocServer32 exists.
 bool ClassIsRegistered(REFCLSID clsid) {
-    wchar_t keyForm[39];
-    if (StringFromGUID2(clsid, keyForm, 39) != 39) {
-        return false;
-    }
-    const std::wstring path =
-        std::wstring(L"Software\\Classes\\CLSID\\") + keyForm + L"\\InprocServer32";
+    const std::wstring path = L"Software\\Classes\\CLSID\\" + KeyForm(clsid) + L"\\InprocServer32";
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return false;
@@ -61,8 +59,6 @@ bool ClassIsRegistered(REFCLSID clsid) {
     RegCloseKey(key);
     return true;
 }
-
-} // namespace
 
 std::atomic<long>& LiveObjects() {
     static std::atomic<long> count{0};

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "winsim/com.h"
+#include "winsim_internal/guid_key_form.h"
 
 namespace {
 
@@ -77,3 +78,14 @@ int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int capacity) {
 HRESULT CoSetProxyBlanket(IUnknown*, DWORD, DWORD, OLECHAR*, DWORD, DWORD, void*, DWORD) {
     return S_OK;
 }
+
+namespace winsim {
+
+std::wstring KeyForm(REFGUID id) {
+    wchar_t text[39] = {};
+    // Not looked at: 39 characters always hold the form.
+    StringFromGUID2(id, text, 39);
+    return text;
+}
+
+} // namespace winsim

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/case_rule.h"
+#include "missing_windows_declarations.h"
+#include "win32_error_result.h"
 #include "winsim/netfw.h"
 #include "winsim_internal/com_classes.h"
 #include "winsim_internal/com_object.h"
@@ -13,7 +15,7 @@
 
 namespace winsim {
 
-template <> inline constexpr const IID& InterfaceId<INetFwMgr> = IID_INetFwMgr;
+template <> inline constexpr const IID& InterfaceId<INetFwMgr> = kIidINetFwMgr;
 template <> inline constexpr const IID& InterfaceId<INetFwPolicy> = IID_INetFwPolicy;
 template <> inline constexpr const IID& InterfaceId<INetFwProfile> = IID_INetFwProfile;
 template <>
@@ -21,7 +23,7 @@ inline constexpr const IID& InterfaceId<INetFwAuthorizedApplications> =
     IID_INetFwAuthorizedApplications;
 template <>
 inline constexpr const IID& InterfaceId<INetFwAuthorizedApplication> =
-    IID_INetFwAuthorizedApplication;
+    kIidINetFwAuthorizedApplication;
 
 namespace {
 
@@ -31,10 +33,6 @@ using firewall::Entry;
 constexpr std::size_t kMaxPathLength = 16383;
 
 constexpr const wchar_t* kLocalSubnet = L"LocalSubNet";
-
-HRESULT FromWin32(LONG error) {
-    return HRESULT_FROM_WIN32(static_cast<unsigned long>(error));
-}
 
 std::wstring TextOf(BSTR text) {
     return text == nullptr ? std::wstring() : std::wstring(text);
@@ -228,7 +226,7 @@ public:
         if (found != ERROR_SUCCESS) {
             return FromWin32(found);
         }
-        return CreateObject<AuthorizedApplication>(IID_INetFwAuthorizedApplication,
+        return CreateObject<AuthorizedApplication>(kIidINetFwAuthorizedApplication,
                                                    reinterpret_cast<void**>(app), profile_,
                                                    std::move(entry));
     }

@@ -8,7 +8,8 @@
 
 #include <cwchar>
 
-#include "game_explorer_interface.h"
+#include "missing_windows_declarations.h"
+#include "win32_error_result.h"
 #include "winsim/windows.h"
 #include "winsim_internal/com_classes.h"
 #include "winsim_internal/com_object.h"
@@ -60,10 +61,6 @@ bool IsFullWindowsPath(const wchar_t* path) {
         return false;
     }
     return UncComponent(server + serverLength + 1) != 0;
-}
-
-HRESULT FromWin32(LONG error) {
-    return HRESULT_FROM_WIN32(static_cast<unsigned long>(error));
 }
 
 // Reads the GDF out of the game binary on the machine. The result says why it cannot: the

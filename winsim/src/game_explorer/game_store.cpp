@@ -7,6 +7,7 @@
 
 #include <cwchar>
 
+#include "winsim_internal/guid_key_form.h"
 #include "winsim_internal/registry_store.h"
 
 namespace winsim {
@@ -21,12 +22,6 @@ HKEY RootOf(int scope) {
 
 HiveRoot HiveOf(HKEY root) {
     return root == HKEY_CURRENT_USER ? HiveRoot::CurrentUser : HiveRoot::LocalMachine;
-}
-
-std::wstring KeyForm(REFGUID id) {
-    wchar_t text[39] = {};
-    StringFromGUID2(id, text, 39);
-    return text;
 }
 
 std::wstring GameKeyPath(REFGUID id) {

@@ -7,9 +7,10 @@
 #include <system_error>
 
 #include "core/code_pages.h"
+#include "missing_windows_declarations.h"
 #include "winsim/registry.h"
 #include "winsim/testing.h"
-
+#include "winsim_internal/guid_key_form.h"
 #include "winsim_internal/machine.h"
 #include "winsim_internal/registry_store.h"
 #include "winsim_internal/simulated_classes.h"
@@ -40,7 +41,7 @@ MachineSettings& SettingsForNewMachine() {
 
 // The class that only a machine with the Game Explorer registers.
 bool IsGameExplorerClass(const SimulatedClass& simulated) {
-    return std::wcscmp(simulated.keyForm, kGameExplorerKeyForm) == 0;
+    return IsEqualCLSID(simulated.clsid, CLSID_GameExplorer) != FALSE;
 }
 
 } // namespace
@@ -57,43 +58,45 @@ std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings) {
         entries.push_back({root, std::move(keyPath), LayoutValue{name, type, std::move(data)}});
     };
     const bool hasGameExplorer = settings.windows == WindowsVersion::Windows7;
-    for (const SimulatedClass& simulated : kSimulatedClasses) {
+    for (const SimulatedClass& simulated : SimulatedClasses()) {
         if (IsGameExplorerClass(simulated) && !hasGameExplorer) {
             continue;
         }
-        const std::wstring classKey =
-            std::wstring(L"Software\\Classes\\CLSID\\") + simulated.keyForm;
-        value(HiveRoot::LocalMachine, classKey, L"", 1, StringData(simulated.description));
-        value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"", 1,
+        const std::wstring classKey = L"Software\\Classes\\CLSID\\" + KeyForm(simulated.clsid);
+        value(HiveRoot::LocalMachine, classKey, L"", REG_SZ, StringData(simulated.description));
+        value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"", REG_SZ,
               StringData(kSimulatedServerPath));
-        value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"ThreadingModel", 1,
+        value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"ThreadingModel", REG_SZ,
               StringData(L"Both"));
     }
     const std::wstring profile = L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
                                  L"FirewallPolicy\\StandardProfile";
-    value(HiveRoot::LocalMachine, profile, L"EnableFirewall", 4, DwordData(1));
-    value(HiveRoot::LocalMachine, profile, L"DoNotAllowExceptions", 4, DwordData(0));
+    value(HiveRoot::LocalMachine, profile, L"EnableFirewall", REG_DWORD, DwordData(1));
+    value(HiveRoot::LocalMachine, profile, L"DoNotAllowExceptions", REG_DWORD, DwordData(0));
     entries.push_back({HiveRoot::LocalMachine, profile + L"\\AuthorizedApplications\\List", {}});
     // The ANSI code page, which the machine's text conversions use.
-    value(HiveRoot::LocalMachine, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"ACP", 1,
-          StringData(std::to_wstring(settings.ansiCodePage).c_str()));
+    value(HiveRoot::LocalMachine, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"ACP",
+          REG_SZ, StringData(std::to_wstring(settings.ansiCodePage).c_str()));
     // The version, as the platform reports it to installer scripts (Windows 11 still names
     // itself "Windows 10" in ProductName; its build number tells it apart).
     const std::wstring version = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
     if (hasGameExplorer) {
-        value(HiveRoot::LocalMachine, version, L"ProductName", 1,
+        value(HiveRoot::LocalMachine, version, L"ProductName", REG_SZ,
               StringData(L"Windows 7 Professional"));
-        value(HiveRoot::LocalMachine, version, L"CurrentVersion", 1, StringData(L"6.1"));
-        value(HiveRoot::LocalMachine, version, L"CurrentBuild", 1, StringData(L"7601"));
-        value(HiveRoot::LocalMachine, version, L"CurrentBuildNumber", 1, StringData(L"7601"));
+        value(HiveRoot::LocalMachine, version, L"CurrentVersion", REG_SZ, StringData(L"6.1"));
+        value(HiveRoot::LocalMachine, version, L"CurrentBuild", REG_SZ, StringData(L"7601"));
+        value(HiveRoot::LocalMachine, version, L"CurrentBuildNumber", REG_SZ, StringData(L"7601"));
     } else {
-        value(HiveRoot::LocalMachine, version, L"ProductName", 1, StringData(L"Windows 10 Pro"));
-        value(HiveRoot::LocalMachine, version, L"CurrentVersion", 1, StringData(L"6.3"));
-        value(HiveRoot::LocalMachine, version, L"CurrentBuild", 1, StringData(L"22631"));
-        value(HiveRoot::LocalMachine, version, L"CurrentBuildNumber", 1, StringData(L"22631"));
-        value(HiveRoot::LocalMachine, version, L"CurrentMajorVersionNumber", 4, DwordData(10));
-        value(HiveRoot::LocalMachine, version, L"CurrentMinorVersionNumber", 4, DwordData(0));
-        value(HiveRoot::LocalMachine, version, L"DisplayVersion", 1, StringData(L"23H2"));
+        value(HiveRoot::LocalMachine, version, L"ProductName", REG_SZ,
+              StringData(L"Windows 10 Pro"));
+        value(HiveRoot::LocalMachine, version, L"CurrentVersion", REG_SZ, StringData(L"6.3"));
+        value(HiveRoot::LocalMachine, version, L"CurrentBuild", REG_SZ, StringData(L"22631"));
+        value(HiveRoot::LocalMachine, version, L"CurrentBuildNumber", REG_SZ, StringData(L"22631"));
+        value(HiveRoot::LocalMachine, version, L"CurrentMajorVersionNumber", REG_DWORD,
+              DwordData(10));
+        value(HiveRoot::LocalMachine, version, L"CurrentMinorVersionNumber", REG_DWORD,
+              DwordData(0));
+        value(HiveRoot::LocalMachine, version, L"DisplayVersion", REG_SZ, StringData(L"23H2"));
     }
     entries.push_back({HiveRoot::CurrentUser, L"Software", {}});
     return entries;

@@ -79,11 +79,11 @@ void AppendValue(std::string& out, const TextValue& value, std::string_view line
     out.push_back('=');
     if (value.remove) {
         out.push_back('-');
-    } else if (value.type == 1 && IsCleanString(value.data)) {
+    } else if (value.type == REG_SZ && IsCleanString(value.data)) {
         std::wstring text = DecodeUtf16Le(value.data);
         text.pop_back();
         out += Quoted(text);
-    } else if (value.type == 4 && value.data.size() == 4) {
+    } else if (value.type == REG_DWORD && value.data.size() == 4) {
         char number[16];
         std::snprintf(number, sizeof number, "dword:%08x",
                       static_cast<unsigned>(value.data[0] | (value.data[1] << 8) |

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/host_files.h"
+#include "win32_error_result.h"
 #include "winsim/shell.h"
 #include "winsim_internal/com_classes.h"
 #include "winsim_internal/com_object.h"
@@ -33,10 +34,6 @@ constexpr std::uint32_t kFileAttributeDirectory = 0x10;
 constexpr std::uint32_t kFileAttributeArchive = 0x20;
 // FILETIME counts 100-nanosecond steps from 1601; the host counts seconds from 1970.
 constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ULL;
-
-HRESULT FromWin32(LONG error) {
-    return HRESULT_FROM_WIN32(static_cast<unsigned long>(error));
-}
 
 std::uint64_t ToFileTime(const timespec& time) {
     return (static_cast<std::uint64_t>(time.tv_sec) + kSecondsFrom1601To1970) * 10000000ULL +

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "winsim/base_types.h"
+#include "winsim/registry.h"
 
 namespace winsim::registry {
 
@@ -36,8 +37,9 @@ std::size_t Utf16Length(std::wstring_view name);
 std::vector<BYTE> EncodeUtf16Le(std::wstring_view text);
 std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes);
 
+// The types whose data is text: the one rule the store, the API and the tools follow.
 inline bool IsStringType(DWORD type) {
-    return type == 1 || type == 2 || type == 7; // REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
 } // namespace winsim::registry

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "core/case_rule.h"
+#include "missing_windows_declarations.h"
 #include "winsim/windows.h"
 #include "winsim_internal/com_classes.h"
 #include "winsim_internal/com_object.h"
 #include "winsim_internal/game_store.h"
+#include "winsim_internal/guid_key_form.h"
 #include "winsim_internal/windows_paths.h"
 #include "winsim_internal/wql.h"
 
@@ -43,15 +45,7 @@ template <class Interface> HRESULT NotSupported(Interface** out = nullptr) {
 
 // The games namespace comes with the Game Explorer: a machine without one has none.
 bool GameExplorerIsInstalled() {
-    constexpr const wchar_t* kGameExplorerServerKey =
-        L"Software\\Classes\\CLSID\\{9A5EA990-3034-4D6F-9128-01F3C61022BC}\\InprocServer32";
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kGameExplorerServerKey, 0, KEY_READ, &key) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
+    return ClassIsRegistered(CLSID_GameExplorer);
 }
 
 bool IsGamesNamespace(const wchar_t* name) {
@@ -78,10 +72,8 @@ struct Property {
 using Instance = std::vector<Property>;
 
 Instance GameInstance(const RegisteredGame& game) {
-    wchar_t keyForm[39] = {};
-    StringFromGUID2(game.id, keyForm, 39);
     return {
-        {kGameProperties[0], CIM_STRING, keyForm},
+        {kGameProperties[0], CIM_STRING, KeyForm(game.id)},
         {kGameProperties[1], CIM_STRING, game.gdfBinaryPath},
         {kGameProperties[2], CIM_STRING, game.installDirectory},
         {kGameProperties[3], CIM_SINT32, L"", static_cast<LONG>(game.scope)},
@@ -337,9 +329,7 @@ std::vector<RegisteredGame> Candidates(const WqlQuery& query) {
     }
     // In the order of the full list: the current user's games first, each scope by key.
     const auto keyOf = [](const RegisteredGame& game) {
-        wchar_t text[39] = {};
-        StringFromGUID2(game.id, text, 39);
-        return std::make_pair(game.scope != kScopeCurrentUser, std::wstring(text));
+        return std::make_pair(game.scope != kScopeCurrentUser, KeyForm(game.id));
     };
     std::sort(games.begin(), games.end(), [&](const RegisteredGame& a, const RegisteredGame& b) {
         return keyOf(a) < keyOf(b);

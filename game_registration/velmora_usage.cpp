@@ -1,4 +1,4 @@
-#include "usage.h"
+#include "velmora_usage.h"
 
 #include <cstdlib>
 #include <iostream>

@@ -1,9 +1,15 @@
 #pragma once
-// The Game Explorer's interface. No Windows header for it comes with our toolchain, so the
-// program declares it for both builds; the simulated machine implements this same
-// declaration.
+// Windows declarations that the Windows toolchain lacks, for both builds: the Game Explorer's
+// interface and identifiers (no header declares them), and the firewall's class and interface
+// identifiers (its headers declare them, its libraries do not define them). The programs call
+// through these declarations and the simulated machine implements the same ones, so this
+// header sits below both and includes nothing but the platform's COM basics.
 
-#include "platform.h"
+#if defined(_WIN32)
+#include <objbase.h>
+#else
+#include "winsim/com.h"
+#endif
 
 // The platform gives the enumeration the size of an int: a caller may pass any int through it,
 // and the Game Explorer refuses what is not a scope. A fixed underlying type makes every such
@@ -33,3 +39,13 @@ struct IGameExplorer : public IUnknown {
 protected:
     ~IGameExplorer() = default;
 };
+
+// The firewall's identifiers, with the platform's values.
+inline constexpr CLSID kClsidNetFwMgr = {
+    0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
+inline constexpr IID kIidINetFwMgr = {
+    0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
+inline constexpr CLSID kClsidNetFwAuthorizedApplication = {
+    0xEC9846B3, 0x2762, 0x4A6B, {0xA2, 0x14, 0x6A, 0xCB, 0x60, 0x34, 0x62, 0xD2}};
+inline constexpr IID kIidINetFwAuthorizedApplication = {
+    0xB5E64FFA, 0xC2C5, 0x444E, {0xA3, 0x01, 0xFB, 0x5E, 0x00, 0x01, 0x80, 0x50}};

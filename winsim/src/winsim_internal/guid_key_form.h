@@ -1,0 +1,13 @@
+#pragma once
+// The braced upper-case form of an identifier, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, by which
+// the registry names classes and games.
+
+#include <string>
+
+#include "winsim/com.h"
+
+namespace winsim {
+
+std::wstring KeyForm(REFGUID id);
+
+} // namespace winsim
