@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "registry/registry_store.h"
+#include "services/games/game_store.h"
 #include "winsim/testing.h"
 #include "winsim/windows.h"
-#include "winsim_internal/game_store.h"
-#include "winsim_internal/registry_store.h"
 
 namespace {
 

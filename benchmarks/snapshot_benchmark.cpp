@@ -27,10 +27,10 @@
 
 #include "machine_diff.h"
 #include "machine_snapshot.h"
+#include "registry/registry_store.h"
 #include "snapshot_format.h"
 #include "snapshot_store.h"
 #include "winsim/windows.h"
-#include "winsim_internal/registry_store.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "winsim_internal/utf.h"
+#include "core/utf.h"
 
 namespace fuzz {
 

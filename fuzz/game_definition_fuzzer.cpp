@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "winsim_internal/game_definition.h"
+#include "services/game_explorer/game_definition.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view xml(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "winsim_internal/game_definition.h"
-#include "winsim_internal/pe_resources.h"
+#include "services/game_explorer/game_definition.h"
+#include "services/game_explorer/pe_resources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

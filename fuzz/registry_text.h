@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "winsim_internal/registry_text.h"
+#include "registry/registry_text.h"
 
 namespace fuzz {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "winsim_internal/shell_link_file.h"
+#include "services/shell/shell_link_file.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "fuzz_input.h"
 #include "fuzz_machine.h"
+#include "services/files/windows_paths.h"
 #include "winsim/shell.h"
-#include "winsim_internal/windows_paths.h"
 
 namespace {
 

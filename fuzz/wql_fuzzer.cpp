@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "winsim_internal/wql.h"
+#include "services/wmi/wql.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "installed_game_lookup.h"
+#include "services/games/game_store.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"
 #include "winsim/windows.h"
-#include "winsim_internal/game_store.h"
 
 namespace {
 

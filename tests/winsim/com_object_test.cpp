@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "com/com_object.h"
 #include "com_ptr.h"
 #include "platform.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"
-#include "winsim_internal/com_object.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "gdf_binary_writer.h"
 #include "missing_windows_declarations.h"
 #include "platform.h"
+#include "registry/registry_store.h"
+#include "services/games/game_store.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"
-#include "winsim_internal/game_store.h"
-#include "winsim_internal/registry_store.h"
 
 namespace {
 

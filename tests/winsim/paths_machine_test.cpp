@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
+#include "core/machine.h"
+#include "core/utf.h"
 #include "platform.h"
+#include "services/files/windows_paths.h"
 #include "temporary_machine.h"
-#include "winsim_internal/machine.h"
-#include "winsim_internal/utf.h"
-#include "winsim_internal/windows_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,8 @@
 
 #include "gdf_binary_writer.h"
 #include "host_files.h"
-#include "winsim_internal/game_definition.h"
-#include "winsim_internal/pe_resources.h"
+#include "services/game_explorer/game_definition.h"
+#include "services/game_explorer/pe_resources.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "com_test_helpers.h"
+#include "core/simulated_classes.h"
 #include "host_files.h"
 #include "missing_windows_declarations.h"
 #include "platform.h"
+#include "registry/machine_layout.h"
+#include "registry/registry_store.h"
+#include "registry/registry_text.h"
 #include "temporary_machine.h"
-#include "winsim_internal/machine_layout.h"
-#include "winsim_internal/registry_store.h"
-#include "winsim_internal/registry_text.h"
-#include "winsim_internal/simulated_classes.h"
 
 namespace {
 

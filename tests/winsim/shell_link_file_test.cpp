@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "com/com_object.h"
 #include "com_ptr.h"
 #include "platform.h"
 #include "process.h"
+#include "services/shell/shell_link_file.h"
 #include "temporary_machine.h"
-#include "winsim_internal/com_object.h"
-#include "winsim_internal/shell_link_file.h"
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "services/games/game_store.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"
 #include "winsim/windows.h"
-#include "winsim_internal/game_store.h"
 
 namespace {
 

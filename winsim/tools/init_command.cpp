@@ -4,8 +4,8 @@
 #include <string>
 
 #include "commands.h"
-#include "winsim_internal/machine.h"
-#include "winsim_internal/machine_layout.h"
+#include "core/machine.h"
+#include "registry/machine_layout.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <ostream>
 
+#include "core/utf.h"
 #include "registry_value_text.h"
-#include "winsim_internal/utf.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <system_error>
 
 #include "core/case_rule.h"
+#include "core/machine.h"
+#include "core/utf.h"
 #include "fnv1a_hash.h"
-#include "winsim_internal/machine.h"
-#include "winsim_internal/registry_names.h"
-#include "winsim_internal/registry_store.h"
-#include "winsim_internal/utf.h"
+#include "registry/registry_names.h"
+#include "registry/registry_store.h"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "commands.h"
+#include "services/files/windows_paths.h"
 #include "winsim/base_types.h"
-#include "winsim_internal/windows_paths.h"
 
 int RunPathCommand(const std::vector<std::wstring>& args) {
     if (args.size() != 1) {

@@ -17,11 +17,11 @@
 #include "commands.h"
 #include "core/case_rule.h"
 #include "core/host_files.h"
+#include "registry/registry_names.h"
+#include "registry/registry_store.h"
+#include "registry/registry_text.h"
 #include "registry_value_text.h"
 #include "winsim/registry.h"
-#include "winsim_internal/registry_names.h"
-#include "winsim_internal/registry_store.h"
-#include "winsim_internal/registry_text.h"
 
 namespace {
 

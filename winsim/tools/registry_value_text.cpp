@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "winsim_internal/registry_names.h"
-#include "winsim_internal/utf.h"
+#include "core/utf.h"
+#include "registry/registry_names.h"
 
 const char* RegistryTypeName(DWORD type) {
     switch (type) {

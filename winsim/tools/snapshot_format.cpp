@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/utf.h"
 #include "fnv1a_hash.h"
-#include "winsim_internal/registry_names.h"
-#include "winsim_internal/utf.h"
+#include "registry/registry_names.h"
 
 namespace {
 

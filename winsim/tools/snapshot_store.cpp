@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "core/host_files.h"
+#include "core/machine.h"
+#include "core/utf.h"
 #include "snapshot_format.h"
-#include "winsim_internal/machine.h"
-#include "winsim_internal/utf.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/utf.h"
 #include "winsim/crt.h"
-#include "winsim_internal/utf.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Windows Firewall: the manager, its policy, profiles and authorized applications. The
 // interfaces carry the platform's full method lists in the platform's order; the simulated
-// machine keeps the policy in its registry (see winsim/src/firewall).
+// machine keeps the policy in its registry (see winsim/src/services/firewall).
 #include "winsim/com.h"
 
 enum NET_FW_PROFILE_TYPE {

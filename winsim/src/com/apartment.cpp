@@ -1,8 +1,8 @@
 // Apartments: each thread enters one with CoInitialize(Ex) and leaves it with as many
 // CoUninitialize calls as it had successful initialisations.
 
+#include "com/com_apartment.h"
 #include "winsim/com.h"
-#include "winsim_internal/com_apartment.h"
 
 namespace {
 

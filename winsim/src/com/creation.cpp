@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "com/com_apartment.h"
+#include "com/com_object.h"
+#include "core/com_classes.h"
+#include "core/guid_key_form.h"
 #include "winsim/com.h"
 #include "winsim/registry.h"
-#include "winsim_internal/com_apartment.h"
-#include "winsim_internal/com_classes.h"
-#include "winsim_internal/com_object.h"
-#include "winsim_internal/guid_key_form.h"
 
 namespace winsim {
 namespace {

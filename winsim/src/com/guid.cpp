@@ -1,13 +1,14 @@
-// GUIDs: new random identifiers and their braced key form; and proxy security, which has
-// nothing to do here because every object is in process.
+// GUIDs: new random identifiers and their braced key form (written by the core); and proxy
+// security, which has nothing to do here because every object is in process.
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
+#include "core/guid_key_form.h"
 #include "winsim/com.h"
-#include "winsim_internal/guid_key_form.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ bool FillRandom(void* buffer, std::size_t size) {
         size -= static_cast<std::size_t>(got);
     }
     return true;
-}
-
-void PutHex(wchar_t*& out, unsigned long value, int digits) {
-    static const wchar_t hex[] = L"0123456789ABCDEF";
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-        *out++ = hex[(value >> shift) & 0xF];
-    }
 }
 
 } // namespace
@@ -52,40 +46,15 @@ HRESULT CoCreateGuid(GUID* guid) {
 }
 
 int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int capacity) {
-    constexpr int keyFormLength = 39; // {8-4-4-4-12} and the NUL
-    if (buffer == nullptr || capacity < keyFormLength) {
+    const std::wstring text = winsim::KeyForm(guid);
+    const int length = static_cast<int>(text.size()) + 1; // {8-4-4-4-12} and the NUL
+    if (buffer == nullptr || capacity < length) {
         return 0;
     }
-    wchar_t* out = buffer;
-    *out++ = L'{';
-    PutHex(out, guid.Data1, 8);
-    *out++ = L'-';
-    PutHex(out, guid.Data2, 4);
-    *out++ = L'-';
-    PutHex(out, guid.Data3, 4);
-    *out++ = L'-';
-    PutHex(out, guid.Data4[0], 2);
-    PutHex(out, guid.Data4[1], 2);
-    *out++ = L'-';
-    for (int i = 2; i < 8; ++i) {
-        PutHex(out, guid.Data4[i], 2);
-    }
-    *out++ = L'}';
-    *out = L'\0';
-    return keyFormLength;
+    std::copy(text.c_str(), text.c_str() + length, buffer);
+    return length;
 }
 
 HRESULT CoSetProxyBlanket(IUnknown*, DWORD, DWORD, OLECHAR*, DWORD, DWORD, void*, DWORD) {
     return S_OK;
 }
-
-namespace winsim {
-
-std::wstring KeyForm(REFGUID id) {
-    wchar_t text[39] = {};
-    // Not looked at: 39 characters always hold the form.
-    StringFromGUID2(id, text, 39);
-    return text;
-}
-
-} // namespace winsim

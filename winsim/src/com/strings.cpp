@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "com/com_strings.h"
 #include "winsim/com.h"
-#include "winsim_internal/com_strings.h"
 
 namespace winsim {
 namespace {

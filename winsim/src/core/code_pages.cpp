@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "winsim_internal/utf.h"
+#include "core/utf.h"
 
 namespace winsim::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "winsim_internal/machine_layout.h"
+#include "registry/machine_layout.h"
 
 #include <sys/stat.h>
 
@@ -7,13 +7,13 @@
 #include <system_error>
 
 #include "core/code_pages.h"
+#include "core/guid_key_form.h"
+#include "core/machine.h"
+#include "core/simulated_classes.h"
 #include "missing_windows_declarations.h"
+#include "registry/registry_store.h"
 #include "winsim/registry.h"
 #include "winsim/testing.h"
-#include "winsim_internal/guid_key_form.h"
-#include "winsim_internal/machine.h"
-#include "winsim_internal/registry_store.h"
-#include "winsim_internal/simulated_classes.h"
 
 namespace winsim {
 namespace {

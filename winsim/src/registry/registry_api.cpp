@@ -6,9 +6,9 @@
 #include <mutex>
 #include <set>
 
+#include "core/machine.h"
+#include "registry/registry_store.h"
 #include "winsim/registry.h"
-#include "winsim_internal/machine.h"
-#include "winsim_internal/registry_store.h"
 
 using winsim::registry::HiveRoot;
 using winsim::registry::KeyId;

@@ -1,6 +1,6 @@
-#include "winsim_internal/registry_names.h"
+#include "registry/registry_names.h"
 
-#include "winsim_internal/utf.h"
+#include "core/utf.h"
 
 namespace winsim::registry {
 

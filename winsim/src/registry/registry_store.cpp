@@ -1,4 +1,4 @@
-#include "winsim_internal/registry_store.h"
+#include "registry/registry_store.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -12,11 +12,11 @@
 #include <unordered_map>
 
 #include "core/case_rule.h"
+#include "core/machine.h"
+#include "core/utf.h"
+#include "registry/machine_layout.h"
+#include "registry/registry_text.h"
 #include "winsim/registry.h"
-#include "winsim_internal/machine.h"
-#include "winsim_internal/machine_layout.h"
-#include "winsim_internal/registry_text.h"
-#include "winsim_internal/utf.h"
 
 namespace winsim::registry {
 namespace {

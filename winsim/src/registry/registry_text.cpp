@@ -1,10 +1,10 @@
-#include "winsim_internal/registry_text.h"
+#include "registry/registry_text.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "winsim_internal/registry_names.h"
-#include "winsim_internal/utf.h"
+#include "core/utf.h"
+#include "registry/registry_names.h"
 
 namespace winsim::registry {
 namespace {

@@ -1,10 +1,10 @@
-#include "winsim_internal/game_definition.h"
+#include "services/game_explorer/game_definition.h"
 
 #include <pugixml.hpp>
 
 #include <cstring>
 
-#include "winsim_internal/utf.h"
+#include "core/utf.h"
 
 namespace winsim {
 namespace {

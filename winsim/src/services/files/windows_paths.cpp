@@ -1,13 +1,13 @@
-#include "winsim_internal/windows_paths.h"
+#include "services/files/windows_paths.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include "core/case_rule.h"
-#include "winsim_internal/machine.h"
-#include "winsim_internal/machine_layout.h"
-#include "winsim_internal/utf.h"
+#include "core/machine.h"
+#include "core/utf.h"
+#include "registry/machine_layout.h"
 
 namespace fs = std::filesystem;
 

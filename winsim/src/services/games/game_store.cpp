@@ -3,12 +3,12 @@
 // transaction, and the list is read in one, so a killed writer leaves a game whole or absent
 // and a reader never sees another process's change half done.
 
-#include "winsim_internal/game_store.h"
+#include "services/games/game_store.h"
 
 #include <cwchar>
 
-#include "winsim_internal/guid_key_form.h"
-#include "winsim_internal/registry_store.h"
+#include "core/guid_key_form.h"
+#include "registry/registry_store.h"
 
 namespace winsim {
 namespace {

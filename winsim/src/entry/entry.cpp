@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/utf.h"
 #include "winsim/crt.h"
-#include "winsim_internal/utf.h"
 
 int main(int argc, char** argv) {
     std::vector<std::wstring> arguments;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/machine.h"
+#include "services/files/windows_paths.h"
 #include "winsim/shell.h"
-#include "winsim_internal/machine.h"
-#include "winsim_internal/windows_paths.h"
 
 namespace {
 

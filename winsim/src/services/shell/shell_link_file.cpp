@@ -1,9 +1,9 @@
-#include "winsim_internal/shell_link_file.h"
+#include "services/shell/shell_link_file.h"
 
 #include <cstring>
 
+#include "core/utf.h"
 #include "winsim/shell.h"
-#include "winsim_internal/utf.h"
 
 namespace winsim {
 namespace {

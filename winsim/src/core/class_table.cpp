@@ -2,10 +2,10 @@
 
 #include <iterator>
 
+#include "core/com_classes.h"
+#include "core/simulated_classes.h"
 #include "missing_windows_declarations.h"
 #include "winsim/windows.h"
-#include "winsim_internal/com_classes.h"
-#include "winsim_internal/simulated_classes.h"
 
 namespace winsim {
 namespace {

@@ -3,8 +3,8 @@
 // A new machine registers each of them under HKEY_LOCAL_MACHINE\Software\Classes\CLSID, and
 // the COM runtime creates a class only while that registration is there.
 
+#include "core/com_classes.h"
 #include "winsim/base_types.h"
-#include "winsim_internal/com_classes.h"
 
 namespace winsim {
 

@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "com/com_object.h"
 #include "core/case_rule.h"
+#include "core/com_classes.h"
+#include "core/guid_key_form.h"
 #include "missing_windows_declarations.h"
+#include "services/files/windows_paths.h"
+#include "services/games/game_store.h"
+#include "services/wmi/wql.h"
 #include "winsim/windows.h"
-#include "winsim_internal/com_classes.h"
-#include "winsim_internal/com_object.h"
-#include "winsim_internal/game_store.h"
-#include "winsim_internal/guid_key_form.h"
-#include "winsim_internal/windows_paths.h"
-#include "winsim_internal/wql.h"
 
 namespace winsim {
 

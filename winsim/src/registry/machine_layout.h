@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "registry/registry_names.h"
 #include "winsim/base_types.h"
-#include "winsim_internal/registry_names.h"
 
 namespace winsim {
 

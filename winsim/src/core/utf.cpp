@@ -1,4 +1,4 @@
-#include "winsim_internal/utf.h"
+#include "core/utf.h"
 
 namespace winsim {
 namespace {

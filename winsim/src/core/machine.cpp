@@ -1,11 +1,11 @@
-#include "winsim_internal/machine.h"
+#include "core/machine.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "winsim_internal/utf.h"
+#include "core/utf.h"
 
 namespace winsim {
 namespace {

@@ -1,7 +1,7 @@
 // A small recursive-descent parser for the WQL subset of wql.h: the text is cut into tokens
 // first, so a string's contents can never be read as part of the query's structure.
 
-#include "winsim_internal/wql.h"
+#include "services/wmi/wql.h"
 
 #include "core/case_rule.h"
 

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "com/com_object.h"
+#include "core/com_classes.h"
 #include "core/host_files.h"
+#include "services/files/windows_paths.h"
+#include "services/shell/shell_link_file.h"
 #include "win32_error_result.h"
 #include "winsim/shell.h"
-#include "winsim_internal/com_classes.h"
-#include "winsim_internal/com_object.h"
-#include "winsim_internal/shell_link_file.h"
-#include "winsim_internal/windows_paths.h"
 
 namespace winsim {
 

@@ -5,13 +5,13 @@
 
 #include <string>
 
+#include "com/com_object.h"
 #include "core/case_rule.h"
+#include "core/com_classes.h"
 #include "missing_windows_declarations.h"
+#include "services/firewall/firewall_policy.h"
 #include "win32_error_result.h"
 #include "winsim/netfw.h"
-#include "winsim_internal/com_classes.h"
-#include "winsim_internal/com_object.h"
-#include "winsim_internal/firewall_policy.h"
 
 namespace winsim {
 

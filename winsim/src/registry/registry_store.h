@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "winsim_internal/registry_names.h"
+#include "registry/registry_names.h"
 
 namespace winsim::registry {
 

@@ -1,12 +1,12 @@
-#include "winsim_internal/firewall_policy.h"
+#include "services/firewall/firewall_policy.h"
 
 #include <cwchar>
 #include <vector>
 
 #include "core/case_rule.h"
+#include "core/machine.h"
+#include "registry/registry_store.h"
 #include "winsim/registry.h"
-#include "winsim_internal/machine.h"
-#include "winsim_internal/registry_store.h"
 
 // The policy is reached through the public registry functions only; a change that takes
 // several calls runs in one registry transaction.

@@ -1,4 +1,4 @@
-#include "winsim_internal/pe_resources.h"
+#include "services/game_explorer/pe_resources.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/case_rule.h"
-#include "winsim_internal/utf.h"
+#include "core/utf.h"
 
 namespace winsim::pe {
 

@@ -8,16 +8,16 @@
 
 #include <cwchar>
 
+#include "com/com_object.h"
+#include "core/com_classes.h"
+#include "core/machine.h"
 #include "missing_windows_declarations.h"
+#include "services/files/windows_paths.h"
+#include "services/game_explorer/game_definition.h"
+#include "services/game_explorer/pe_resources.h"
+#include "services/games/game_store.h"
 #include "win32_error_result.h"
 #include "winsim/windows.h"
-#include "winsim_internal/com_classes.h"
-#include "winsim_internal/com_object.h"
-#include "winsim_internal/game_definition.h"
-#include "winsim_internal/game_store.h"
-#include "winsim_internal/machine.h"
-#include "winsim_internal/pe_resources.h"
-#include "winsim_internal/windows_paths.h"
 
 namespace winsim {
 

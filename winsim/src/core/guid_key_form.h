@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "winsim/com.h"
+#include "winsim/base_types.h"
 
 namespace winsim {
 
