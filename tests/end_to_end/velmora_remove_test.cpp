@@ -18,15 +18,13 @@
 #include "process.h"
 #include "program_texts.h"
 #include "temporary_machine.h"
+#include "velmora_test_game.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string& kBanner = kVelmoraBanner;
-const std::string kGuid = "{3F2B8C1D-6A4E-4B7F-9C0D-1E2F3A4B5C6D}";
-const std::string kGame = "C:\\Games\\G\\g.exe";
-const std::string kPlay = "Play;C:\\Games\\G\\g.exe;play";
 const std::string kSupport = "Help;C:\\Games\\G\\help.txt;support";
 const std::string kGamesKey = "Software\\Winsim\\GameExplorer\\Games";
 const std::string kAllUsersUpgradeList =
@@ -34,11 +32,6 @@ const std::string kAllUsersUpgradeList =
 const std::string kCurrentUserUpgradeList =
     "HKCU\\Software\\Classes\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\"
     "GamesToFindOnWindowsUpgrade";
-
-ProcessResult Velmora(const std::vector<std::string>& arguments,
-                      const std::map<std::string, std::string>& environment = {}) {
-    return RunProgram(VELMORA_PATH, arguments, environment);
-}
 
 ProcessResult Winsim(const std::vector<std::string>& arguments) {
     return RunProgram(WINSIM_COMMAND_PATH, arguments);

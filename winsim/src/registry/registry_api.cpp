@@ -168,6 +168,16 @@ template <typename Call> LONG InTransaction(HiveRoot root, bool write, Call call
     return transaction.Commit();
 }
 
+// Runs work on the key of the handle in one transaction of its root; ERROR_KEY_DELETED when
+// the key is gone.
+template <typename Work> LONG OnHandleKey(const Target& target, bool write, Work work) {
+    return InTransaction(target.root, write, [&]() -> LONG {
+        KeyId id = 0;
+        const LONG handle = HandleKey(target, id);
+        return handle == ERROR_SUCCESS ? work(id) : handle;
+    });
+}
+
 bool WithinLimits(const KeyPath& path) {
     if (path.size() > winsim::registry::kMaxKeyDepth) {
         return false;
@@ -318,12 +328,7 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
     }
     const std::vector<BYTE> stored =
         data == nullptr ? std::vector<BYTE>() : StoredData(type, data, dataSize);
-    return InTransaction(target.root, true, [&]() -> LONG {
-        KeyId id = 0;
-        const LONG handle = HandleKey(target, id);
-        if (handle != ERROR_SUCCESS) {
-            return handle;
-        }
+    return OnHandleKey(target, true, [&](KeyId id) {
         return winsim::registry::SetValue(target.root, id, name, type, stored);
     });
 }
@@ -342,12 +347,7 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE
     }
     const std::wstring name = valueName == nullptr ? L"" : valueName;
     StoredValue value;
-    const LONG status = InTransaction(target.root, false, [&]() -> LONG {
-        KeyId id = 0;
-        const LONG handle = HandleKey(target, id);
-        if (handle != ERROR_SUCCESS) {
-            return handle;
-        }
+    const LONG status = OnHandleKey(target, false, [&](KeyId id) {
         return winsim::registry::FindValue(target.root, id, name, value);
     });
     return status == ERROR_SUCCESS ? GiveData(value, type, data, dataSize) : status;
@@ -362,12 +362,7 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
         return ERROR_ACCESS_DENIED;
     }
     const std::wstring name = valueName == nullptr ? L"" : valueName;
-    return InTransaction(target.root, true, [&]() -> LONG {
-        KeyId id = 0;
-        const LONG handle = HandleKey(target, id);
-        if (handle != ERROR_SUCCESS) {
-            return handle;
-        }
+    return OnHandleKey(target, true, [&](KeyId id) {
         return winsim::registry::DeleteValue(target.root, id, name);
     });
 }
@@ -393,12 +388,7 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWO
         return ERROR_INVALID_PARAMETER;
     }
     std::wstring found;
-    const LONG status = InTransaction(target.root, false, [&]() -> LONG {
-        KeyId id = 0;
-        const LONG handle = HandleKey(target, id);
-        if (handle != ERROR_SUCCESS) {
-            return handle;
-        }
+    const LONG status = OnHandleKey(target, false, [&](KeyId id) {
         return winsim::registry::SubkeyAt(target.root, id, index, found);
     });
     if (status != ERROR_SUCCESS) {
@@ -433,12 +423,7 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLen
         return ERROR_INVALID_PARAMETER;
     }
     StoredValue value;
-    const LONG status = InTransaction(target.root, false, [&]() -> LONG {
-        KeyId id = 0;
-        const LONG handle = HandleKey(target, id);
-        if (handle != ERROR_SUCCESS) {
-            return handle;
-        }
+    const LONG status = OnHandleKey(target, false, [&](KeyId id) {
         return winsim::registry::ValueAt(target.root, id, index, value);
     });
     if (status != ERROR_SUCCESS) {
@@ -463,12 +448,7 @@ LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD, L
         return ERROR_ACCESS_DENIED;
     }
     winsim::registry::KeyCounts counts;
-    const LONG status = InTransaction(target.root, false, [&]() -> LONG {
-        KeyId id = 0;
-        const LONG handle = HandleKey(target, id);
-        if (handle != ERROR_SUCCESS) {
-            return handle;
-        }
+    const LONG status = OnHandleKey(target, false, [&](KeyId id) {
         return winsim::registry::DescribeKey(target.root, id, counts);
     });
     if (status != ERROR_SUCCESS) {
