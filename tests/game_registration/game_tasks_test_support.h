@@ -10,6 +10,7 @@
 #include "com_ptr.h"
 #include "com_test_helpers.h"
 #include "platform.h"
+#include "shortcut_fields.h"
 #include "temporary_machine.h"
 
 #if !defined(_WIN32)
@@ -47,13 +48,6 @@ inline std::wstring GameFolder(int csidl, const GUID& id) {
     return SpecialFolder(csidl) + L"\\Microsoft\\Windows\\GameExplorer\\" + KeyForm(id);
 }
 
-struct ShortcutFields {
-    HRESULT loaded = E_FAIL;
-    std::wstring target;
-    std::wstring arguments;
-    std::wstring workingDirectory;
-};
-
 // Reads a shortcut back with the shell link class.
 inline ShortcutFields ReadShortcut(const std::wstring& path) {
     ShortcutFields fields;
@@ -72,15 +66,7 @@ inline ShortcutFields ReadShortcut(const std::wstring& path) {
     if (FAILED(fields.loaded)) {
         return fields;
     }
-    wchar_t buffer[512] = {};
-    link->GetPath(buffer, 512, nullptr, SLGP_RAWPATH);
-    fields.target = buffer;
-    buffer[0] = L'\0';
-    link->GetArguments(buffer, 512);
-    fields.arguments = buffer;
-    buffer[0] = L'\0';
-    link->GetWorkingDirectory(buffer, 512);
-    fields.workingDirectory = buffer;
+    fields = ReadLinkFields(link.Get());
     file.Reset();
     link.Reset();
     return fields;

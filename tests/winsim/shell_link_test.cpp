@@ -9,6 +9,7 @@
 #include "com_ptr.h"
 #include "platform.h"
 #include "shell_test_folder.h"
+#include "shortcut_fields.h"
 
 namespace {
 
@@ -51,26 +52,6 @@ protected:
         return file->Load(path.c_str(), STGM_READ);
     }
 
-    struct Fields {
-        std::wstring path;
-        std::wstring arguments;
-        std::wstring workingDirectory;
-    };
-    static Fields Read(IShellLinkW* link) {
-        wchar_t buffer[512];
-        Fields fields;
-        buffer[0] = L'\0';
-        link->GetPath(buffer, 512, nullptr, SLGP_RAWPATH);
-        fields.path = buffer;
-        buffer[0] = L'\0';
-        link->GetArguments(buffer, 512);
-        fields.arguments = buffer;
-        buffer[0] = L'\0';
-        link->GetWorkingDirectory(buffer, 512);
-        fields.workingDirectory = buffer;
-        return fields;
-    }
-
     ShellTestFolder folder_;
     bool initialized_ = false;
 };
@@ -92,8 +73,8 @@ TEST_F(ShellLinkTest, ASavedShortcutLoadsBackWithItsFields) {
     ComPtr<IShellLinkW> loaded;
     ASSERT_EQ(NewLink(loaded), S_OK);
     ASSERT_EQ(Load(loaded.Get(), shortcut), S_OK);
-    const Fields fields = Read(loaded.Get());
-    EXPECT_EQ(fields.path, target);
+    const ShortcutFields fields = ReadLinkFields(loaded.Get());
+    EXPECT_EQ(fields.target, target);
     EXPECT_EQ(fields.arguments, L"-play \"level one\"");
     EXPECT_EQ(fields.workingDirectory, directory);
 }
@@ -109,7 +90,7 @@ TEST_F(ShellLinkTest, AShortcutWithoutArgumentsHasNone) {
     ComPtr<IShellLinkW> loaded;
     ASSERT_EQ(NewLink(loaded), S_OK);
     ASSERT_EQ(Load(loaded.Get(), shortcut), S_OK);
-    EXPECT_EQ(Read(loaded.Get()).arguments, L"");
+    EXPECT_EQ(ReadLinkFields(loaded.Get()).arguments, L"");
 }
 
 TEST_F(ShellLinkTest, SavingAgainReplacesTheFile) {
@@ -124,7 +105,7 @@ TEST_F(ShellLinkTest, SavingAgainReplacesTheFile) {
     ComPtr<IShellLinkW> loaded;
     ASSERT_EQ(NewLink(loaded), S_OK);
     ASSERT_EQ(Load(loaded.Get(), shortcut), S_OK);
-    EXPECT_EQ(Read(loaded.Get()).arguments, L"second");
+    EXPECT_EQ(ReadLinkFields(loaded.Get()).arguments, L"second");
 }
 
 TEST_F(ShellLinkTest, SavingIntoAMissingFolderOrUnderABadNameWritesNothing) {
