@@ -296,6 +296,32 @@ TEST(RegCommandTest, ExportWritesTheRegistryEditorsTextAndImportReadsItBack) {
               Reg({"query", "HKCU\\Software\\Game", "/v", "Count"}).standardOutput.find("0x2a"));
 }
 
+// A name export could not write back (a carriage return inside it) is refused by import too,
+// with its line, so that whatever import takes in exports again.
+TEST(RegCommandTest, ImportRefusesANameThatExportCouldNotWrite) {
+    const struct {
+        const char* name;
+        const char* lines;
+        const char* where;
+    } kCases[] = {
+        {"key name", "[HKEY_CURRENT_USER\\Software\\\rKept]\n\"a\"=dword:00000001\n", ", line 3:"},
+        {"value name", "[HKEY_CURRENT_USER\\Software\\Kept]\n\"a\rb\"=dword:00000001\n",
+         ", line 4:"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TemporaryMachine machine;
+        const auto file = machine.Directory() / "cr.reg";
+        std::ofstream(file, std::ios::binary) << "Windows Registry Editor Version 5.00\n\n"
+                                              << c.lines;
+        const ProcessResult imported = Reg({"import", file.string()});
+        EXPECT_EQ(1, imported.exitCode);
+        EXPECT_NE(std::string::npos, imported.standardError.find(file.string() + c.where))
+            << imported.standardError;
+        EXPECT_EQ(1, Reg({"query", "HKCU\\Software\\Kept"}).exitCode);
+    }
+}
+
 // Sets a REG_SZ value in this process (names the command line cannot carry).
 void SetString(HKEY key, const std::wstring& name, const std::wstring& text) {
     ASSERT_EQ(ERROR_SUCCESS,

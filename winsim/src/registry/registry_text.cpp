@@ -158,6 +158,10 @@ private:
         if (key.path.size() - 1 > kMaxKeyDepth) {
             return Fail("the key lies more than 512 levels below its root");
         }
+        // What this text cannot write back (a carriage return) it does not take in either.
+        if (!IsWritableName(full)) {
+            return Fail("the key name holds a line break or a character that is not text");
+        }
         for (const std::wstring& name : key.path) {
             if (Utf16Length(name) > kMaxKeyNameLength) {
                 return Fail("a key name is longer than 255 characters");
@@ -259,6 +263,9 @@ private:
         value.name = DecodeUtf8(name);
         if (Utf16Length(value.name) > kMaxValueNameLength) {
             return Fail("the value name is longer than 16,383 characters");
+        }
+        if (!IsWritableName(value.name)) {
+            return Fail("the value name holds a line break or a character that is not text");
         }
         const std::string_view data = line.substr(position);
         if (data == "-") {
