@@ -32,13 +32,23 @@ step() {
     printf '\n==> %s\n' "$*"
 }
 
+# Shows what changed since the snapshot ($2, with the winsim command $1) and fails with the
+# message $4 unless winsim diff exits with $3 (0: no change, 1: changes).
+expect_diff() {
+    local status=0
+    "$1" diff "$2" || status=$?
+    if [ "$status" -ne "$3" ]; then
+        echo "ERROR: $4 (winsim diff exit code $status)." >&2
+        return 1
+    fi
+}
+
 # The install and uninstall round trip on the machine the environment names.
 round_trip() {
     local velmora=$build/game_registration/Velmora
     local tarquent=$build/firewall_exceptions/Tarquent
     local winsim=$build/winsim/tools/winsim
     local sample=$build/sample_game/SampleGame.exe
-    local status
 
     echo "Machine directory: $("$winsim" path 'C:\' | sed 's|/drive_c/*$||')"
     "$winsim" reg query 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion' /v ProductName |
@@ -71,12 +81,7 @@ round_trip() {
     "$tarquent" -can "$game"
 
     step "winsim diff $snapshot: what the install changed"
-    status=0
-    "$winsim" diff "$snapshot" || status=$?
-    if [ "$status" -ne 1 ]; then
-        echo "ERROR: winsim diff found no change after the install (exit code $status)." >&2
-        return 1
-    fi
+    expect_diff "$winsim" "$snapshot" 1 "winsim diff found no change after the install" || return 1
 
     step "Velmora -guid:$id -del \"$game\""
     "$velmora" "-guid:$id" -del "$game"
@@ -86,12 +91,7 @@ round_trip() {
     "$tarquent" -can "$game" || true
 
     step "winsim diff $snapshot: nothing may be left"
-    status=0
-    "$winsim" diff "$snapshot" || status=$?
-    if [ "$status" -ne 0 ]; then
-        echo "ERROR: the uninstall left the machine changed (winsim diff exit code $status)." >&2
-        return 1
-    fi
+    expect_diff "$winsim" "$snapshot" 0 "the uninstall left the machine changed" || return 1
     echo "No change: the machine is as it was."
     "$winsim" snapshot /delete "$snapshot" >/dev/null
 }
