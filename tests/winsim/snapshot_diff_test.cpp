@@ -418,9 +418,9 @@ TEST(DiffTest, SnapshotOfAnOlderFormatIsReportedNeverUsed) {
                                  "this version of winsim no longer reads. Take it again.\n");
 }
 
-// Names the snapshot's file must escape (%, tab, an unpaired surrogate), and sorted names that
-// share the first byte of a character but not the character, come back as they were taken.
-TEST(DiffTest, NamesThatNeedEscapesOrShareHalfACharacterComeBackUnchanged) {
+// Names and text the snapshot's file must escape (%, tab, line ends, an unpaired surrogate),
+// beside names that differ only in a character's last byte, come back as they were taken.
+TEST(DiffTest, NamesAndTextThatNeedEscapesComeBackUnchanged) {
     TemporaryMachine machine;
     const std::wstring key = L"Software\\100% sure\tor not";
     SetText(HKEY_CURRENT_USER, key + L"\\caf\u00e8", L"caf\u00e9 %41\t", L"line\r\n\u00e9");
