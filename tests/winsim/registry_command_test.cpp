@@ -220,6 +220,9 @@ TEST(RegCommandTest, ADamagedDatabaseIsNamedAndKept) {
     ASSERT_GT(damaged.size(), 100u);
     damaged.replace(0, 16, "damaged header!!");
     std::ofstream(database, std::ios::binary | std::ios::trunc) << damaged;
+    // Without its log, whose copy of the first page would stand in for the damaged one.
+    std::filesystem::remove(database.string() + "-wal");
+    std::filesystem::remove(database.string() + "-shm");
 
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"query", "HKLM\\Software"}, {"add", "HKLM\\Software\\Other", "/f"}}) {

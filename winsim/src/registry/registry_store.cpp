@@ -533,10 +533,15 @@ LONG Open(HiveRoot root, RootState& state) {
     sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
     sqlite3_extended_result_codes(db, 1);
     std::int64_t version = 0;
-    LONG opened = Execute(state, "PRAGMA journal_mode = WAL");
-    if (opened == ERROR_SUCCESS) {
-        opened = Execute(state, "PRAGMA synchronous = NORMAL");
-    }
+    // The log and its index stay between processes, and the log is copied into the database
+    // once it has grown, not at every exit: creating, syncing and removing them on every run
+    // was most of a short command's work. A process that opens the store first reads the
+    // log's frames back, so the log is kept short.
+    int persistLog = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistLog);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    LONG opened = Execute(state, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                                 " PRAGMA wal_autocheckpoint = 64; PRAGMA journal_size_limit = 0");
     if (opened == ERROR_SUCCESS) {
         opened = ReadNumber(state, "PRAGMA user_version", version);
     }
