@@ -37,10 +37,14 @@ ProcessResult Winsim(const std::vector<std::string>& arguments) {
     return RunProgram(WINSIM_COMMAND_PATH, arguments);
 }
 
-// Every file and folder of the machine with the contents of the files: the whole machine.
+// Every file and folder of the machine with the contents of the files: the whole machine. The
+// registry log's shared index is left out: the first process to open a root rebuilds it.
 std::map<std::string, std::string> MachineState(const fs::path& machine) {
     std::map<std::string, std::string> state;
     for (const auto& entry : fs::recursive_directory_iterator(machine)) {
+        if (entry.path().extension() == ".db-shm") {
+            continue;
+        }
         std::string content = "<folder>";
         if (entry.is_regular_file()) {
             content = ReadFile(entry.path());

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -220,6 +221,9 @@ TEST(RegCommandTest, ADamagedDatabaseIsNamedAndKept) {
     ASSERT_GT(damaged.size(), 100u);
     damaged.replace(0, 16, "damaged header!!");
     std::ofstream(database, std::ios::binary | std::ios::trunc) << damaged;
+    // Without its log, whose copy of the first page would stand in for the damaged one.
+    std::filesystem::remove(database.string() + "-wal");
+    std::filesystem::remove(database.string() + "-shm");
 
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"query", "HKLM\\Software"}, {"add", "HKLM\\Software\\Other", "/f"}}) {
@@ -229,6 +233,24 @@ TEST(RegCommandTest, ADamagedDatabaseIsNamedAndKept) {
             << result.standardError;
     }
     EXPECT_EQ(damaged, ReadFile(database));
+}
+
+// The log is kept between commands and copied into the database once it is long; it must
+// not grow with every command, which each would then read back at its start.
+TEST(RegCommandTest, TheRegistryLogStaysShortOverManyCommands) {
+    TemporaryMachine machine;
+    const auto log = machine.Directory() / "registry" / "HKLM.db-wal";
+    std::uintmax_t longest = 0;
+    // One change a command: the command that copies the log has no later change to empty it.
+    for (int i = 0; i < 100; ++i) {
+        const std::string data = std::to_string(i) + std::string(3000, 'x');
+        ASSERT_EQ(0, Reg({"add", "HKLM\\Software\\Game", "/v", "Path", "/d", data, "/f"}).exitCode);
+        longest = std::max(longest, std::filesystem::file_size(log));
+    }
+    // 64 pages of 4 KiB and the pages of the command that went past them.
+    EXPECT_LT(longest, 80u * 4120u);
+    const ProcessResult query = Reg({"query", "HKLM\\Software\\Game", "/v", "Path"});
+    EXPECT_NE(std::string::npos, query.standardOutput.find("99xxx")); // the last change is there
 }
 
 // Reads a file the export wrote: UTF-16LE with a byte-order mark, as UTF-8.

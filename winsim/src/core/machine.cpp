@@ -1,9 +1,12 @@
 #include "core/machine.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/utf.h"
 
@@ -15,6 +18,36 @@ const char* NonEmptyEnvironment(const char* name) {
     return value != nullptr && value[0] != '\0' ? value : nullptr;
 }
 
+struct HostAccount {
+    std::string name;
+    std::string home;
+};
+
+// This process's account as /etc/passwd lists it. The programs are static, and a static
+// program cannot load the host's other account sources; an account kept elsewhere is taken
+// from the environment instead.
+bool FindHostAccount(HostAccount& account) {
+    std::ifstream passwd("/etc/passwd");
+    const std::string uid = std::to_string(getuid());
+    std::string line;
+    while (std::getline(passwd, line)) {
+        // name:password:uid:gid:comment:home:shell
+        std::vector<std::string_view> fields;
+        std::string_view rest = line;
+        for (std::size_t colon; (colon = rest.find(':')) != std::string_view::npos;) {
+            fields.push_back(rest.substr(0, colon));
+            rest.remove_prefix(colon + 1);
+        }
+        fields.push_back(rest);
+        if (fields.size() >= 6 && fields[2] == uid) {
+            account.name = std::string(fields[0]);
+            account.home = std::string(fields[5]);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::filesystem::path MachineDirectory() {
@@ -24,18 +57,20 @@ std::filesystem::path MachineDirectory() {
     if (const char* dataHome = NonEmptyEnvironment("XDG_DATA_HOME")) {
         return std::filesystem::path(dataHome) / "winsim";
     }
-    const char* home = NonEmptyEnvironment("HOME");
-    if (home == nullptr) {
-        const passwd* entry = getpwuid(getuid());
-        home = entry != nullptr ? entry->pw_dir : "/";
+    std::filesystem::path home = "/";
+    HostAccount account;
+    if (const char* fromEnvironment = NonEmptyEnvironment("HOME")) {
+        home = fromEnvironment;
+    } else if (FindHostAccount(account) && !account.home.empty()) {
+        home = account.home;
     }
-    return std::filesystem::path(home) / ".local" / "share" / "winsim";
+    return home / ".local" / "share" / "winsim";
 }
 
 std::wstring UserName() {
-    const passwd* entry = getpwuid(getuid());
-    if (entry != nullptr && entry->pw_name != nullptr && entry->pw_name[0] != '\0') {
-        return DecodeUtf8(entry->pw_name);
+    HostAccount account;
+    if (FindHostAccount(account) && !account.name.empty()) {
+        return DecodeUtf8(account.name);
     }
     if (const char* user = NonEmptyEnvironment("USER")) {
         return DecodeUtf8(user);

@@ -24,6 +24,9 @@ namespace {
 
 constexpr int kBusyTimeoutMilliseconds = 60000;
 constexpr int kSchemaVersion = 1;
+// Every process that opens a root first reads its log back: a short log keeps that cheap, and
+// copying it into the database (two syncs) happens once in several commands.
+constexpr int kCheckpointFrames = 64;
 // String data up to this size is indexed by its folded text (GDFBinaryPath lookups).
 constexpr std::size_t kIndexedTextBytes = 4096;
 
@@ -490,6 +493,17 @@ LONG Initialize(HiveRoot root, RootState& state, bool& imported) {
     return status;
 }
 
+// After a commit: once the log is long, copies it into the database and empties it. The
+// emptying is done here, by the process that copied: what was copied is known only to the
+// log's shared index, which the next process to open the store rebuilds from the log alone,
+// and every process would read a log that never shrinks.
+int CheckpointLongLog(void*, sqlite3* db, const char* name, int frames) {
+    if (frames >= kCheckpointFrames) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
+    return SQLITE_OK;
+}
+
 // Opens the root's database, or keeps the connection while it is still the file at the path.
 LONG Open(HiveRoot root, RootState& state) {
     const std::filesystem::path path = DatabasePath(root);
@@ -542,10 +556,14 @@ LONG Open(HiveRoot root, RootState& state) {
     sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
     sqlite3_extended_result_codes(db, 1);
     std::int64_t version = 0;
-    LONG opened = Execute(state, "PRAGMA journal_mode = WAL");
-    if (opened == ERROR_SUCCESS) {
-        opened = Execute(state, "PRAGMA synchronous = NORMAL");
-    }
+    // The log and its index stay between processes, and the log is copied into the database
+    // once it has grown, not at every exit: creating, syncing and removing them on every run
+    // was most of a short command's work.
+    int persistLog = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistLog);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_wal_hook(db, CheckpointLongLog, nullptr);
+    LONG opened = Execute(state, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
     if (opened == ERROR_SUCCESS) {
         opened = ReadNumber(state, "PRAGMA user_version", version);
     }

@@ -1,5 +1,7 @@
 #include "services/files/windows_paths.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -94,14 +96,16 @@ FullPath SplitFull(const std::wstring& full) {
 
 // The entry of folder whose name matches name without regard to case: the exact name when it
 // exists, otherwise the first match in name order, so that the choice does not depend on the
-// order the host lists entries in.
-bool FindEntry(const fs::path& folder, const std::wstring& name, fs::path& found) {
-    std::error_code error;
+// order the host lists entries in. mode is the entry's own type (a link is not followed).
+bool FindEntry(const fs::path& folder, const std::wstring& name, fs::path& found, mode_t& mode) {
     const fs::path exact = folder / EncodeUtf8(name);
-    if (fs::symlink_status(exact, error).type() != fs::file_type::not_found && !error) {
+    struct stat status;
+    if (lstat(exact.c_str(), &status) == 0) {
         found = exact;
+        mode = status.st_mode;
         return true;
     }
+    std::error_code error;
     bool any = false;
     std::string best;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -115,12 +119,18 @@ bool FindEntry(const fs::path& folder, const std::wstring& name, fs::path& found
         return false;
     }
     found = folder / best;
+    if (lstat(found.c_str(), &status) != 0) {
+        return false;
+    }
+    mode = status.st_mode;
     return true;
 }
 
-bool IsLink(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::symlink;
+// Whether an entry of this type is a folder, following it when it is a link.
+bool IsFolder(const fs::path& path, mode_t mode) {
+    struct stat status;
+    return S_ISDIR(mode) ||
+           (S_ISLNK(mode) && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
 }
 
 } // namespace
@@ -319,29 +329,45 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
             return rights;
         }
     }
-    if (inMachine) {
-        EnsureMachineLaidOut();
-    }
     fs::path current = DriveRoot(path.drive);
-    std::error_code error;
-    if (!fs::is_directory(current, error)) {
+    struct stat status;
+    // A new machine's folders are made on first use.
+    if (lstat(current.c_str(), &status) != 0 &&
+        (!inMachine || !EnsureMachineLaidOut() || lstat(current.c_str(), &status) != 0)) {
         return ERROR_PATH_NOT_FOUND;
     }
-    if (refuseLinks && IsLink(current)) {
+    if (!IsFolder(current, status.st_mode)) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    if (refuseLinks && S_ISLNK(status.st_mode)) {
         return ERROR_ACCESS_DENIED;
+    }
+    if (access == Access::Read) {
+        // The common case in one look-up: every name exists as given.
+        fs::path exact = current;
+        for (const std::wstring& name : path.names) {
+            exact /= EncodeUtf8(name);
+        }
+        if (stat(exact.c_str(), &status) == 0) {
+            location.path = std::move(exact);
+            location.existing = path.names.size();
+            location.complete = true;
+            return ERROR_SUCCESS;
+        }
     }
     location.existing = 0;
     bool missing = false;
     for (std::size_t i = 0; i < path.names.size(); ++i) {
         fs::path found;
-        if (!missing && FindEntry(current, path.names[i], found)) {
-            if (refuseLinks && IsLink(found)) {
+        mode_t mode = 0;
+        if (!missing && FindEntry(current, path.names[i], found, mode)) {
+            if (refuseLinks && S_ISLNK(mode)) {
                 return ERROR_ACCESS_DENIED;
             }
-            if (i + 1 < path.names.size() && !fs::is_directory(found, error)) {
+            if (i + 1 < path.names.size() && !IsFolder(found, mode)) {
                 return ERROR_PATH_NOT_FOUND;
             }
-            current = found;
+            current = std::move(found);
             ++location.existing;
             continue;
         }

@@ -24,6 +24,27 @@ bool FileBytes::Read(std::uint64_t offset, std::size_t count, void* out) const {
     if (offset > size_ || count > size_ - offset) {
         return false;
     }
+    if (count > kBlockSize) {
+        return ReadFromFile(offset, count, out);
+    }
+    const bool inBlock = offset >= blockOffset_ && offset - blockOffset_ <= block_.size() &&
+                         count <= block_.size() - (offset - blockOffset_);
+    if (!inBlock) {
+        const std::uint64_t start = offset - offset % kBlockSize;
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(2 * kBlockSize, size_ - start));
+        block_.resize(length);
+        if (!ReadFromFile(start, length, block_.data())) {
+            block_.clear();
+            return false;
+        }
+        blockOffset_ = start;
+    }
+    std::memcpy(out, block_.data() + (offset - blockOffset_), count);
+    return true;
+}
+
+bool FileBytes::ReadFromFile(std::uint64_t offset, std::size_t count, void* out) const {
     auto* bytes = static_cast<char*>(out);
     while (count > 0) {
         const ssize_t got = pread(fd_, bytes, count, static_cast<off_t>(offset));

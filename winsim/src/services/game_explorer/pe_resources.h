@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace winsim::pe {
 
@@ -29,7 +30,9 @@ private:
     std::string_view bytes_;
 };
 
-// An open host file, read with pread; the file descriptor stays the caller's.
+// An open host file, read with pread; the file descriptor stays the caller's. The headers
+// and the resource tree are read a few bytes at a time, so reads go through one block kept
+// from the last read.
 class FileBytes final : public ByteSource {
 public:
     FileBytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
@@ -37,8 +40,13 @@ public:
     bool Read(std::uint64_t offset, std::size_t count, void* out) const override;
 
 private:
+    static constexpr std::size_t kBlockSize = 16384;
+    bool ReadFromFile(std::uint64_t offset, std::size_t count, void* out) const;
+
     int fd_;
     std::uint64_t size_;
+    mutable std::vector<char> block_;
+    mutable std::uint64_t blockOffset_ = 0;
 };
 
 enum class Lookup {
