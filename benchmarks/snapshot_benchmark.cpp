@@ -180,9 +180,11 @@ void CompareAndPrint(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     const MachineSnapshot before = ReadOrFail(state);
     MachineSnapshot after = before;
+    const std::wstring id = GameId(games / 2);
+    const std::string changed(id.begin(), id.end()); // ASCII
     for (RegistryKeyRecord& key : after.keys) {
-        if (!key.values.empty() && key.path.find(GameId(games / 2)) != std::wstring::npos) {
-            key.values[0].data.assign(4, 0);
+        if (!key.values.empty() && key.path.find(changed) != std::string::npos) {
+            key.values[0].data.assign(4, '\0');
         }
     }
     for (auto _ : state) {

@@ -407,6 +407,38 @@ TEST(DiffTest, DamagedSnapshotIsReportedNeverUsed) {
     ExpectRunExit(Winsim({"diff", "good"}), "", 0);
 }
 
+TEST(DiffTest, SnapshotOfAnOlderFormatIsReportedNeverUsed) {
+    TemporaryMachine machine;
+    fs::create_directories(SnapshotFile(""));
+    std::ofstream(SnapshotFile("old")) << "winsim snapshot 1\nD\tC:\nend\t1\t0123456789abcdef\n";
+    const ProcessResult run = Winsim({"diff", "old"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError, "ERROR: The snapshot old was not used: it is of format 1, which "
+                                 "this version of winsim no longer reads. Take it again.\n");
+}
+
+// Names and text the snapshot's file must escape (%, tab, line ends, an unpaired surrogate),
+// beside names that differ only in a character's last byte, come back as they were taken.
+TEST(DiffTest, NamesAndTextThatNeedEscapesComeBackUnchanged) {
+    TemporaryMachine machine;
+    const std::wstring key = L"Software\\100% sure\tor not";
+    SetText(HKEY_CURRENT_USER, key + L"\\caf\u00e8", L"caf\u00e9 %41\t", L"line\r\n\u00e9");
+    SetText(HKEY_CURRENT_USER, key + L"\\caf\u00e9", std::wstring(1, wchar_t(0xD800)) + L"x",
+            std::wstring(L"half ") + wchar_t(0xDC00) + L" pair", REG_EXPAND_SZ);
+    SetText(HKEY_CURRENT_USER, key + L"\\caf\u00e9", L"%u0000D800x", L"not escaped");
+    WriteFile("caf\xc3\xa8/caf\xc3\xa9 100%.txt", "x");
+    WriteFile("caf\xc3\xa9/caf\xc3\xa8\t.txt", "y");
+    TakeSnapshot("base");
+    ExpectRunExit(Winsim({"diff", "base"}), "", 0);
+    SetText(HKEY_CURRENT_USER, key + L"\\caf\u00e9", L"%u0000D800x", L"changed");
+    ExpectRunExit(Winsim({"diff", "base"}),
+                  "~ HKEY_CURRENT_USER\\Software\\100% sure\tor not\\caf\xc3\xa9\n"
+                  "-     %u0000D800x    REG_SZ    not escaped\n"
+                  "+     %u0000D800x    REG_SZ    changed\n",
+                  1);
+}
+
 TEST(DiffTest, MissingSnapshotAndBadArgumentsAreErrorsNotChanges) {
     TemporaryMachine machine;
     const ProcessResult missing = Winsim({"diff", "never"});

@@ -65,11 +65,14 @@ int RunDiffCommand(const std::vector<std::wstring>& args) {
         return Error(problem);
     }
     MachineSnapshot before;
-    switch (LoadSnapshot(name, before, problem)) {
+    switch (LoadSnapshot(name, before, problem, SnapshotParts{registry, files})) {
     case StoreResult::Done:
         break;
     case StoreResult::Missing:
         return Error("There is no snapshot " + Utf8(name) + ".");
+    case StoreResult::OlderFormat:
+        return Error("The snapshot " + Utf8(name) + " was not used: " + problem +
+                     ". Take it again.");
     case StoreResult::Damaged:
         return Error("The snapshot " + Utf8(name) + " is damaged and was not used: " + problem +
                      ". Take it again.");

@@ -11,36 +11,41 @@ namespace {
 
 // ---- Matching ----
 
-const std::wstring& GetName(const RegistryValueRecord& value) {
+const std::string& GetName(const RegistryValueRecord& value) {
     return value.name;
 }
-const std::wstring& GetName(const RegistryKeyRecord& key) {
+const std::string& GetName(const RegistryKeyRecord& key) {
     return key.path;
 }
-const std::wstring& GetName(const FileRecord& file) {
+const std::string& GetName(const FileRecord& file) {
     return file.path;
 }
 
-// Walks two sorted lists side by side. Records whose order keys are equal are the same item
-// (names compare without regard to case); where the host holds several of one order key, the
-// exactly equal ones pair first.
+// Walks two sorted lists side by side. Records whose names are equal in name order are the
+// same item (names compare without regard to case); where the host holds several names equal
+// but for case, the exactly equal ones pair first.
 template <typename Record, typename Removed, typename Added, typename Paired>
 void Merge(const std::vector<Record>& before, const std::vector<Record>& after, Removed removed,
            Added added, Paired paired) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < before.size() || j < after.size()) {
-        if (j == after.size() || (i < before.size() && before[i].order < after[j].order)) {
+        const int order = i == before.size()  ? 1
+                          : j == after.size() ? -1
+                                              : CompareNames(GetName(before[i]), GetName(after[j]));
+        if (order < 0) {
             removed(before[i++]);
-        } else if (i == before.size() || after[j].order < before[i].order) {
+        } else if (order > 0) {
             added(after[j++]);
         } else {
-            std::size_t iEnd = i;
-            std::size_t jEnd = j;
-            while (iEnd < before.size() && before[iEnd].order == before[i].order) {
+            std::size_t iEnd = i + 1;
+            std::size_t jEnd = j + 1;
+            while (iEnd < before.size() &&
+                   CompareNames(GetName(before[iEnd]), GetName(before[i])) == 0) {
                 ++iEnd;
             }
-            while (jEnd < after.size() && after[jEnd].order == after[j].order) {
+            while (jEnd < after.size() &&
+                   CompareNames(GetName(after[jEnd]), GetName(after[j])) == 0) {
                 ++jEnd;
             }
             if (iEnd - i == 1 && jEnd - j == 1) {
@@ -85,10 +90,10 @@ void Merge(const std::vector<Record>& before, const std::vector<Record>& after, 
     }
 }
 
-std::wstring_view LastName(const std::wstring& path) {
-    const std::size_t slash = path.rfind(L'\\');
-    return slash == std::wstring::npos ? std::wstring_view(path)
-                                       : std::wstring_view(path).substr(slash + 1);
+std::string_view LastName(const std::string& path) {
+    const std::size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? std::string_view(path)
+                                      : std::string_view(path).substr(slash + 1);
 }
 
 void CompareValues(const RegistryKeyRecord& before, const RegistryKeyRecord& after,
@@ -165,13 +170,18 @@ void CompareFiles(const MachineSnapshot& before, const MachineSnapshot& after,
 
 // ---- Text ----
 
-std::string Utf8(std::wstring_view text) {
-    return winsim::EncodeUtf8(text);
+// Names as printed: UTF-8, an unpaired surrogate as U+FFFD.
+std::string Utf8(std::string_view text) {
+    return winsim::PrintableUtf8(text);
+}
+
+std::string DataText(const RegistryValueRecord& value) {
+    return RegistryDataText(value.type, PresentedData(value.type, value.data));
 }
 
 std::string ValueLine(const RegistryValueRecord& value) {
     return "    " + (value.name.empty() ? std::string("(Default)") : Utf8(value.name)) + "    " +
-           RegistryTypeName(value.type) + "    " + RegistryDataText(value.type, value.data);
+           RegistryTypeName(value.type) + "    " + DataText(value);
 }
 
 std::string FilePath(const FileRecord& file) {
@@ -203,7 +213,7 @@ std::string Json(std::string_view text) {
     return out + "\"";
 }
 
-std::string Json(std::wstring_view text) {
+std::string JsonName(std::string_view text) {
     return Json(std::string_view(Utf8(text)));
 }
 
@@ -212,9 +222,9 @@ const char* ChangeName(Change change) {
 }
 
 std::string ValueFields(const RegistryValueRecord& value) {
-    return "\"value\": " + Json(value.name) +
+    return "\"value\": " + JsonName(value.name) +
            ", \"type\": " + Json(std::string_view(RegistryTypeName(value.type))) +
-           ", \"data\": " + Json(std::string_view(RegistryDataText(value.type, value.data)));
+           ", \"data\": " + Json(std::string_view(DataText(value)));
 }
 
 std::string Time(std::int64_t nanoseconds) {
@@ -328,15 +338,15 @@ void PrintDiffJson(const MachineDiff& diff, std::ostream& out) {
         const RegistryKeyRecord& shown = key.after != nullptr ? *key.after : *key.before;
         if (key.change != Change::Changed) {
             entry(std::string("\"change\": \"") + ChangeName(key.change) +
-                  "\", \"key\": " + Json(shown.path));
+                  "\", \"key\": " + JsonName(shown.path));
         } else if (key.renamed) {
-            entry("\"change\": \"renamed\", \"key\": " + Json(shown.path) +
-                  ", \"before\": {\"key\": " + Json(key.before->path) + "}");
+            entry("\"change\": \"renamed\", \"key\": " + JsonName(shown.path) +
+                  ", \"before\": {\"key\": " + JsonName(key.before->path) + "}");
         }
         for (const ValueChange& value : key.values) {
             const RegistryValueRecord& now = value.after != nullptr ? *value.after : *value.before;
             std::string fields = std::string("\"change\": \"") + ChangeName(value.change) +
-                                 "\", \"key\": " + Json(shown.path) + ", " + ValueFields(now);
+                                 "\", \"key\": " + JsonName(shown.path) + ", " + ValueFields(now);
             if (value.change == Change::Changed) {
                 fields += ", \"before\": {" + ValueFields(*value.before) + "}";
             }

@@ -1,5 +1,6 @@
 #include "machine_snapshot.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 
 #include "core/case_rule.h"
 #include "core/machine.h"
@@ -17,46 +17,72 @@
 #include "registry/registry_names.h"
 #include "registry/registry_store.h"
 
-namespace fs = std::filesystem;
-
 namespace {
+
+// ---- Order ----
+
+// How many leading bytes two texts share, eight at a time.
+std::size_t SharedPrefix(const char* a, const char* b, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+                return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y) >> 3);
+            }
+            break;
+        }
+    }
+    while (i < size && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+char32_t OrderOf(char32_t c) {
+    if (c < 0x80) {
+        return c == U'\\' ? 1 : (c >= U'a' && c <= U'z' ? c - 0x20 : c);
+    }
+    return static_cast<char32_t>(winsim::core::UpperCaseCharacter(static_cast<wchar_t>(c)));
+}
 
 // ---- Registry ----
 
-std::string RegistryError(const std::wstring& path, LONG status) {
-    return "cannot read the registry key " + winsim::EncodeUtf8(path) + " (error " +
+std::string RegistryError(const std::string& path, LONG status) {
+    return "cannot read the registry key " + winsim::PrintableUtf8(path) + " (error " +
            std::to_string(status) + ")";
 }
 
 // Each root is read in one transaction, so the snapshot is one consistent state even while
 // programs change the registry, and in two scans of the store rather than a lookup a key.
-std::string ReadLiveRoot(winsim::registry::HiveRoot hive, const std::wstring& rootName,
+std::string ReadLiveRoot(winsim::registry::HiveRoot hive, const std::string& rootName,
                          std::vector<RegistryKeyRecord>& keys) {
     namespace registry = winsim::registry;
     registry::RegistryTransaction transaction(hive, registry::RegistryTransaction::Kind::Read);
-    std::vector<registry::StoredKey> stored;
+    std::vector<RegistryKeyRecord> scanned;
     LONG status = transaction.Status();
     if (status == ERROR_SUCCESS) {
-        status = registry::ReadAllKeys(hive, stored);
+        status = registry::ReadAllKeys(hive, rootName, scanned);
     }
     if (status != ERROR_SUCCESS) {
         return RegistryError(rootName, status);
     }
-    keys.reserve(keys.size() + stored.size());
-    for (registry::StoredKey& key : stored) {
-        RegistryKeyRecord record;
-        record.path = key.path.empty() ? rootName : rootName + L"\\" + key.path;
-        record.order = OrderKey(record.path);
-        record.values.reserve(key.values.size());
-        for (registry::StoredValue& value : key.values) {
-            RegistryValueRecord presented;
-            presented.name = std::move(value.name);
-            presented.type = value.type;
-            presented.data = PresentedData(value.type, std::move(value.data));
-            presented.order = OrderKey(presented.name);
-            record.values.push_back(std::move(presented));
+    for (registry::ScannedKey& key : scanned) {
+        for (registry::ScannedValue& value : key.values) {
+            // The registry functions present string data in whole UTF-16 units.
+            if (registry::IsStringType(value.type) && value.data.size() % 2 != 0) {
+                value.data.pop_back();
+            }
         }
-        keys.push_back(std::move(record));
+    }
+    if (keys.empty()) {
+        keys = std::move(scanned);
+    } else {
+        keys.insert(keys.end(), std::make_move_iterator(scanned.begin()),
+                    std::make_move_iterator(scanned.end()));
     }
     return {};
 }
@@ -67,122 +93,267 @@ std::int64_t Nanoseconds(const struct timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-// Hashes a regular file's content; never follows a link and never blocks on a pipe.
-bool HashFile(const fs::path& path, FileRecord& record, int& error) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+enum class HashOutcome { Hashed, NotAFile, Failed };
+
+// Hashes a regular file's content; never follows a link and never blocks on a pipe. For a
+// regular file a read that returns less than it asked for has reached the end.
+HashOutcome HashFile(int folder, const char* name, FileRecord& record, int& error) {
+    const int descriptor = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         error = errno;
-        return false;
+        return error == ELOOP ? HashOutcome::NotAFile : HashOutcome::Failed;
     }
     struct stat status {};
-    bool ok = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return HashOutcome::NotAFile;
+    }
     Fnv1aHash hash;
     std::uint64_t size = 0;
     static thread_local std::vector<char> buffer(1 << 16);
-    while (ok) {
+    bool ok = true;
+    for (;;) {
         const ssize_t count = read(descriptor, buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) {
             continue;
         }
-        if (count <= 0) {
-            ok = count == 0;
+        if (count < 0) {
+            ok = false;
             break;
         }
         hash.Add(buffer.data(), static_cast<std::size_t>(count));
         size += static_cast<std::uint64_t>(count);
+        if (static_cast<std::size_t>(count) < buffer.size()) {
+            break;
+        }
     }
-    error = ok ? 0 : (errno != 0 ? errno : EIO);
+    error = ok ? 0 : errno;
     close(descriptor);
-    if (ok) {
-        record.size = size;
-        record.lastWriteTime = Nanoseconds(status.st_mtim);
-        record.hash = hash.Value();
+    if (!ok) {
+        return HashOutcome::Failed;
     }
-    return ok;
+    record.size = size;
+    record.lastWriteTime = Nanoseconds(status.st_mtim);
+    record.hash = hash.Value();
+    return HashOutcome::Hashed;
 }
 
-// Records one entry; for a folder, true tells the walk to go into it. An error text when it
-// cannot be read; an entry gone since its folder was listed is left out.
-bool RecordEntry(const fs::path& hostPath, const std::wstring& windowsPath,
-                 std::vector<FileRecord>& files, std::string& failure) {
+std::string ReadLink(int folder, const char* name) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = readlinkat(folder, name, target.data(), target.size());
+        if (length < 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+std::string CannotRead(const std::string& windowsPath, int error) {
+    return "cannot read " + windowsPath + ": " + std::strerror(error);
+}
+
+// Reads one entry of a folder (or, with AT_FDCWD, a drive's root by its host path) into
+// record; type is what the folder's listing says it is (DT_UNKNOWN when not known), which
+// spares a look at folders and regular files. False when it is left out: gone since its
+// folder was listed, or unreadable (then failure tells why).
+bool ReadEntry(int folder, const char* name, unsigned char type, FileRecord& record,
+               std::string& failure) {
+    if (type == DT_DIR) {
+        record.kind = EntryKind::Folder; // its time follows its entries, which are listed
+        return true;
+    }
+    int error = 0;
+    if (type == DT_REG) {
+        record.kind = EntryKind::File;
+        switch (HashFile(folder, name, record, error)) {
+        case HashOutcome::Hashed:
+            return true;
+        case HashOutcome::Failed:
+            if (error != ENOENT) {
+                failure = CannotRead(record.path, error);
+            }
+            return false;
+        case HashOutcome::NotAFile:
+            break; // replaced since it was listed: looked at as it is now
+        }
+    }
     struct stat status {};
-    if (lstat(hostPath.c_str(), &status) != 0) {
+    if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
-            failure =
-                "cannot read " + winsim::EncodeUtf8(windowsPath) + ": " + std::strerror(errno);
+            failure = CannotRead(record.path, errno);
         }
         return false;
     }
-    FileRecord record;
-    record.path = windowsPath;
-    record.order = OrderKey(windowsPath);
     record.lastWriteTime = Nanoseconds(status.st_mtim);
-    bool descend = false;
     if (S_ISDIR(status.st_mode)) {
         record.kind = EntryKind::Folder;
-        record.lastWriteTime = 0; // a folder's time follows its entries, which are listed
-        descend = true;
+        record.lastWriteTime = 0;
     } else if (S_ISLNK(status.st_mode)) {
         record.kind = EntryKind::Link;
-        std::error_code error;
-        const std::string target = fs::read_symlink(hostPath, error).string();
+        const std::string target = ReadLink(folder, name);
         Fnv1aHash hash;
         hash.Add(target.data(), target.size());
         record.size = target.size();
         record.hash = hash.Value();
     } else if (S_ISREG(status.st_mode)) {
         record.kind = EntryKind::File;
-        int error = 0;
-        if (!HashFile(hostPath, record, error)) {
+        const HashOutcome outcome = HashFile(folder, name, record, error);
+        if (outcome != HashOutcome::Hashed) {
+            if (outcome == HashOutcome::NotAFile) {
+                error = ENOENT; // replaced again: as good as gone
+            }
             if (error != ENOENT) {
-                failure =
-                    "cannot read " + winsim::EncodeUtf8(windowsPath) + ": " + std::strerror(error);
+                failure = CannotRead(record.path, error);
             }
             return false;
         }
     } else {
         record.kind = EntryKind::Other;
     }
-    files.push_back(std::move(record));
-    return descend;
+    return true;
 }
 
-template <typename Record> bool InOrder(const Record& a, const Record& b) {
-    return a.order != b.order ? a.order < b.order : a.path < b.path;
+// Records what lies below a folder already recorded, in name order: each entry followed by
+// what lies below it. The folder is open only while its entries are read, so deep trees do
+// not hold a descriptor a level.
+void ReadFolder(const std::string& hostFolder, const std::string& windowsFolder,
+                std::vector<FileRecord>& files, std::string& failure) {
+    const int descriptor =
+        open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* listing = descriptor < 0 ? nullptr : fdopendir(descriptor);
+    if (listing == nullptr) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        } else if (errno == ENOENT) {
+            return;
+        }
+        failure = "cannot list " + windowsFolder + "\\: " + std::strerror(errno);
+        return;
+    }
+    struct Entry {
+        std::string hostName;
+        std::string windowsName; // the host's name, or with U+FFFD where it is no UTF-8
+        unsigned char type;      // as listed
+    };
+    std::vector<Entry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing);
+        if (entry == nullptr) {
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        entries.push_back({std::string(name),
+                           winsim::IsValidUtf8(name) ? std::string(name)
+                                                     : winsim::EncodeUtf8(winsim::DecodeUtf8(name)),
+                           entry->d_type});
+    }
+    if (errno != 0) {
+        failure = "cannot list " + windowsFolder + "\\: " + std::strerror(errno);
+        closedir(listing);
+        return;
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return InNameOrder(a.windowsName, b.windowsName);
+    });
+    std::vector<FileRecord> records;
+    std::vector<bool> kept;
+    records.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        FileRecord record;
+        record.path.reserve(windowsFolder.size() + 1 + entry.windowsName.size());
+        record.path = windowsFolder;
+        record.path += '\\';
+        record.path += entry.windowsName;
+        kept.push_back(
+            ReadEntry(dirfd(listing), entry.hostName.c_str(), entry.type, record, failure));
+        if (!failure.empty()) {
+            closedir(listing);
+            return;
+        }
+        records.push_back(std::move(record));
+    }
+    closedir(listing);
+    for (std::size_t i = 0; i < records.size() && failure.empty(); ++i) {
+        if (!kept[i]) {
+            continue;
+        }
+        files.push_back(std::move(records[i]));
+        if (files.back().kind == EntryKind::Folder) {
+            const std::string windowsPath = files.back().path; // files grows below
+            ReadFolder(hostFolder + '/' + entries[i].hostName, windowsPath, files, failure);
+        }
+    }
 }
 
 } // namespace
 
-std::wstring OrderKey(std::wstring_view path) {
-    std::wstring key = winsim::core::UpperCaseName(path);
-    std::replace(key.begin(), key.end(), L'\\', L'\x01');
-    return key;
+std::size_t SharedBytes(std::string_view a, std::string_view b) {
+    return SharedPrefix(a.data(), b.data(), std::min(a.size(), b.size()));
+}
+
+int CompareNames(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    for (;;) {
+        // Equal bytes are equal characters: skip them, back to where the character starts.
+        std::size_t same =
+            SharedPrefix(a.data() + i, b.data() + j, std::min(a.size() - i, b.size() - j));
+        while (same > 0 && i + same < a.size() &&
+               (static_cast<unsigned char>(a[i + same]) & 0xC0) == 0x80) {
+            --same;
+        }
+        i += same;
+        j += same;
+        if (i == a.size() || j == b.size()) {
+            return (i == a.size() ? 0 : 1) - (j == b.size() ? 0 : 1);
+        }
+        const char32_t x = OrderOf(winsim::NextUtf8Character(a, i));
+        const char32_t y = OrderOf(winsim::NextUtf8Character(b, j));
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+}
+
+bool InNameOrder(std::string_view a, std::string_view b) {
+    const int order = CompareNames(a, b);
+    return order != 0 ? order < 0 : a < b;
 }
 
 void SortSnapshot(MachineSnapshot& snapshot) {
-    const auto sortRange = [](auto& records) {
-        using Record = typename std::decay_t<decltype(records)>::value_type;
-        if (!std::is_sorted(records.begin(), records.end(), InOrder<Record>)) {
-            std::sort(records.begin(), records.end(), InOrder<Record>);
+    const auto sortRange = [](auto& records, auto inOrder) {
+        if (!std::is_sorted(records.begin(), records.end(), inOrder)) {
+            std::sort(records.begin(), records.end(), inOrder);
         }
     };
     for (RegistryKeyRecord& key : snapshot.keys) {
-        const auto valueOrder = [](const RegistryValueRecord& a, const RegistryValueRecord& b) {
-            return a.order != b.order ? a.order < b.order : a.name < b.name;
-        };
-        if (!std::is_sorted(key.values.begin(), key.values.end(), valueOrder)) {
-            std::sort(key.values.begin(), key.values.end(), valueOrder);
-        }
+        sortRange(key.values, [](const RegistryValueRecord& a, const RegistryValueRecord& b) {
+            return InNameOrder(a.name, b.name);
+        });
     }
-    sortRange(snapshot.keys);
-    sortRange(snapshot.files);
+    sortRange(snapshot.keys, [](const RegistryKeyRecord& a, const RegistryKeyRecord& b) {
+        return InNameOrder(a.path, b.path);
+    });
+    sortRange(snapshot.files,
+              [](const FileRecord& a, const FileRecord& b) { return InNameOrder(a.path, b.path); });
 }
 
-std::vector<BYTE> PresentedData(DWORD type, std::vector<BYTE> bytes) {
+std::vector<BYTE> PresentedData(DWORD type, std::string_view stored) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(stored.data());
     if (!winsim::registry::IsStringType(type)) {
-        return bytes;
+        return std::vector<BYTE>(bytes, bytes + stored.size());
     }
-    const std::wstring text = winsim::registry::DecodeUtf16Le(bytes);
+    const std::wstring text =
+        winsim::registry::DecodeUtf16Le(std::vector<BYTE>(bytes, bytes + stored.size()));
     std::vector<BYTE> data(text.size() * sizeof(wchar_t));
     std::memcpy(data.data(), text.data(), data.size());
     return data;
@@ -190,49 +361,33 @@ std::vector<BYTE> PresentedData(DWORD type, std::vector<BYTE> bytes) {
 
 std::string ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys) {
     using winsim::registry::HiveRoot;
-    std::string failure = ReadLiveRoot(HiveRoot::LocalMachine, L"HKEY_LOCAL_MACHINE", keys);
+    std::string failure = ReadLiveRoot(HiveRoot::LocalMachine, "HKEY_LOCAL_MACHINE", keys);
     if (failure.empty()) {
-        failure = ReadLiveRoot(HiveRoot::CurrentUser, L"HKEY_CURRENT_USER", keys);
+        failure = ReadLiveRoot(HiveRoot::CurrentUser, "HKEY_CURRENT_USER", keys);
     }
     return failure;
 }
 
 std::string ReadLiveFiles(std::vector<FileRecord>& files) {
-    const fs::path machine = winsim::MachineDirectory();
+    const std::string machine = winsim::MachineDirectory().string();
     std::string failure;
     // Drive Z: is the host's own root, not part of the machine.
     for (char letter = 'a'; letter < 'z' && failure.empty(); ++letter) {
-        const fs::path root = machine / (std::string("drive_") + letter);
+        const std::string root = machine + "/drive_" + letter;
         struct stat status {};
         if (lstat(root.c_str(), &status) != 0) {
             continue;
         }
-        std::wstring drive(1, static_cast<wchar_t>(letter - 'a' + 'A'));
-        drive += L':';
-        std::vector<std::pair<fs::path, std::wstring>> pending;
-        if (RecordEntry(root, drive, files, failure)) {
-            pending.emplace_back(root, drive);
+        FileRecord record;
+        record.path = {static_cast<char>(letter - 'a' + 'A'), ':'};
+        if (!ReadEntry(AT_FDCWD, root.c_str(), DT_UNKNOWN, record, failure)) {
+            continue;
         }
-        while (!pending.empty() && failure.empty()) {
-            const auto [hostFolder, windowsFolder] = std::move(pending.back());
-            pending.pop_back();
-            std::error_code error;
-            fs::directory_iterator entries(hostFolder, error);
-            for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-                const fs::path& hostPath = entries->path();
-                const std::wstring windowsPath =
-                    windowsFolder + L"\\" + winsim::DecodeUtf8(hostPath.filename().string());
-                if (RecordEntry(hostPath, windowsPath, files, failure)) {
-                    pending.emplace_back(hostPath, windowsPath);
-                }
-                if (!failure.empty()) {
-                    break;
-                }
-            }
-            if (error && error != std::errc::no_such_file_or_directory && failure.empty()) {
-                failure =
-                    "cannot list " + winsim::EncodeUtf8(windowsFolder) + "\\: " + error.message();
-            }
+        const std::string windowsPath = record.path;
+        const bool folder = record.kind == EntryKind::Folder;
+        files.push_back(std::move(record));
+        if (folder) {
+            ReadFolder(root, windowsPath, files, failure);
         }
     }
     return failure;

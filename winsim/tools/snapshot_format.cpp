@@ -1,82 +1,107 @@
 #include "snapshot_format.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
+#include "block_hash.h"
 #include "core/utf.h"
-#include "fnv1a_hash.h"
 #include "registry/registry_names.h"
 
 namespace {
 
-constexpr std::string_view kHeader = "winsim snapshot 1";
+constexpr std::string_view kHeader = "winsim snapshot 2\n";
+constexpr std::string_view kOlderHeader = "winsim snapshot 1\n";
 constexpr char kHex[] = "0123456789abcdef";
 
-bool IsScalarValue(wchar_t c) {
-    const auto value = static_cast<std::uint32_t>(c);
-    return value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
-}
+// ---- Writing ----
 
-void AppendEscaped(std::string& out, std::wstring_view text) {
+// Bytes that may need an escape: the specials themselves, and the lead byte of a surrogate.
+constexpr std::array<bool, 256> kMaybeEscaped = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {'%', '\t', '\n', '\r', '\0', '\xED'}) {
+        table[c] = true;
+    }
+    return table;
+}();
+
+void AppendEscaped(std::string& out, std::string_view text) {
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        const bool end = i == text.size();
-        const wchar_t c = end ? L'\0' : text[i];
-        const bool special = !end && (c == L'%' || c == L'\t' || c == L'\n' || c == L'\r');
-        if (!end && !special && IsScalarValue(c)) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (!kMaybeEscaped[byte]) {
             continue;
         }
-        out += winsim::EncodeUtf8(text.substr(start, i - start));
-        start = i + 1;
-        if (end) {
-            break;
-        }
-        const auto value = static_cast<std::uint32_t>(c);
-        if (special) {
-            out += '%';
-            out += kHex[value >> 4];
-            out += kHex[value & 15];
-        } else {
+        if (byte == 0xED) {
+            if (i + 2 >= text.size() || static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+                continue;
+            }
+            out.append(text.substr(start, i - start));
+            std::size_t next = i;
+            const char32_t value = winsim::NextUtf8Character(text, next);
             out += "%u";
             for (int shift = 28; shift >= 0; shift -= 4) {
                 out += kHex[(value >> shift) & 15];
             }
+            i = next - 1;
+            start = next;
+            continue;
         }
+        out.append(text.substr(start, i - start));
+        const char escaped[] = {'%', kHex[byte >> 4], kHex[byte & 15]};
+        out.append(escaped, 3);
+        start = i + 1;
+    }
+    out.append(text.substr(start));
+}
+
+void AppendHex(std::string& out, std::string_view bytes) {
+    const std::size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    char* digits = out.data() + at;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        *digits++ = kHex[byte >> 4];
+        *digits++ = kHex[byte & 15];
     }
 }
 
-void AppendHex(std::string& out, const BYTE* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        out += kHex[bytes[i] >> 4];
-        out += kHex[bytes[i] & 15];
-    }
+template <typename Number> void AppendNumber(std::string& out, Number value) {
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
 }
 
-// Registry data as stored in the file: strings as UTF-16LE, whatever the host's wchar_t.
-std::vector<BYTE> FileData(const RegistryValueRecord& value) {
-    if (!winsim::registry::IsStringType(value.type)) {
-        return value.data;
+void AppendHash(std::string& out, std::uint64_t hash) {
+    char text[16];
+    for (int i = 0; i < 16; ++i) {
+        text[i] = kHex[(hash >> (60 - 4 * i)) & 15];
     }
-    std::wstring text(value.data.size() / sizeof(wchar_t), L'\0');
-    std::memcpy(text.data(), value.data.data(), text.size() * sizeof(wchar_t));
-    std::vector<BYTE> bytes;
-    for (char16_t unit : winsim::ToUtf16(text)) {
-        bytes.push_back(static_cast<BYTE>(unit & 0xFF));
-        bytes.push_back(static_cast<BYTE>(unit >> 8));
-    }
-    return bytes;
+    out.append(text, 16);
 }
 
-const char* KindLetter(EntryKind kind) {
+// "<shared>\t<rest>": the bytes shared with the path before, ending where a character does.
+void AppendPath(std::string& out, std::string_view path, std::string_view before) {
+    std::size_t shared = SharedBytes(path, before);
+    while (shared > 0 && shared < path.size() &&
+           (static_cast<unsigned char>(path[shared]) & 0xC0) == 0x80) {
+        --shared;
+    }
+    AppendNumber(out, shared);
+    out += '\t';
+    AppendEscaped(out, path.substr(shared));
+}
+
+char KindLetter(EntryKind kind) {
     switch (kind) {
     case EntryKind::Folder:
-        return "D";
+        return 'D';
     case EntryKind::File:
-        return "F";
+        return 'F';
     case EntryKind::Link:
-        return "L";
+        return 'L';
     default:
-        return "O";
+        return 'O';
     }
 }
 
@@ -92,24 +117,21 @@ int HexDigit(char c) {
     return -1;
 }
 
-bool Unescape(std::string_view field, std::wstring& text) {
-    text.clear();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= field.size(); ++i) {
-        if (i < field.size() && field[i] != '%') {
-            continue;
-        }
-        text += winsim::DecodeUtf8(field.substr(start, i - start));
-        if (i == field.size()) {
+// Appends a field's text without its escapes; false when an escape is malformed.
+bool AppendUnescaped(std::string& out, std::string_view field) {
+    for (;;) {
+        const std::size_t percent = field.find('%');
+        out.append(field.substr(0, percent));
+        if (percent == std::string_view::npos) {
             return true;
         }
-        std::uint32_t value = 0;
-        const bool wide = i + 1 < field.size() && field[i + 1] == 'u';
+        const bool wide = percent + 1 < field.size() && field[percent + 1] == 'u';
         const std::size_t digits = wide ? 8 : 2;
-        const std::size_t first = i + (wide ? 2 : 1);
+        const std::size_t first = percent + (wide ? 2 : 1);
         if (first + digits > field.size()) {
             return false;
         }
+        std::uint32_t value = 0;
         for (std::size_t d = 0; d < digits; ++d) {
             const int digit = HexDigit(field[first + d]);
             if (digit < 0) {
@@ -117,14 +139,15 @@ bool Unescape(std::string_view field, std::wstring& text) {
             }
             value = (value << 4) | static_cast<std::uint32_t>(digit);
         }
-        text += static_cast<wchar_t>(value);
-        i = first + digits - 1;
-        start = first + digits;
+        if (value > 0x10FFFF) {
+            return false;
+        }
+        winsim::AppendUtf8Character(out, value);
+        field.remove_prefix(first + digits);
     }
-    return true;
 }
 
-bool ParseHex(std::string_view field, std::vector<BYTE>& bytes) {
+bool ParseHex(std::string_view field, std::string& bytes) {
     if (field.size() % 2 != 0) {
         return false;
     }
@@ -135,7 +158,7 @@ bool ParseHex(std::string_view field, std::vector<BYTE>& bytes) {
         if (high < 0 || low < 0) {
             return false;
         }
-        bytes[i] = static_cast<BYTE>(high << 4 | low);
+        bytes[i] = static_cast<char>(high << 4 | low);
     }
     return true;
 }
@@ -149,59 +172,92 @@ template <typename Number> bool ParseNumber(std::string_view field, Number& valu
     return error == std::errc() && end == field.data() + field.size();
 }
 
-std::vector<std::string_view> SplitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-        if (tab == std::string_view::npos) {
-            return fields;
+// A line's fields, split without allocating; count is past the array when there are more.
+struct Fields {
+    static constexpr std::size_t kMost = 6;
+    std::string_view field[kMost];
+    std::size_t count = 0;
+
+    explicit Fields(std::string_view line) {
+        for (;;) {
+            const std::size_t tab = line.find('\t');
+            if (count == kMost) {
+                ++count;
+                return;
+            }
+            field[count++] = line.substr(0, tab);
+            if (tab == std::string_view::npos) {
+                return;
+            }
+            line.remove_prefix(tab + 1);
         }
-        start = tab + 1;
     }
+};
+
+// The path of fields 1 and 2 (shared bytes, rest) after the path before.
+bool ParsePath(const Fields& fields, std::string_view before, std::string& path) {
+    std::size_t shared = 0;
+    if (!ParseNumber(fields.field[1], shared) || shared > before.size()) {
+        return false;
+    }
+    path.reserve(shared + fields.field[2].size());
+    path.assign(before.data(), shared);
+    return AppendUnescaped(path, fields.field[2]);
 }
 
 // Reads one record line into the snapshot; false when it is not one.
-bool ParseRecord(const std::vector<std::string_view>& fields, MachineSnapshot& snapshot) {
-    const std::string_view kind = fields[0];
-    if (kind == "K" && fields.size() == 2) {
+bool ParseRecord(std::string_view line, MachineSnapshot& snapshot) {
+    const Fields fields(line);
+    const std::string_view kind = fields.field[0];
+    if (kind.size() != 1) {
+        return false;
+    }
+    if (kind[0] == 'K' && fields.count == 3) {
         RegistryKeyRecord key;
-        if (!Unescape(fields[1], key.path) || key.path.empty()) {
+        if (!ParsePath(fields, snapshot.keys.empty() ? "" : snapshot.keys.back().path, key.path) ||
+            key.path.empty()) {
             return false;
         }
-        key.order = OrderKey(key.path);
         snapshot.keys.push_back(std::move(key));
         return true;
     }
-    if (kind == "V" && fields.size() == 4) {
+    if (kind[0] == 'V' && fields.count == 4) {
         RegistryValueRecord value;
-        std::vector<BYTE> bytes;
-        if (snapshot.keys.empty() || !Unescape(fields[1], value.name) ||
-            !ParseNumber(fields[2], value.type) || !ParseHex(fields[3], bytes)) {
+        if (snapshot.keys.empty() || !AppendUnescaped(value.name, fields.field[1]) ||
+            !ParseNumber(fields.field[2], value.type)) {
             return false;
         }
-        value.data = PresentedData(value.type, std::move(bytes));
-        value.order = OrderKey(value.name);
+        if (winsim::registry::IsStringType(value.type)) {
+            static thread_local std::string text;
+            text.clear();
+            if (!AppendUnescaped(text, fields.field[3])) {
+                return false;
+            }
+            winsim::AppendUtf8AsUtf16Le(value.data, text);
+        } else if (!ParseHex(fields.field[3], value.data)) {
+            return false;
+        }
         snapshot.keys.back().values.push_back(std::move(value));
         return true;
     }
     FileRecord file;
-    if (fields.size() < 2 || !Unescape(fields[1], file.path) || file.path.size() < 2) {
+    if (fields.count < 3 ||
+        !ParsePath(fields, snapshot.files.empty() ? "" : snapshot.files.back().path, file.path) ||
+        file.path.size() < 2) {
         return false;
     }
-    file.order = OrderKey(file.path);
-    if (kind == "D" && fields.size() == 2) {
+    if (kind[0] == 'D' && fields.count == 3) {
         file.kind = EntryKind::Folder;
-    } else if ((kind == "F" || kind == "L") && fields.size() == 5) {
-        file.kind = kind == "F" ? EntryKind::File : EntryKind::Link;
-        if (!ParseNumber(fields[2], file.size) || !ParseNumber(fields[3], file.lastWriteTime) ||
-            fields[4].size() != 16 || !ParseNumber(fields[4], file.hash, 16)) {
+    } else if ((kind[0] == 'F' || kind[0] == 'L') && fields.count == 6) {
+        file.kind = kind[0] == 'F' ? EntryKind::File : EntryKind::Link;
+        if (!ParseNumber(fields.field[3], file.size) ||
+            !ParseNumber(fields.field[4], file.lastWriteTime) || fields.field[5].size() != 16 ||
+            !ParseNumber(fields.field[5], file.hash, 16)) {
             return false;
         }
-    } else if (kind == "O" && fields.size() == 3) {
+    } else if (kind[0] == 'O' && fields.count == 4) {
         file.kind = EntryKind::Other;
-        if (!ParseNumber(fields[2], file.lastWriteTime)) {
+        if (!ParseNumber(fields.field[3], file.lastWriteTime)) {
             return false;
         }
     } else {
@@ -215,102 +271,120 @@ bool ParseRecord(const std::vector<std::string_view>& fields, MachineSnapshot& s
 
 std::string FormatSnapshot(const MachineSnapshot& snapshot) {
     std::string out;
-    out.reserve(64 * (snapshot.keys.size() * 4 + snapshot.files.size()));
+    std::size_t values = 0;
+    for (const RegistryKeyRecord& key : snapshot.keys) {
+        values += key.values.size();
+    }
+    // Sorted paths share most of their bytes: a few dozen bytes a record is the usual size.
+    out.reserve(64 + 48 * (snapshot.keys.size() + values + snapshot.files.size()));
     out += kHeader;
-    out += '\n';
     std::size_t records = 0;
+    std::string_view before;
     for (const RegistryKeyRecord& key : snapshot.keys) {
         out += "K\t";
-        AppendEscaped(out, key.path);
+        AppendPath(out, key.path, before);
+        before = key.path;
         out += '\n';
         ++records;
         for (const RegistryValueRecord& value : key.values) {
             out += "V\t";
             AppendEscaped(out, value.name);
             out += '\t';
-            out += std::to_string(value.type);
+            AppendNumber(out, value.type);
             out += '\t';
-            const std::vector<BYTE> bytes = FileData(value);
-            AppendHex(out, bytes.data(), bytes.size());
+            if (winsim::registry::IsStringType(value.type)) {
+                static thread_local std::string text;
+                text.clear();
+                winsim::AppendUtf16LeAsUtf8(
+                    text, reinterpret_cast<const unsigned char*>(value.data.data()),
+                    value.data.size());
+                AppendEscaped(out, text);
+            } else {
+                AppendHex(out, value.data);
+            }
             out += '\n';
             ++records;
         }
     }
+    before = {};
     for (const FileRecord& file : snapshot.files) {
         out += KindLetter(file.kind);
         out += '\t';
-        AppendEscaped(out, file.path);
+        AppendPath(out, file.path, before);
+        before = file.path;
         if (file.kind == EntryKind::File || file.kind == EntryKind::Link) {
-            out +=
-                '\t' + std::to_string(file.size) + '\t' + std::to_string(file.lastWriteTime) + '\t';
-            char text[17];
-            for (int i = 0; i < 16; ++i) {
-                text[i] = kHex[(file.hash >> (60 - 4 * i)) & 15];
-            }
-            out.append(text, 16);
+            out += '\t';
+            AppendNumber(out, file.size);
+            out += '\t';
+            AppendNumber(out, file.lastWriteTime);
+            out += '\t';
+            AppendHash(out, file.hash);
         } else if (file.kind == EntryKind::Other) {
-            out += '\t' + std::to_string(file.lastWriteTime);
+            out += '\t';
+            AppendNumber(out, file.lastWriteTime);
         }
         out += '\n';
         ++records;
     }
-    Fnv1aHash hash;
-    hash.Add(out.data(), out.size());
-    out += "end\t" + std::to_string(records) + '\t' + hash.Hex() + '\n';
+    const std::uint64_t hash = BlockHash(out);
+    out += "end\t";
+    AppendNumber(out, records);
+    out += '\t';
+    AppendHash(out, hash);
+    out += '\n';
     return out;
 }
 
-bool ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, std::string& problem) {
+ParseResult ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, std::string& problem,
+                          SnapshotParts parts) {
     snapshot = MachineSnapshot();
+    if (text.substr(0, kOlderHeader.size()) == kOlderHeader) {
+        problem = "it is of format 1, which this version of winsim no longer reads";
+        return ParseResult::OlderFormat;
+    }
     // The last line is the trailer; it checks everything before it.
     if (text.empty() || text.back() != '\n') {
         problem = "it does not end with a complete line";
-        return false;
+        return ParseResult::Damaged;
     }
     const std::size_t trailerStart = text.rfind('\n', text.size() - 2) + 1;
-    const std::vector<std::string_view> trailer =
-        SplitFields(text.substr(trailerStart, text.size() - 1 - trailerStart));
+    const Fields trailer(text.substr(trailerStart, text.size() - 1 - trailerStart));
     std::size_t records = 0;
     std::uint64_t expectedHash = 0;
-    if (trailerStart == 0 || trailer.size() != 3 || trailer[0] != "end" ||
-        !ParseNumber(trailer[1], records) || trailer[2].size() != 16 ||
-        !ParseNumber(trailer[2], expectedHash, 16)) {
+    if (trailerStart == 0 || trailer.count != 3 || trailer.field[0] != "end" ||
+        !ParseNumber(trailer.field[1], records) || trailer.field[2].size() != 16 ||
+        !ParseNumber(trailer.field[2], expectedHash, 16)) {
         problem = "its last line is not the end line (is it cut off?)";
-        return false;
+        return ParseResult::Damaged;
     }
     const std::string_view body = text.substr(0, trailerStart);
-    Fnv1aHash hash;
-    hash.Add(body.data(), body.size());
-    if (hash.Value() != expectedHash) {
+    if (BlockHash(body) != expectedHash) {
         problem = "its content does not match its hash";
-        return false;
+        return ParseResult::Damaged;
     }
-    std::size_t lineNumber = 0;
-    std::size_t start = 0;
+    if (body.substr(0, kHeader.size()) != kHeader) {
+        problem = "it is not a winsim snapshot of this version";
+        return ParseResult::Damaged;
+    }
+    std::size_t lineNumber = 1;
     std::size_t count = 0;
-    while (start < body.size()) {
+    for (std::size_t start = kHeader.size(); start < body.size();) {
         const std::size_t end = body.find('\n', start);
         const std::string_view line = body.substr(start, end - start);
-        start = end + 1;
         ++lineNumber;
-        if (lineNumber == 1) {
-            if (line != kHeader) {
-                problem = "it is not a winsim snapshot of this version";
-                return false;
-            }
-            continue;
-        }
-        if (!ParseRecord(SplitFields(line), snapshot)) {
+        const bool registry = !line.empty() && (line[0] == 'K' || line[0] == 'V');
+        if ((registry ? parts.registry : parts.files) && !ParseRecord(line, snapshot)) {
             problem = "line " + std::to_string(lineNumber) + " is not a record";
-            return false;
+            return ParseResult::Damaged;
         }
+        start = end + 1;
         ++count;
     }
     if (count != records) {
         problem = "it holds " + std::to_string(count) + " records, its end line says " +
                   std::to_string(records);
-        return false;
+        return ParseResult::Damaged;
     }
     SortSnapshot(snapshot);
-    return true;
+    return ParseResult::Parsed;
 }

@@ -1,18 +1,23 @@
 #pragma once
-// A snapshot's file: UTF-8 text, one record a line, fields separated by tabs, ending in a
-// line that counts the records and hashes every byte before it, so a damaged or cut-off file
-// is told from an intact one.
+// A snapshot's file: UTF-8 text, one record a line, fields separated by tabs, in the order of
+// the snapshot, ending in a line that counts the records and hashes every byte before it, so
+// a damaged or cut-off file is told from an intact one.
 //
-//   winsim snapshot 1
-//   K <key path>
-//   V <value name> <type> <data as hex; strings as UTF-16LE>
-//   D <folder path>
-//   F|L <file or link path> <size> <last-write time, ns> <FNV-1a hash, hex>
-//   O <path of anything else> <last-write time, ns>
-//   end <number of records> <FNV-1a hash of every line above, hex>
+//   winsim snapshot 2
+//   K <shared> <rest of the key path>
+//   V <value name> <type> <data>
+//   D <shared> <rest of the folder path>
+//   F|L <shared> <rest of the file or link path> <size> <last-write time, ns> <FNV-1a, hex>
+//   O <shared> <rest of the path of anything else> <last-write time, ns>
+//   end <number of records> <BlockHash of every line above, hex>
 //
-// In names and paths %, tab, CR and LF are written %XX, and a character that is no Unicode
-// scalar value %uXXXXXXXX.
+// A path is given as the number of leading bytes it shares with the path of the record of
+// its kind (key or file) before it, and the rest: sorted paths share most of their bytes.
+// String data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is written as text, other data as hex.
+// In names, paths and text %, tab, CR, LF and NUL are written %XX, and an unpaired
+// surrogate %uXXXXXXXX.
+//
+// Format 1 (hex data, whole paths, FNV-1a) is recognised and reported, not read.
 
 #include <string>
 #include <string_view>
@@ -21,6 +26,16 @@
 
 std::string FormatSnapshot(const MachineSnapshot& snapshot);
 
-// Reads a snapshot's file, sorted. False, with what is wrong, for anything but an intact
-// file of this format.
-bool ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, std::string& problem);
+enum class ParseResult { Parsed, Damaged, OlderFormat };
+
+// The parts of a snapshot to read: a diff of the registry alone leaves the files unread (they
+// are still checked against the end line's hash), and the other way round.
+struct SnapshotParts {
+    bool registry = true;
+    bool files = true;
+};
+
+// Reads a snapshot's file, sorted. Anything but an intact file of this format is not read,
+// and problem says what is wrong.
+ParseResult ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, std::string& problem,
+                          SnapshotParts parts = {});

@@ -62,10 +62,15 @@ int OpenFolder(bool create, std::string& problem) {
     return descriptor;
 }
 
-bool ReadAll(int descriptor, std::string& text) {
-    char buffer[1 << 16];
+// Reads the whole file into text, whose size it is told to expect.
+bool ReadAll(int descriptor, std::size_t expected, std::string& text) {
+    text.resize(expected + 1);
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (filled == text.size()) {
+            text.resize(text.size() * 2);
+        }
+        const ssize_t count = read(descriptor, text.data() + filled, text.size() - filled);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -73,9 +78,10 @@ bool ReadAll(int descriptor, std::string& text) {
             return false;
         }
         if (count == 0) {
+            text.resize(filled);
             return true;
         }
-        text.append(buffer, static_cast<std::size_t>(count));
+        filled += static_cast<std::size_t>(count);
     }
 }
 
@@ -130,8 +136,8 @@ StoreResult SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapsh
     return StoreResult::Done;
 }
 
-StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot,
-                         std::string& problem) {
+StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, std::string& problem,
+                         SnapshotParts parts) {
     const Descriptor folder(OpenFolder(false, problem));
     if (!folder.Valid()) {
         return problem.empty() ? StoreResult::Missing : StoreResult::Failed;
@@ -152,11 +158,18 @@ StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot,
         return StoreResult::Damaged;
     }
     std::string text;
-    if (!ReadAll(file.Get(), text)) {
+    if (!ReadAll(file.Get(), static_cast<std::size_t>(status.st_size), text)) {
         problem = HostError("cannot read it");
         return StoreResult::Failed;
     }
-    return ParseSnapshot(text, snapshot, problem) ? StoreResult::Done : StoreResult::Damaged;
+    switch (ParseSnapshot(text, snapshot, problem, parts)) {
+    case ParseResult::Parsed:
+        return StoreResult::Done;
+    case ParseResult::OlderFormat:
+        return StoreResult::OlderFormat;
+    default:
+        return StoreResult::Damaged;
+    }
 }
 
 StoreResult DeleteSnapshot(const std::wstring& name, std::string& problem) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine_snapshot.h"
+#include "snapshot_format.h"
 
 // Empty when the name may name a snapshot, otherwise why not: 1 to 100 characters (at most
 // 200 bytes in UTF-8, so any host file system takes it), no path
@@ -17,15 +18,18 @@ std::string CheckSnapshotName(const std::wstring& name);
 
 enum class StoreResult {
     Done,
-    Exists,  // saving without overwrite: there is one of that name
-    Missing, // loading or deleting: there is none of that name
-    Damaged, // loading: the file is not an intact snapshot
-    Failed,  // the host refused
+    Exists,      // saving without overwrite: there is one of that name
+    Missing,     // loading or deleting: there is none of that name
+    Damaged,     // loading: the file is not an intact snapshot
+    OlderFormat, // loading: the snapshot was written by an older version, which this one does not
+                 // read
+    Failed,      // the host refused
 };
 
 StoreResult SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot, bool overwrite,
                          std::string& problem);
-StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, std::string& problem);
+StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, std::string& problem,
+                         SnapshotParts parts = {});
 StoreResult DeleteSnapshot(const std::wstring& name, std::string& problem);
 
 // The names of the snapshots, sorted; false with the problem when the folder cannot be read.

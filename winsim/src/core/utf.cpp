@@ -121,3 +121,139 @@ std::wstring FromUtf16(std::u16string_view units) {
 }
 
 } // namespace winsim
+
+namespace winsim {
+
+void AppendUtf8Character(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        const char bytes[] = {static_cast<char>(0xC0 | (c >> 6)),
+                              static_cast<char>(0x80 | (c & 0x3F))};
+        out.append(bytes, 2);
+    } else if (c < 0x10000) {
+        const char bytes[] = {static_cast<char>(0xE0 | (c >> 12)),
+                              static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                              static_cast<char>(0x80 | (c & 0x3F))};
+        out.append(bytes, 3);
+    } else {
+        const char bytes[] = {
+            static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        out.append(bytes, 4);
+    }
+}
+
+void AppendUtf16LeAsUtf8(std::string& out, const unsigned char* bytes, std::size_t size) {
+    const std::size_t units = size / 2;
+    const auto unit = [&](std::size_t k) {
+        return static_cast<char32_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+    };
+    // Mostly ASCII: written in place while it is, a character at a time after.
+    const std::size_t start = out.size();
+    out.resize(start + units);
+    char* at = out.data() + start;
+    std::size_t k = 0;
+    for (; k < units && bytes[2 * k + 1] == 0 && bytes[2 * k] < 0x80; ++k) {
+        at[k] = static_cast<char>(bytes[2 * k]);
+    }
+    out.resize(start + k);
+    for (; k < units; ++k) {
+        const char32_t u = unit(k);
+        if (u < 0x80) {
+            out.push_back(static_cast<char>(u));
+        } else if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 &&
+                   unit(k + 1) <= 0xDFFF) {
+            AppendUtf8Character(out, 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+            ++k;
+        } else {
+            AppendUtf8Character(out, u);
+        }
+    }
+}
+
+char32_t NextUtf8Character(std::string_view text, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    char32_t value = lead;
+    if (lead >= 0xC0 && lead < 0xF8) {
+        length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        value = lead & (0x7F >> length);
+        if (i + length > text.size()) {
+            length = 1;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                length = 1;
+                break;
+            }
+            value = (value << 6) | (next & 0x3F);
+        }
+        if (length == 1) {
+            value = lead;
+        }
+    }
+    i += length;
+    return value;
+}
+
+void AppendUtf8AsUtf16Le(std::string& out, std::string_view text) {
+    // At most two bytes a byte of text; written in place, then cut to size.
+    const std::size_t start = out.size();
+    out.resize(start + 2 * text.size());
+    char* at = out.data() + start;
+    const auto unit = [&at](char32_t u) {
+        *at++ = static_cast<char>(u & 0xFF);
+        *at++ = static_cast<char>(u >> 8);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            unit(static_cast<unsigned char>(text[i++]));
+            continue;
+        }
+        const char32_t c = NextUtf8Character(text, i);
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t value = 0;
+        const std::size_t length = ValidSequenceLength(bytes, i, value);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string PrintableUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) == 0xED &&
+            static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
+            out.append(text.substr(start, i - start));
+            out.append("\xEF\xBF\xBD");
+            i += 2;
+            start = i + 1;
+        }
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+} // namespace winsim

@@ -19,3 +19,32 @@ std::u16string ToUtf16(std::wstring_view text);
 std::wstring FromUtf16(std::u16string_view text);
 
 } // namespace winsim
+
+// ---- UTF-8 that keeps unpaired surrogates ----
+// Registry names are UTF-16 and may hold a surrogate without its pair. Tools that keep many
+// names (snapshots) hold them as UTF-8 in which such a surrogate keeps its own three-byte
+// form (ED A0 80 to ED BF BF): no two names share a form, and the bytes order as the
+// characters do. Anything else is plain UTF-8.
+
+namespace winsim {
+
+// UTF-16LE bytes (a trailing odd byte left out) appended in that form.
+void AppendUtf16LeAsUtf8(std::string& out, const unsigned char* bytes, std::size_t size);
+
+// That form appended as UTF-16LE bytes.
+void AppendUtf8AsUtf16Le(std::string& out, std::string_view text);
+
+// Appends one character (up to U+10FFFF, surrogates included) in that form.
+void AppendUtf8Character(std::string& out, char32_t c);
+
+// The character at text[i] in that form, moving i past it; a byte that starts no sequence is
+// taken alone, as its own value.
+char32_t NextUtf8Character(std::string_view text, std::size_t& i);
+
+// True when the bytes are valid UTF-8 (no surrogates), as host file names mostly are.
+bool IsValidUtf8(std::string_view bytes);
+
+// The text as it is printed: every surrogate kept in that form becomes U+FFFD.
+std::string PrintableUtf8(std::string_view text);
+
+} // namespace winsim

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -231,6 +232,14 @@ public:
     std::wstring Name(int column) const {
         return NameOf(sqlite3_column_blob(statement_, column),
                       sqlite3_column_bytes(statement_, column));
+    }
+    // The column's bytes, valid until the next step.
+    std::pair<const unsigned char*, std::size_t> Blob(int column) const {
+        const auto* data =
+            static_cast<const unsigned char*>(sqlite3_column_blob(statement_, column));
+        return {data, data == nullptr
+                          ? 0
+                          : static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
     }
     std::vector<BYTE> Data(int column) const {
         const auto* data = static_cast<const BYTE*>(sqlite3_column_blob(statement_, column));
@@ -832,61 +841,106 @@ LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueNam
     return query.Status();
 }
 
-LONG ReadAllKeys(HiveRoot root, std::vector<StoredKey>& keys) {
+LONG ReadAllKeys(HiveRoot root, std::string_view prefix, std::vector<ScannedKey>& keys) {
     RootState& state = State(root);
     struct Row {
+        KeyId id;
         KeyId parent;
-        std::wstring name;
+        std::string name;
         std::size_t index; // in keys, once its path is known
     };
-    std::unordered_map<KeyId, Row> rows;
-    Query scan(state, "SELECT id, parent, name FROM keys");
+    // In the order of their ids (the table's own order), so a key is found by its id in a
+    // binary search; names are decoded once, straight from the row.
+    std::vector<Row> rows;
+    Query scan(state, "SELECT id, parent, name FROM keys ORDER BY id");
     while (scan.Row()) {
-        rows.emplace(scan.Number(0), Row{scan.Number(1), scan.Name(2), SIZE_MAX});
+        Row row{scan.Number(0), scan.Number(1), {}, SIZE_MAX};
+        const auto [bytes, size] = scan.Blob(2);
+        AppendUtf16LeAsUtf8(row.name, bytes, size);
+        rows.push_back(std::move(row));
     }
     if (scan.Status() != ERROR_SUCCESS) {
         return scan.Status();
     }
+    const auto find = [&rows](KeyId id) -> Row* {
+        const auto at =
+            std::lower_bound(rows.begin(), rows.end(), id,
+                             [](const Row& row, KeyId value) { return row.id < value; });
+        return at != rows.end() && at->id == id ? &*at : nullptr;
+    };
     keys.clear();
     keys.reserve(rows.size());
     // A key's path is its parent's and its name; parents are resolved first, without recursion.
-    std::vector<KeyId> pending;
-    for (auto& [id, row] : rows) {
-        pending.push_back(id);
+    std::vector<Row*> pending;
+    for (Row& row : rows) {
+        pending.push_back(&row);
         while (!pending.empty()) {
-            Row& current = rows.at(pending.back());
+            Row& current = *pending.back();
             if (current.index != SIZE_MAX) {
                 pending.pop_back();
                 continue;
             }
-            std::wstring path;
-            if (pending.back() != kRootKey) {
-                const auto parent = rows.find(current.parent);
-                if (parent == rows.end() || pending.size() > rows.size()) {
+            std::string path;
+            if (current.id == kRootKey) {
+                path = prefix;
+            } else {
+                const Row* parent = find(current.parent);
+                if (parent == nullptr || pending.size() > rows.size()) {
                     state.problem = state.path.string() + ": a key has no parent";
                     return ERROR_REGISTRY_CORRUPT;
                 }
-                if (parent->second.index == SIZE_MAX) {
-                    pending.push_back(parent->first);
+                if (parent->index == SIZE_MAX) {
+                    pending.push_back(const_cast<Row*>(parent));
                     continue;
                 }
-                const std::wstring& above = keys[parent->second.index].path;
-                path = above.empty() ? current.name : above + L"\\" + current.name;
+                const std::string& above = keys[parent->index].path;
+                path.reserve(above.size() + 1 + current.name.size());
+                path = above;
+                if (!path.empty()) {
+                    path += '\\';
+                }
+                path += current.name;
             }
             current.index = keys.size();
-            keys.push_back(StoredKey{std::move(path), {}});
+            keys.push_back(ScannedKey{std::move(path), {}});
             pending.pop_back();
         }
     }
-    Query vals(state, "SELECT key, name, type, data FROM vals ORDER BY key, seq");
+    // One scan of the table in its own order, in which the values of a key mostly lie
+    // together: each run of them is given to its key at once, in a vector of its size.
+    Query vals(state, "SELECT key, name, type, data FROM vals");
+    const Row* owner = nullptr;
+    std::vector<ScannedValue> run;
+    const auto giveRun = [&] {
+        if (owner != nullptr && !run.empty()) {
+            std::vector<ScannedValue>& values = keys[owner->index].values;
+            if (values.empty()) {
+                values.assign(std::make_move_iterator(run.begin()),
+                              std::make_move_iterator(run.end()));
+            } else {
+                values.insert(values.end(), std::make_move_iterator(run.begin()),
+                              std::make_move_iterator(run.end()));
+            }
+        }
+        run.clear();
+    };
     while (vals.Row()) {
-        const auto owner = rows.find(vals.Number(0));
-        if (owner == rows.end()) {
+        const KeyId key = vals.Number(0);
+        if (owner == nullptr || owner->id != key) {
+            giveRun();
+            owner = find(key);
+        }
+        if (owner == nullptr) {
             continue; // cannot be: values go with their key
         }
-        keys[owner->second.index].values.push_back(
-            StoredValue{vals.Name(1), static_cast<DWORD>(vals.Number(2)), vals.Data(3)});
+        ScannedValue& value = run.emplace_back();
+        const auto [nameBytes, nameSize] = vals.Blob(1);
+        AppendUtf16LeAsUtf8(value.name, nameBytes, nameSize);
+        value.type = static_cast<DWORD>(vals.Number(2));
+        const auto [dataBytes, dataSize] = vals.Blob(3);
+        value.data.assign(reinterpret_cast<const char*>(dataBytes), dataSize);
     }
+    giveRun();
     return vals.Status();
 }
 

@@ -100,13 +100,20 @@ LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueNam
                          std::wstring_view text, std::vector<std::wstring>& names);
 
 // Every key of the root with its values, read in two scans rather than a lookup a key: for
-// tools that read a whole root, such as a snapshot. Paths are relative to the root (the root
-// itself is ""); keys come in no particular order, values in the order they were first set.
-struct StoredKey {
-    std::wstring path;
-    std::vector<StoredValue> values;
+// tools that read a whole root, such as a snapshot. Paths and names come as UTF-8 that keeps
+// unpaired surrogates (core/utf.h), each path starting with prefix (the root's own path is
+// prefix); data comes as stored (strings UTF-16LE). Keys come in no particular order, values
+// in the order of the store.
+struct ScannedValue {
+    std::string name; // empty for the default value
+    DWORD type = 0;
+    std::string data;
 };
-LONG ReadAllKeys(HiveRoot root, std::vector<StoredKey>& keys);
+struct ScannedKey {
+    std::string path;
+    std::vector<ScannedValue> values;
+};
+LONG ReadAllKeys(HiveRoot root, std::string_view prefix, std::vector<ScannedKey>& keys);
 
 // Closes this process's connections to both databases, outside any transaction; the
 // next call opens them again. The last connection to a database copies its log back, so a
