@@ -3,8 +3,9 @@
 # to.
 
 # What building and running the Linux programs needs (the main job); the simulated machine
-# keeps its registry in SQLite and reads game definitions with pugixml.
-build_packages=(cmake g++ make libsqlite3-dev libpugixml-dev)
+# keeps its registry in SQLite, reads game definitions with pugixml and checks snapshot files
+# with xxHash.
+build_packages=(cmake g++ make libsqlite3-dev libpugixml-dev libxxhash-dev)
 
 # What the tests need besides: GoogleTest, Google Benchmark, the Windows build and Wine, the
 # readers of shortcut files and executables, and clang with its runtime libraries (the

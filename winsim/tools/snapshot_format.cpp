@@ -4,7 +4,10 @@
 #include <charconv>
 #include <cstring>
 
-#include "block_hash.h"
+// Debian's xxHash, used from its header alone.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "core/utf.h"
 #include "registry/registry_names.h"
 
@@ -326,7 +329,7 @@ std::string FormatSnapshot(const MachineSnapshot& snapshot) {
         out += '\n';
         ++records;
     }
-    const std::uint64_t hash = BlockHash(out);
+    const std::uint64_t hash = XXH3_64bits(out.data(), out.size());
     out += "end\t";
     AppendNumber(out, records);
     out += '\t';
@@ -358,7 +361,7 @@ ParseResult ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, std:
         return ParseResult::Damaged;
     }
     const std::string_view body = text.substr(0, trailerStart);
-    if (BlockHash(body) != expectedHash) {
+    if (XXH3_64bits(body.data(), body.size()) != expectedHash) {
         problem = "its content does not match its hash";
         return ParseResult::Damaged;
     }

@@ -9,7 +9,7 @@
 //   D <shared> <rest of the folder path>
 //   F|L <shared> <rest of the file or link path> <size> <last-write time, ns> <FNV-1a, hex>
 //   O <shared> <rest of the path of anything else> <last-write time, ns>
-//   end <number of records> <BlockHash of every line above, hex>
+//   end <number of records> <XXH3 64-bit hash of every line above, hex>
 //
 // A path is given as the number of leading bytes it shares with the path of the record of
 // its kind (key or file) before it, and the rest: sorted paths share most of their bytes.
