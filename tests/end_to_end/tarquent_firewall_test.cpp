@@ -184,24 +184,29 @@ TEST(TarquentFirewallTest, AHiveWithAKeyFarTooDeepFailsEachCommandCleanly) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), hive);
 }
 
+// Sixteen at once on a new machine, several times: the first of them lay the machine out
+// while the others open it.
 TEST(TarquentFirewallTest, SixteenConcurrentAddsKeepSixteen) {
-    TemporaryMachine machine;
-    std::vector<std::thread> runs;
-    std::vector<int> codes(16, -1);
-    for (int i = 0; i < 16; ++i) {
-        runs.emplace_back([&codes, i] {
-            codes[i] = Tarquent({"-add", "C:\\Games\\G" + std::to_string(i) + ".exe"}).exitCode;
-        });
-    }
-    for (std::thread& run : runs) {
-        run.join();
-    }
-    const std::string listed = ListedValues();
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(codes[i], 0) << i;
-        EXPECT_NE(listed.find("C:\\Games\\G" + std::to_string(i) + ".exe:*:Enabled:"),
-                  std::string::npos)
-            << i;
+    for (int round = 0; round < 8; ++round) {
+        TemporaryMachine machine;
+        std::vector<std::thread> runs;
+        std::vector<ProcessResult> results(16);
+        for (int i = 0; i < 16; ++i) {
+            runs.emplace_back([&results, i] {
+                results[i] = Tarquent({"-add", "C:\\Games\\G" + std::to_string(i) + ".exe"});
+            });
+        }
+        for (std::thread& run : runs) {
+            run.join();
+        }
+        const std::string listed = ListedValues();
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(results[i].exitCode, 0) << i;
+            EXPECT_EQ(results[i].standardError, "") << i;
+            EXPECT_NE(listed.find("C:\\Games\\G" + std::to_string(i) + ".exe:*:Enabled:"),
+                      std::string::npos)
+                << "round " << round << ", " << i;
+        }
     }
 }
 

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "core/case_rule.h"
@@ -27,6 +29,7 @@ constexpr int kSchemaVersion = 1;
 // Every process that opens a root first reads its log back: a short log keeps that cheap, and
 // copying it into the database (two syncs) happens once in several commands.
 constexpr int kCheckpointFrames = 64;
+constexpr int kCheckpointWaitMilliseconds = 100;
 // String data up to this size is indexed by its folded text (GDFBinaryPath lookups).
 constexpr std::size_t kIndexedTextBytes = 4096;
 
@@ -496,12 +499,34 @@ LONG Initialize(HiveRoot root, RootState& state, bool& imported) {
 // After a commit: once the log is long, copies it into the database and empties it. The
 // emptying is done here, by the process that copied: what was copied is known only to the
 // log's shared index, which the next process to open the store rebuilds from the log alone,
-// and every process would read a log that never shrinks.
+// and every process would read a log that never shrinks. Emptying waits for other processes'
+// readers and holds off writers meanwhile, so it waits only briefly: a later commit tries
+// again.
 int CheckpointLongLog(void*, sqlite3* db, const char* name, int frames) {
     if (frames >= kCheckpointFrames) {
+        sqlite3_busy_timeout(db, kCheckpointWaitMilliseconds);
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
     }
     return SQLITE_OK;
+}
+
+// Puts the database in WAL mode, which it keeps once set. Whichever process sets it on a new
+// database needs the file to itself, and SQLite does not wait for that as it waits for a
+// transaction: while other processes hold the new file open too, the switch is tried again
+// for as long as a transaction would wait.
+LONG UseWriteAheadLog(RootState& state) {
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMilliseconds);
+    for (;;) {
+        const int rc = sqlite3_exec(state.database->Get(),
+                                    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
+                                    nullptr, nullptr, nullptr);
+        if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() > giveUp) {
+            return rc == SQLITE_OK ? ERROR_SUCCESS : ErrorOf(state, rc);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Opens the root's database, or keeps the connection while it is still the file at the path.
@@ -563,7 +588,7 @@ LONG Open(HiveRoot root, RootState& state) {
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistLog);
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_wal_hook(db, CheckpointLongLog, nullptr);
-    LONG opened = Execute(state, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
+    LONG opened = UseWriteAheadLog(state);
     if (opened == ERROR_SUCCESS) {
         opened = ReadNumber(state, "PRAGMA user_version", version);
     }
