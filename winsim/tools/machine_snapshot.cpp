@@ -78,12 +78,8 @@ std::string ReadLiveRoot(winsim::registry::HiveRoot hive, const std::string& roo
             }
         }
     }
-    if (keys.empty()) {
-        keys = std::move(scanned);
-    } else {
-        keys.insert(keys.end(), std::make_move_iterator(scanned.begin()),
-                    std::make_move_iterator(scanned.end()));
-    }
+    keys.insert(keys.end(), std::make_move_iterator(scanned.begin()),
+                std::make_move_iterator(scanned.end()));
     return {};
 }
 
@@ -297,20 +293,20 @@ void ReadFolder(const std::string& hostFolder, const std::string& windowsFolder,
 } // namespace
 
 std::size_t SharedBytes(std::string_view a, std::string_view b) {
-    return SharedPrefix(a.data(), b.data(), std::min(a.size(), b.size()));
+    std::size_t shared = SharedPrefix(a.data(), b.data(), std::min(a.size(), b.size()));
+    while (shared > 0 && shared < a.size() &&
+           (static_cast<unsigned char>(a[shared]) & 0xC0) == 0x80) {
+        --shared;
+    }
+    return shared;
 }
 
 int CompareNames(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;
     for (;;) {
-        // Equal bytes are equal characters: skip them, back to where the character starts.
-        std::size_t same =
-            SharedPrefix(a.data() + i, b.data() + j, std::min(a.size() - i, b.size() - j));
-        while (same > 0 && i + same < a.size() &&
-               (static_cast<unsigned char>(a[i + same]) & 0xC0) == 0x80) {
-            --same;
-        }
+        // Equal bytes are equal characters: skip them.
+        const std::size_t same = SharedBytes(a.substr(i), b.substr(j));
         i += same;
         j += same;
         if (i == a.size() || j == b.size()) {

@@ -43,7 +43,7 @@ struct MachineSnapshot {
 // before what lies below it. Negative, zero (the same item) or positive.
 int CompareNames(std::string_view a, std::string_view b);
 
-// How many leading bytes two texts share.
+// How many leading bytes two texts share, up to where a character starts.
 std::size_t SharedBytes(std::string_view a, std::string_view b);
 
 // Name order, and among names equal but for case, byte order: the order of a snapshot.

@@ -85,11 +85,7 @@ void AppendHash(std::string& out, std::uint64_t hash) {
 
 // "<shared>\t<rest>": the bytes shared with the path before, ending where a character does.
 void AppendPath(std::string& out, std::string_view path, std::string_view before) {
-    std::size_t shared = SharedBytes(path, before);
-    while (shared > 0 && shared < path.size() &&
-           (static_cast<unsigned char>(path[shared]) & 0xC0) == 0x80) {
-        --shared;
-    }
+    const std::size_t shared = SharedBytes(path, before);
     AppendNumber(out, shared);
     out += '\t';
     AppendEscaped(out, path.substr(shared));

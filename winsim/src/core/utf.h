@@ -18,15 +18,11 @@ std::string EncodeUtf8(std::wstring_view text);
 std::u16string ToUtf16(std::wstring_view text);
 std::wstring FromUtf16(std::u16string_view text);
 
-} // namespace winsim
-
 // ---- UTF-8 that keeps unpaired surrogates ----
 // Registry names are UTF-16 and may hold a surrogate without its pair. Tools that keep many
 // names (snapshots) hold them as UTF-8 in which such a surrogate keeps its own three-byte
 // form (ED A0 80 to ED BF BF): no two names share a form, and the bytes order as the
 // characters do. Anything else is plain UTF-8.
-
-namespace winsim {
 
 // UTF-16LE bytes (a trailing odd byte left out) appended in that form.
 void AppendUtf16LeAsUtf8(std::string& out, const unsigned char* bytes, std::size_t size);

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <thread>
-#include <unordered_map>
 
 #include "core/case_rule.h"
 #include "core/machine.h"
@@ -226,16 +225,6 @@ public:
     }
 
     std::int64_t Number(int column) const { return sqlite3_column_int64(statement_, column); }
-    std::string Bytes(int column) const {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(statement_, column));
-        return data == nullptr ? std::string()
-                               : std::string(data, static_cast<std::size_t>(
-                                                       sqlite3_column_bytes(statement_, column)));
-    }
-    std::wstring Name(int column) const {
-        return NameOf(sqlite3_column_blob(statement_, column),
-                      sqlite3_column_bytes(statement_, column));
-    }
     // The column's bytes, valid until the next step.
     std::pair<const unsigned char*, std::size_t> Blob(int column) const {
         const auto* data =
@@ -244,11 +233,17 @@ public:
                           ? 0
                           : static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
     }
+    std::string Bytes(int column) const {
+        const auto [data, size] = Blob(column);
+        return std::string(reinterpret_cast<const char*>(data), size);
+    }
+    std::wstring Name(int column) const {
+        const auto [data, size] = Blob(column);
+        return NameOf(data, static_cast<int>(size));
+    }
     std::vector<BYTE> Data(int column) const {
-        const auto* data = static_cast<const BYTE*>(sqlite3_column_blob(statement_, column));
-        return data == nullptr
-                   ? std::vector<BYTE>()
-                   : std::vector<BYTE>(data, data + sqlite3_column_bytes(statement_, column));
+        const auto [data, size] = Blob(column);
+        return std::vector<BYTE>(data, data + size);
     }
 
 private:
@@ -909,13 +904,13 @@ LONG ReadAllKeys(HiveRoot root, std::string_view prefix, std::vector<ScannedKey>
             if (current.id == kRootKey) {
                 path = prefix;
             } else {
-                const Row* parent = find(current.parent);
+                Row* parent = find(current.parent);
                 if (parent == nullptr || pending.size() > rows.size()) {
                     state.problem = state.path.string() + ": a key has no parent";
                     return ERROR_REGISTRY_CORRUPT;
                 }
                 if (parent->index == SIZE_MAX) {
-                    pending.push_back(const_cast<Row*>(parent));
+                    pending.push_back(parent);
                     continue;
                 }
                 const std::string& above = keys[parent->index].path;
@@ -939,13 +934,8 @@ LONG ReadAllKeys(HiveRoot root, std::string_view prefix, std::vector<ScannedKey>
     const auto giveRun = [&] {
         if (owner != nullptr && !run.empty()) {
             std::vector<ScannedValue>& values = keys[owner->index].values;
-            if (values.empty()) {
-                values.assign(std::make_move_iterator(run.begin()),
-                              std::make_move_iterator(run.end()));
-            } else {
-                values.insert(values.end(), std::make_move_iterator(run.begin()),
-                              std::make_move_iterator(run.end()));
-            }
+            values.insert(values.end(), std::make_move_iterator(run.begin()),
+                          std::make_move_iterator(run.end()));
         }
         run.clear();
     };

@@ -116,8 +116,7 @@ struct ScannedKey {
 LONG ReadAllKeys(HiveRoot root, std::string_view prefix, std::vector<ScannedKey>& keys);
 
 // Closes this process's connections to both databases, outside any transaction; the
-// next call opens them again. The last connection to a database copies its log back, so a
-// process that laid out a machine leaves the databases as other programs would.
+// next call opens them again, as a program that starts afresh would.
 void CloseStore();
 
 // Why the root's store cannot be used, naming the file (and the line of a text hive that
