@@ -239,6 +239,25 @@ TEST(MachinePathTest, ChangesNeverFollowALinkOutOfTheMachine) {
     EXPECT_EQ(Locate(L"C:\\linked\\KEEP.TXT").path, driveC / "Linked" / "keep.txt");
 }
 
+// The machine directory's own host path may pass through a link (a home folder that is one,
+// say): only links inside the machine are refused.
+TEST(MachinePathTest, AMachineReachedThroughALinkIsChangedAsUsual) {
+    TemporaryMachine machine;
+    OutsideFolder outside;
+    const fs::path link = outside.Path() / "machine";
+    fs::create_directory_symlink(machine.Directory(), link);
+    ScopedEnvironment through("WINSIM_DIR", link.c_str());
+    const fs::path games = machine.Directory() / "drive_c" / "Games";
+
+    ASSERT_EQ(SHCreateDirectoryExW(nullptr, L"C:\\Games\\Deep\\Deeper", nullptr), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::is_directory(games / "Deep" / "Deeper"));
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, L"C:\\games\\DEEP", nullptr), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(Locate(L"C:\\GAMES\\deep\\deeper", winsim::Access::Change).path,
+              link / "drive_c" / "Games" / "Deep" / "Deeper");
+    EXPECT_EQ(Delete(L"C:\\Games\\Deep"), 0);
+    EXPECT_FALSE(fs::exists(games / "Deep"));
+}
+
 TEST(MachinePathTest, DriveZIsTheHostByExplicitPath) {
     TemporaryMachine machine;
     OutsideFolder outside;

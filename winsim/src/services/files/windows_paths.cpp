@@ -1,6 +1,10 @@
 #include "services/files/windows_paths.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -131,6 +135,22 @@ bool IsFolder(const fs::path& path, mode_t mode) {
     struct stat status;
     return S_ISDIR(mode) ||
            (S_ISLNK(mode) && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+}
+
+// Whether every name of the host path exists as given with no symbolic link on the way, the
+// last name included: one look-up where a walk would take one per name. False also where
+// the host cannot tell in one look-up (a link anywhere in the path, or an older kernel); the
+// walk decides then.
+bool ExistsWithoutLinks(const fs::path& path) {
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0) {
+        return false;
+    }
+    close(static_cast<int>(fd));
+    return true;
 }
 
 } // namespace
@@ -330,34 +350,55 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
         }
     }
     fs::path current = DriveRoot(path.drive);
-    struct stat status;
-    // A new machine's folders are made on first use.
-    if (lstat(current.c_str(), &status) != 0 &&
-        (!inMachine || !EnsureMachineLaidOut() || lstat(current.c_str(), &status) != 0)) {
-        return ERROR_PATH_NOT_FOUND;
-    }
-    if (!IsFolder(current, status.st_mode)) {
-        return ERROR_PATH_NOT_FOUND;
-    }
-    if (refuseLinks && S_ISLNK(status.st_mode)) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (access == Access::Read) {
-        // The common case in one look-up: every name exists as given.
+    std::size_t first = 0;
+    if (refuseLinks && !path.names.empty()) {
+        // The common cases of a change in one or two look-ups: every name exists as given, or
+        // every name but the last.
         fs::path exact = current;
         for (const std::wstring& name : path.names) {
             exact /= EncodeUtf8(name);
         }
-        if (stat(exact.c_str(), &status) == 0) {
+        if (ExistsWithoutLinks(exact)) {
             location.path = std::move(exact);
             location.existing = path.names.size();
             location.complete = true;
             return ERROR_SUCCESS;
         }
+        if (path.names.size() > 1 && ExistsWithoutLinks(exact.parent_path())) {
+            current = exact.parent_path();
+            first = path.names.size() - 1;
+        }
     }
-    location.existing = 0;
+    if (first == 0) {
+        struct stat status;
+        // A new machine's folders are made on first use.
+        if (lstat(current.c_str(), &status) != 0 &&
+            (!inMachine || !EnsureMachineLaidOut() || lstat(current.c_str(), &status) != 0)) {
+            return ERROR_PATH_NOT_FOUND;
+        }
+        if (!IsFolder(current, status.st_mode)) {
+            return ERROR_PATH_NOT_FOUND;
+        }
+        if (refuseLinks && S_ISLNK(status.st_mode)) {
+            return ERROR_ACCESS_DENIED;
+        }
+        if (access == Access::Read) {
+            // The common case in one look-up: every name exists as given.
+            fs::path exact = current;
+            for (const std::wstring& name : path.names) {
+                exact /= EncodeUtf8(name);
+            }
+            if (stat(exact.c_str(), &status) == 0) {
+                location.path = std::move(exact);
+                location.existing = path.names.size();
+                location.complete = true;
+                return ERROR_SUCCESS;
+            }
+        }
+    }
+    location.existing = first;
     bool missing = false;
-    for (std::size_t i = 0; i < path.names.size(); ++i) {
+    for (std::size_t i = first; i < path.names.size(); ++i) {
         fs::path found;
         mode_t mode = 0;
         if (!missing && FindEntry(current, path.names[i], found, mode)) {
@@ -385,12 +426,25 @@ LONG CreateFolders(const WindowsPath& path, Access access) {
     if (located != ERROR_SUCCESS) {
         return located;
     }
-    std::error_code error;
     if (location.complete) {
         return ERROR_ALREADY_EXISTS; // a folder or a file of that name
     }
-    fs::create_directories(location.path, error);
-    return error ? Win32ErrorFromHost(error) : ERROR_SUCCESS;
+    // Only the missing folders are made, from the first one down: the ones above were found.
+    std::vector<fs::path> missing;
+    fs::path folder = location.path;
+    for (std::size_t i = location.existing; i < path.names.size(); ++i) {
+        missing.push_back(folder);
+        folder = folder.parent_path();
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        struct stat status;
+        if (mkdir(it->c_str(), 0777) != 0 &&
+            (errno != EEXIST || lstat(it->c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) {
+            // Another process may have made it meanwhile; anything else there is an error.
+            return Win32ErrorFromHost(std::error_code(errno, std::generic_category()));
+        }
+    }
+    return ERROR_SUCCESS;
 }
 
 LONG DeleteTree(const WindowsPath& path) {
