@@ -1,6 +1,9 @@
 // Each program command as a whole process on machines with 100, 10,000 and 100,000 registered
 // games and as many firewall entries, against a trivial program run the same way: the median
-// wall time of several runs, its ratio to the trivial program, and the peak resident memory.
+// wall time of several runs, its ratio to the trivial program run just before each of them,
+// and the peak resident memory.
+// A program that only opens one key in each registry root shows the store's own cost per
+// process, which every command that uses both roots pays.
 //
 //     program_benchmark [COUNT...]     (default: 100 10000 100000)
 //
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "registry/registry_store.h"
@@ -25,7 +29,7 @@
 
 namespace {
 
-constexpr int kRuns = 9;
+constexpr int kRuns = 15;
 
 struct Measure {
     double seconds = 0;
@@ -65,29 +69,55 @@ Measure RunOnce(const std::vector<std::string>& command) {
             Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
-// The median of several runs of a pair of commands that leave the machine as they found it:
-// measured is timed, restore (if any) puts the machine back.
-Measure Median(const std::vector<std::string>& measured,
-               const std::vector<std::string>& before = {},
-               const std::vector<std::string>& after = {}) {
-    std::vector<double> times;
-    std::vector<double> cpuTimes;
-    long peak = 0;
+// Runs of one command: their median wall and CPU time and their peak memory.
+class Samples {
+public:
+    void Add(const Measure& one) {
+        times_.push_back(one.seconds);
+        cpuTimes_.push_back(one.cpuSeconds);
+        peak_ = std::max(peak_, one.peakKilobytes);
+    }
+    Measure Median() const { return {MedianOf(times_), MedianOf(cpuTimes_), peak_}; }
+
+private:
+    static double MedianOf(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+    std::vector<double> times_;
+    std::vector<double> cpuTimes_;
+    long peak_ = 0;
+};
+
+// A command and the trivial program, each median over the same rounds.
+struct Compared {
+    Measure command;
+    Measure trivial;
+};
+
+// Times a command that, with before and after (if any), leaves the machine as it found it.
+// Each run follows a run of the trivial program, so that the ratio compares the two on the
+// host as it was at that moment: a shared host's speed drifts by a third within minutes.
+// Every trivial run also goes to allTrivial.
+Compared MeasureBeside(const std::vector<std::string>& trivial,
+                       const std::vector<std::string>& measured, Samples& allTrivial,
+                       const std::vector<std::string>& before = {},
+                       const std::vector<std::string>& after = {}) {
+    Samples command;
+    Samples yardstick;
     for (int run = 0; run < kRuns; ++run) {
+        const Measure base = RunOnce(trivial);
+        yardstick.Add(base);
+        allTrivial.Add(base);
         if (!before.empty()) {
             RunOnce(before);
         }
-        const Measure one = RunOnce(measured);
-        times.push_back(one.seconds);
-        cpuTimes.push_back(one.cpuSeconds);
-        peak = std::max(peak, one.peakKilobytes);
+        command.Add(RunOnce(measured));
         if (!after.empty()) {
             RunOnce(after);
         }
     }
-    std::sort(times.begin(), times.end());
-    std::sort(cpuTimes.begin(), cpuTimes.end());
-    return {times[times.size() / 2], cpuTimes[cpuTimes.size() / 2], peak};
+    return {command.Median(), yardstick.Median()};
 }
 
 std::wstring GameId(int index) {
@@ -148,6 +178,10 @@ void Report(const char* name, const Measure& measure, const Measure& trivial) {
     std::fflush(stdout);
 }
 
+void Report(const char* name, const Compared& compared) {
+    Report(name, compared.command, compared.trivial);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +193,7 @@ int main(int argc, char** argv) {
         counts = {100, 10000, 100000};
     }
     const std::string trivial = TRIVIAL_PROGRAM_PATH;
+    const std::string registryReader = REGISTRY_READER_PATH;
     const std::string tarquent = TARQUENT_PATH;
     const std::string velmora = VELMORA_PATH;
     const std::string guid = "{3F2B8C1D-6A4E-4B7F-9C0D-1E2F3A4B5C6D}";
@@ -203,14 +238,28 @@ int main(int argc, char** argv) {
                     std::string(13, '-').c_str(), std::string(8, '-').c_str(),
                     std::string(13, '-').c_str(), std::string(8, '-').c_str(),
                     std::string(12, '-').c_str());
-        const Measure base = Median({trivial});
+        Samples allTrivial;
+        const std::vector<std::string> yardstick = {trivial};
+        std::vector<std::pair<const char*, Compared>> rows;
+        rows.emplace_back("one key read in each root",
+                          MeasureBeside(yardstick, {registryReader}, allTrivial));
+        rows.emplace_back("Tarquent -add",
+                          MeasureBeside(yardstick, firewallAdd, allTrivial, {}, firewallDel));
+        rows.emplace_back("Tarquent -can", MeasureBeside(yardstick, {tarquent, "-can", game},
+                                                         allTrivial, firewallAdd, firewallDel));
+        rows.emplace_back("Tarquent -del",
+                          MeasureBeside(yardstick, firewallDel, allTrivial, firewallAdd));
+        rows.emplace_back("Velmora -guid:{..} -add all (3 tasks)",
+                          MeasureBeside(yardstick, addAll, allTrivial, {}, deleteById));
+        rows.emplace_back("Velmora -del <path>",
+                          MeasureBeside(yardstick, deleteByPath, allTrivial, addAll));
+        rows.emplace_back("Velmora -guid:{..} -del",
+                          MeasureBeside(yardstick, deleteById, allTrivial, addAll));
+        const Measure base = allTrivial.Median();
         Report("trivial program", base, base);
-        Report("Tarquent -add", Median(firewallAdd, {}, firewallDel), base);
-        Report("Tarquent -can", Median({tarquent, "-can", game}, firewallAdd, firewallDel), base);
-        Report("Tarquent -del", Median(firewallDel, firewallAdd), base);
-        Report("Velmora -guid:{..} -add all (3 tasks)", Median(addAll, {}, deleteById), base);
-        Report("Velmora -del <path>", Median(deleteByPath, addAll), base);
-        Report("Velmora -guid:{..} -del", Median(deleteById, addAll), base);
+        for (const auto& [name, compared] : rows) {
+            Report(name, compared);
+        }
         std::filesystem::remove_all(directory);
     }
     return 0;
