@@ -38,12 +38,15 @@ void PlaceFiles(const fs::path& machine, const FrontEndCase& c, const fs::path& 
 } // namespace
 
 void ExpectLinuxRun(const std::string& program, const FrontEndCase& c) {
-    TemporaryMachine machine(c.windows);
-    PlaceFiles(machine.Directory(), c, SAMPLE_GAME_PATH);
-    const ProcessResult result = RunProgram(program, c.arguments);
-    EXPECT_EQ(result.standardOutput, c.standardOutput);
-    EXPECT_EQ(result.standardError, c.standardError);
-    EXPECT_EQ(result.exitCode, c.exitCode);
+    // The machine's code page decides the output, whatever the host's locale.
+    for (const char* hostLocale : {"C.UTF-8", "C"}) {
+        TemporaryMachine machine(c.windows);
+        PlaceFiles(machine.Directory(), c, SAMPLE_GAME_PATH);
+        const ProcessResult result = RunProgram(program, c.arguments, {{"LC_ALL", hostLocale}});
+        EXPECT_EQ(result.standardOutput, c.standardOutput) << hostLocale;
+        EXPECT_EQ(result.standardError, c.standardError) << hostLocale;
+        EXPECT_EQ(result.exitCode, c.exitCode) << hostLocale;
+    }
 }
 
 void ExpectWindowsRun(const std::string& executableInWindowsBuild, const FrontEndCase& c) {
