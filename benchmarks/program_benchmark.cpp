@@ -217,14 +217,25 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(directory);
         setenv("WINSIM_DIR", directory.c_str(), 1);
         const auto start = std::chrono::steady_clock::now();
-        // A Windows 7 machine, whose Game Explorer reads the game's GDF: the sample game's.
-        const auto bench = directory / "drive_c" / "Games" / "Bench";
-        std::error_code copied;
-        if (winsim::LayOutMachineOfVersion(7)) {
-            std::filesystem::create_directories(bench, copied);
-            std::filesystem::copy_file(SAMPLE_GAME_PATH, bench / "bench.exe", copied);
+        // The machine is built by a child process: a program's peak memory counts the memory of
+        // the process it was forked from, which would otherwise grow with the machine built.
+        std::fflush(nullptr);
+        const pid_t builder = fork();
+        if (builder == 0) {
+            // A Windows 7 machine, whose Game Explorer reads the game's GDF: the sample game's.
+            const auto bench = directory / "drive_c" / "Games" / "Bench";
+            std::error_code copied;
+            if (winsim::LayOutMachineOfVersion(7)) {
+                std::filesystem::create_directories(bench, copied);
+                std::filesystem::copy_file(SAMPLE_GAME_PATH, bench / "bench.exe", copied);
+            }
+            const bool built =
+                !copied && std::filesystem::exists(bench / "bench.exe") && BuildMachine(count);
+            _exit(built ? 0 : 1);
         }
-        if (copied || !std::filesystem::exists(bench / "bench.exe") || !BuildMachine(count)) {
+        int status = 0;
+        if (builder < 0 || waitpid(builder, &status, 0) != builder || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
             std::fprintf(stderr, "the machine with %d games cannot be built\n", count);
             return 1;
         }
