@@ -170,9 +170,11 @@ bool BuildMachine(int count) {
     return transaction.Commit() == ERROR_SUCCESS;
 }
 
+// A row: the command's medians, the trivial program's medians over the same rounds (wall
+// time), and the ratios of the two.
 void Report(const char* name, const Measure& measure, const Measure& trivial) {
-    std::printf("| %-38s | %8.1f ms | %5.2fx | %8.1f ms | %5.2fx | %7.1f MB |\n", name,
-                measure.seconds * 1000, measure.seconds / trivial.seconds,
+    std::printf("| %-38s | %8.1f ms | %8.1f ms | %5.2fx | %8.1f ms | %5.2fx | %7.1f MB |\n", name,
+                measure.seconds * 1000, trivial.seconds * 1000, measure.seconds / trivial.seconds,
                 measure.cpuSeconds * 1000, measure.cpuSeconds / trivial.cpuSeconds,
                 measure.peakKilobytes / 1024.0);
     std::fflush(stdout);
@@ -243,12 +245,12 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("\n%d registered games and firewall entries (built in %.1f s)\n\n", count,
                     built);
-        std::printf("| %-38s | %11s | %6s | %11s | %6s | %10s |\n", "command", "wall time", "ratio",
-                    "CPU time", "ratio", "peak RSS");
-        std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(),
-                    std::string(13, '-').c_str(), std::string(8, '-').c_str(),
-                    std::string(13, '-').c_str(), std::string(8, '-').c_str(),
-                    std::string(12, '-').c_str());
+        std::printf("| %-38s | %11s | %11s | %6s | %11s | %6s | %10s |\n", "command", "wall time",
+                    "trivial", "ratio", "CPU time", "ratio", "peak RSS");
+        std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(),
+                    std::string(13, '-').c_str(), std::string(13, '-').c_str(),
+                    std::string(8, '-').c_str(), std::string(13, '-').c_str(),
+                    std::string(8, '-').c_str(), std::string(12, '-').c_str());
         Samples allTrivial;
         const std::vector<std::string> yardstick = {trivial};
         std::vector<std::pair<const char*, Compared>> rows;
