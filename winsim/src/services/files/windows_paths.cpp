@@ -437,11 +437,14 @@ LONG CreateFolders(const WindowsPath& path, Access access) {
         folder = folder.parent_path();
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (mkdir(it->c_str(), 0777) == 0) {
+            continue;
+        }
+        const int error = errno;
         struct stat status;
-        if (mkdir(it->c_str(), 0777) != 0 &&
-            (errno != EEXIST || lstat(it->c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) {
-            // Another process may have made it meanwhile; anything else there is an error.
-            return Win32ErrorFromHost(std::error_code(errno, std::generic_category()));
+        // Another process may have made it meanwhile; anything else there is an error.
+        if (error != EEXIST || lstat(it->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            return Win32ErrorFromHost(std::error_code(error, std::generic_category()));
         }
     }
     return ERROR_SUCCESS;
