@@ -26,7 +26,7 @@ struct HostAccount {
 // This process's account as /etc/passwd lists it. The programs are static, and a static
 // program cannot load the host's other account sources; an account kept elsewhere is taken
 // from the environment instead.
-bool FindHostAccount(HostAccount& account) {
+bool ReadHostAccount(HostAccount& account) {
     std::ifstream passwd("/etc/passwd");
     const std::string uid = std::to_string(getuid());
     std::string line;
@@ -46,6 +46,14 @@ bool FindHostAccount(HostAccount& account) {
         }
     }
     return false;
+}
+
+// The account, read once: a standard user's every change asks for its name.
+bool FindHostAccount(HostAccount& account) {
+    static HostAccount found;
+    static const bool listed = ReadHostAccount(found);
+    account = found;
+    return listed;
 }
 
 } // namespace

@@ -350,19 +350,22 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
         }
     }
     fs::path current = DriveRoot(path.drive);
+    // The common cases take one look-up: every name exists as given (and, for a change, every
+    // name but the last).
+    fs::path exact = current;
+    for (const std::wstring& name : path.names) {
+        exact /= EncodeUtf8(name);
+    }
+    const auto foundExactly = [&] {
+        location.path = std::move(exact);
+        location.existing = path.names.size();
+        location.complete = true;
+        return ERROR_SUCCESS;
+    };
     std::size_t first = 0;
     if (refuseLinks && !path.names.empty()) {
-        // The common cases of a change in one or two look-ups: every name exists as given, or
-        // every name but the last.
-        fs::path exact = current;
-        for (const std::wstring& name : path.names) {
-            exact /= EncodeUtf8(name);
-        }
         if (ExistsWithoutLinks(exact)) {
-            location.path = std::move(exact);
-            location.existing = path.names.size();
-            location.complete = true;
-            return ERROR_SUCCESS;
+            return foundExactly();
         }
         if (path.names.size() > 1 && ExistsWithoutLinks(exact.parent_path())) {
             current = exact.parent_path();
@@ -382,18 +385,8 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
         if (refuseLinks && S_ISLNK(status.st_mode)) {
             return ERROR_ACCESS_DENIED;
         }
-        if (access == Access::Read) {
-            // The common case in one look-up: every name exists as given.
-            fs::path exact = current;
-            for (const std::wstring& name : path.names) {
-                exact /= EncodeUtf8(name);
-            }
-            if (stat(exact.c_str(), &status) == 0) {
-                location.path = std::move(exact);
-                location.existing = path.names.size();
-                location.complete = true;
-                return ERROR_SUCCESS;
-            }
+        if (access == Access::Read && stat(exact.c_str(), &status) == 0) {
+            return foundExactly();
         }
     }
     location.existing = first;
