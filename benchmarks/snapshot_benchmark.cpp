@@ -142,9 +142,9 @@ void ReadRegistry(benchmark::State& state, int games) {
 void ReadFiles(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     for (auto _ : state) {
-        std::vector<FileRecord> files;
-        ReadLiveFiles(files);
-        benchmark::DoNotOptimize(files.data());
+        MachineSnapshot snapshot;
+        ReadLiveFiles(snapshot);
+        benchmark::DoNotOptimize(snapshot.files.data());
     }
 }
 
