@@ -5,11 +5,13 @@
 // the same files and reading every byte of them with cat.
 //
 //   snapshot_benchmark [--games=1000,10000] [--game=GB:FILES] [--game-rounds=N]
-//                      [--machines=DIR] [Google Benchmark flags]
+//                      [--game-cold] [--machines=DIR] [Google Benchmark flags]
 //
 // --games= (empty) leaves the machines with games out; --game=20:10000 adds a game of 20 GB
 // in 10,000 files of one size, in folders of 100 (measured --game-rounds times, 3 by
-// default: each round of the snapshot, diff /full and cat reads every byte).
+// default: each round of the snapshot, diff /full and cat reads every byte). With
+// --game-cold those rounds start with the game's content dropped from the page cache, as a
+// game larger than the cache would be anyway.
 //
 // Each game is registered the way the simulated Game Explorer does it, through the registry
 // functions (its key under HKLM\Software\Winsim\GameExplorer\Games with three values), and
@@ -316,6 +318,17 @@ public:
         return RunShell(WinsimLine(arguments));
     }
     std::string Drive() const { return Quoted((directory_ / "drive_c").string()); }
+    // Drops the game's content from the host's page cache (its folders stay cached), so the
+    // next read of it comes from the disk.
+    void Evict() const {
+        for (const auto& entry : fs::recursive_directory_iterator(game_)) {
+            const int descriptor = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+            if (descriptor >= 0) {
+                posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+                close(descriptor);
+            }
+        }
+    }
     // Rewrites the start of ten files spread over the game: same size, new times and content.
     void ChangeTenFiles(int round) const {
         const std::string bytes(4096, static_cast<char>('a' + round % 26));
@@ -368,27 +381,36 @@ void MeasureProcess(benchmark::State& state, const std::string& command,
     state.counters["peak_MB"] = static_cast<double>(peakKilobytes) / 1024;
 }
 
-void RegisterGameBenchmarks(int rounds) {
+// cold: each round of the rows that read every byte starts with the game out of the cache.
+void RegisterGameBenchmarks(int rounds, bool cold) {
     const std::string drive = Game()->Drive();
-    const auto snapshotFirst = [](const std::string& name) {
-        return [name](int round) {
-            if (round == 0 && Game()->Winsim("snapshot " + name + " /f").exitCode != 0) {
-                std::fprintf(stderr, "winsim snapshot failed\n");
-            }
-        };
+    const auto evict = [cold](int) {
+        if (cold) {
+            Game()->Evict();
+        }
+    };
+    // The diffs compare with the snapshot the row before takes; without it, they take it.
+    const auto snapshotFirst = [](int round) {
+        if (round == 0 && Game()->Winsim("snapshot bench").exitCode > 1) {
+            std::fprintf(stderr, "winsim snapshot failed\n");
+        }
     };
     const std::vector<std::tuple<std::string, std::string, std::function<void(int)>>> rows{
         // Only the stat data, as diff needs them of every file: size, times, inode.
         {"StatWalk", "find " + drive + " -printf '%s %T@ %C@ %i\\n' > /dev/null", {}},
-        {"CatEveryByte", "find " + drive + " -type f -exec cat {} + > /dev/null", {}},
-        {"WinsimSnapshot", "snapshot bench /f", {}},
-        {"WinsimDiffUnchanged", "diff unchanged", snapshotFirst("unchanged")},
-        {"WinsimDiffTenChanged", "diff changed",
+        {"CatEveryByte", "find " + drive + " -type f -exec cat {} + > /dev/null", evict},
+        {"WinsimSnapshot", "snapshot bench /f", evict},
+        {"WinsimDiffUnchanged", "diff bench", snapshotFirst},
+        {"WinsimDiffTenChanged", "diff bench",
          [snapshotFirst](int round) {
-             snapshotFirst("changed")(round);
+             snapshotFirst(round);
              Game()->ChangeTenFiles(round);
          }},
-        {"WinsimDiffFull", "diff full /full", snapshotFirst("full")},
+        {"WinsimDiffFull", "diff bench /full",
+         [snapshotFirst, evict](int round) {
+             snapshotFirst(round);
+             evict(round);
+         }},
     };
     for (const auto& [name, line, prepare] : rows) {
         const std::string command = name.rfind("Winsim", 0) == 0 ? Game()->WinsimLine(line) : line;
@@ -408,6 +430,7 @@ struct Options {
     double gameGigabytes = 0;
     int gameFiles = 0;
     int gameRounds = 3;
+    bool gameCold = false;
 };
 
 std::vector<int> GameCounts(int& argc, char** argv, Options& options) {
@@ -423,6 +446,8 @@ std::vector<int> GameCounts(int& argc, char** argv, Options& options) {
                 std::fprintf(stderr, "--game takes GB:FILES, such as 20:10000\n");
                 std::exit(1);
             }
+        } else if (argument == "--game-cold") {
+            options.gameCold = true;
         } else if (argument.rfind("--game-rounds=", 0) == 0) {
             options.gameRounds = std::max(1, std::stoi(argument.substr(14)));
         } else if (argument.rfind("--games=", 0) == 0) {
@@ -452,7 +477,7 @@ int main(int argc, char** argv) {
     if (options.gameFiles > 0) {
         Game() = std::make_unique<GameMachine>(options.gameGigabytes, options.gameFiles,
                                                options.machines);
-        RegisterGameBenchmarks(options.gameRounds);
+        RegisterGameBenchmarks(options.gameRounds, options.gameCold);
     }
     for (int games : counts) {
         Machines()[games] = std::make_unique<GamesMachine>(games, options.machines);

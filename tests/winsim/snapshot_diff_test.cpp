@@ -91,6 +91,12 @@ const fs::file_time_type kSomeTime = fs::file_time_type(std::chrono::hours(24 * 
 const fs::file_time_type kLastYear =
     fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
 
+void WriteFileTimed(const std::string& relative, const std::string& content,
+                    fs::file_time_type lastWriteTime) {
+    WriteFile(relative, content);
+    fs::last_write_time(DriveC(relative), lastWriteTime);
+}
+
 // Waits into the next second, so that what was changed before is older than a snapshot taken
 // next and not racily clean: diff then goes by the files' stat data alone.
 void WaitForTheNextSecond() {
@@ -163,45 +169,26 @@ const ChangeCase kChangeCases[] = {
     {"FileRemoved", [] { WriteFile("Games/Quest/quest.exe", "MZ"); },
      [] { fs::remove_all(DriveC("Games/Quest")); },
      "- C:\\Games\\Quest\\\n- C:\\Games\\Quest\\quest.exe\n"},
-    {"FileContentChanged",
-     [] {
-         WriteFile("Games/game.ini", "level=1");
-         fs::last_write_time(DriveC("Games/game.ini"), kSomeTime);
-     },
-     [] {
-         WriteFile("Games/game.ini", "level=2");
-         fs::last_write_time(DriveC("Games/game.ini"), kSomeTime);
-     },
+    {"FileContentChanged", [] { WriteFileTimed("Games/game.ini", "level=1", kSomeTime); },
+     [] { WriteFileTimed("Games/game.ini", "level=2", kSomeTime); },
      "~ C:\\Games\\game.ini    (content)\n"},
     // Rewritten with the same size and last-write time, older than the snapshot's second (so
     // not racily clean): only its change time tells it was rewritten.
     {"FileRewrittenWithTheSameSizeAndLastWriteTime",
      [] {
-         WriteFile("Games/game.ini", "level=1");
-         fs::last_write_time(DriveC("Games/game.ini"), kLastYear);
+         WriteFileTimed("Games/game.ini", "level=1", kLastYear);
          WaitForTheNextSecond();
      },
-     [] {
-         WriteFile("Games/game.ini", "level=2");
-         fs::last_write_time(DriveC("Games/game.ini"), kLastYear);
-     },
+     [] { WriteFileTimed("Games/game.ini", "level=2", kLastYear); },
      "~ C:\\Games\\game.ini    (content)\n"},
     {"FileShrankKeepingItsLastWriteTime",
      [] {
-         WriteFile("Games/game.ini", "level=10");
-         fs::last_write_time(DriveC("Games/game.ini"), kLastYear);
+         WriteFileTimed("Games/game.ini", "level=10", kLastYear);
          WaitForTheNextSecond();
      },
-     [] {
-         WriteFile("Games/game.ini", "level=1");
-         fs::last_write_time(DriveC("Games/game.ini"), kLastYear);
-     },
+     [] { WriteFileTimed("Games/game.ini", "level=1", kLastYear); },
      "~ C:\\Games\\game.ini    (size 8 -> 7, content)\n"},
-    {"FileGrewAndWasWritten",
-     [] {
-         WriteFile("Games/game.ini", "level=1");
-         fs::last_write_time(DriveC("Games/game.ini"), kLastYear);
-     },
+    {"FileGrewAndWasWritten", [] { WriteFileTimed("Games/game.ini", "level=1", kSomeTime); },
      [] { WriteFile("Games/game.ini", "level=12"); },
      "~ C:\\Games\\game.ini    (size 7 -> 8, content, last-write time)\n"},
     {"FileRenamedInCaseOnly", [] { WriteFile("Games/readme.txt", "x"); },
