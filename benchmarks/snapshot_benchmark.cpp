@@ -8,10 +8,10 @@
 //                      [--game-cold] [--machines=DIR] [Google Benchmark flags]
 //
 // --games= (empty) leaves the machines with games out; --game=20:10000 adds a game of 20 GB
-// in 10,000 files of one size, in folders of 100 (measured --game-rounds times, 3 by
-// default: each round of the snapshot, diff /full and cat reads every byte). With
-// --game-cold those rounds start with the game's content dropped from the page cache, as a
-// game larger than the cache would be anyway.
+// in 10,000 files of one size, in folders of 100, measured --game-rounds times (3 by
+// default; five times that for the rows that read little). Each round of the snapshot, diff
+// /full and cat reads every byte; with --game-cold it starts with the game's content dropped
+// from the page cache, as a game larger than the cache would be anyway.
 //
 // Each game is registered the way the simulated Game Explorer does it, through the registry
 // functions (its key under HKLM\Software\Winsim\GameExplorer\Games with three values), and
@@ -329,13 +329,14 @@ public:
             }
         }
     }
-    // Rewrites the start of ten files spread over the game: same size, new times and content.
+    // Rewrites ten files spread over the game, as a patch would: the same size, new content
+    // (which the page cache then holds, as after an installer wrote it) and new times.
     void ChangeTenFiles(int round) const {
-        const std::string bytes(4096, static_cast<char>('a' + round % 26));
         for (int i = 0; i < 10; ++i) {
-            std::fstream file(File(i * files_ / 10 + files_ / 20),
-                              std::ios::binary | std::ios::in | std::ios::out);
-            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            const fs::path path = File(i * files_ / 10 + files_ / 20);
+            const std::string content(fs::file_size(path), static_cast<char>('a' + round % 26));
+            std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+            file.write(content.data(), static_cast<std::streamsize>(content.size()));
         }
     }
 
@@ -414,11 +415,14 @@ void RegisterGameBenchmarks(int rounds, bool cold) {
     };
     for (const auto& [name, line, prepare] : rows) {
         const std::string command = name.rfind("Winsim", 0) == 0 ? Game()->WinsimLine(line) : line;
+        // The rows that read little take a fraction of a second: more rounds steady them.
+        const bool quick =
+            name == "StatWalk" || (name.rfind("WinsimDiff", 0) == 0 && name != "WinsimDiffFull");
         benchmark::RegisterBenchmark(("Game/" + name).c_str(),
                                      [command, prepare = prepare](benchmark::State& state) {
                                          MeasureProcess(state, command, prepare);
                                      })
-            ->Iterations(rounds)
+            ->Iterations(quick ? 5 * rounds : rounds)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
