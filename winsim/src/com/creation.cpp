@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "com/com_apartment.h"
+#include "com/com_classes.h"
 #include "com/com_object.h"
-#include "core/com_classes.h"
 #include "core/guid_key_form.h"
 #include "winsim/com.h"
 #include "winsim/registry.h"

@@ -16,7 +16,7 @@
 #include "core/case_rule.h"
 #include "core/machine.h"
 #include "core/utf.h"
-#include "registry/machine_layout.h"
+#include "machine/machine_layout.h"
 #include "registry/registry_text.h"
 #include "winsim/registry.h"
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "com/com_classes.h"
 #include "com/com_object.h"
 #include "core/case_rule.h"
-#include "core/com_classes.h"
 #include "missing_windows_declarations.h"
 #include "services/firewall/firewall_policy.h"
 #include "win32_error_result.h"

@@ -8,8 +8,8 @@
 
 #include <cwchar>
 
+#include "com/com_classes.h"
 #include "com/com_object.h"
-#include "core/com_classes.h"
 #include "core/machine.h"
 #include "missing_windows_declarations.h"
 #include "services/files/windows_paths.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "com/com_classes.h"
 #include "com/com_object.h"
-#include "core/com_classes.h"
 #include "core/host_files.h"
 #include "services/files/windows_paths.h"
 #include "services/shell/shell_link_file.h"

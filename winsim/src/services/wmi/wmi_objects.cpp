@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "com/com_classes.h"
 #include "com/com_object.h"
 #include "core/case_rule.h"
-#include "core/com_classes.h"
 #include "core/guid_key_form.h"
 #include "missing_windows_declarations.h"
 #include "services/files/windows_paths.h"

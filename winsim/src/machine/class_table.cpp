@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "core/com_classes.h"
-#include "core/simulated_classes.h"
+#include "com/com_classes.h"
+#include "machine/simulated_classes.h"
 #include "missing_windows_declarations.h"
 #include "winsim/windows.h"
 

@@ -3,7 +3,7 @@
 // A new machine registers each of them under HKEY_LOCAL_MACHINE\Software\Classes\CLSID, and
 // the COM runtime creates a class only while that registration is there.
 
-#include "core/com_classes.h"
+#include "com/com_classes.h"
 #include "winsim/base_types.h"
 
 namespace winsim {

@@ -1,4 +1,4 @@
-#include "registry/machine_layout.h"
+#include "machine/machine_layout.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include "core/code_pages.h"
 #include "core/guid_key_form.h"
 #include "core/machine.h"
-#include "core/simulated_classes.h"
+#include "machine/simulated_classes.h"
 #include "missing_windows_declarations.h"
 #include "registry/registry_store.h"
 #include "winsim/registry.h"
