@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "com_test_helpers.h"
+#include "core/machine.h"
 #include "host_tree_reading.h"
 #include "machine/machine_layout.h"
 #include "machine/simulated_classes.h"

@@ -1,22 +1,21 @@
 #pragma once
-// The creation functions of the classes the simulated machine provides. Each makes a new
-// object and returns the interface asked for (E_NOINTERFACE and a null pointer when it has
-// none). CoCreateInstance finds them through the one class table (simulated_classes.h).
+// How COM reaches the built-in classes. CoCreateInstance creates one only while the machine
+// registers it (ClassIsRegistered), through the resolver that the machine layer, which owns
+// the class table, installs at start-up.
 
 #include "winsim/com.h"
 
 namespace winsim {
 
-HRESULT CreateShellLink(REFIID riid, void** object);
-HRESULT CreateGameExplorer(REFIID riid, void** object);
-HRESULT CreateWbemLocator(REFIID riid, void** object);
-HRESULT CreateNetFwMgr(REFIID riid, void** object);
-HRESULT CreateNetFwAuthorizedApplication(REFIID riid, void** object);
-
+// Makes a new object of a class and returns the interface asked for (E_NOINTERFACE and a
+// null pointer when it has none).
 using CreateFunction = HRESULT (*)(REFIID riid, void** object);
 
 // The creation function of a built-in class, or null when there is none.
-CreateFunction FindBuiltInClass(REFCLSID clsid);
+using ClassResolver = CreateFunction (*)(REFCLSID clsid);
+
+// Sets the resolver CoCreateInstance asks; until one is set, no built-in class exists.
+void InstallClassResolver(ClassResolver resolver);
 
 // Whether the machine has the class: HKLM\Software\Classes\CLSID\{clsid}\InprocServer32
 // exists. Deleting that key makes a machine without the service.

@@ -102,7 +102,24 @@ std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings) {
     return entries;
 }
 
-bool EnsureMachineLaidOut() {
+std::vector<registry::TextKey> NewMachineKeys(registry::HiveRoot root) {
+    std::vector<registry::TextKey> keys;
+    for (const LayoutEntry& entry : NewMachineRegistry(NewMachineSettings())) {
+        if (entry.root != root) {
+            continue;
+        }
+        registry::TextKey key;
+        registry::SplitKeyPath(entry.keyPath, key.path);
+        key.path.insert(key.path.begin(), std::wstring(registry::RootName(root)));
+        if (entry.value) {
+            key.values.push_back({entry.value->name, false, entry.value->type, entry.value->data});
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+bool MakeMachineFolders() {
     const std::filesystem::path directory = MachineDirectory();
     const std::filesystem::path registryFolder = directory / "registry";
     const std::filesystem::path driveC = directory / "drive_c";
@@ -142,7 +159,7 @@ bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
         RegCloseKey(key);
     }
     registry::CloseStore();
-    return EnsureMachineLaidOut();
+    return MakeMachineFolders();
 }
 
 bool LayOutMachineOfVersion(int windowsVersion) {

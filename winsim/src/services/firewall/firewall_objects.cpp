@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "com/com_classes.h"
 #include "com/com_object.h"
 #include "core/case_rule.h"
 #include "missing_windows_declarations.h"
+#include "services/firewall/firewall_objects.h"
 #include "services/firewall/firewall_policy.h"
 #include "win32_error_result.h"
 #include "winsim/netfw.h"

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "com/com_classes.h"
 #include "com/com_object.h"
 #include "core/host_files.h"
 #include "services/files/windows_paths.h"
+#include "services/shell/shell_link.h"
 #include "services/shell/shell_link_file.h"
 #include "win32_error_result.h"
 #include "winsim/shell.h"

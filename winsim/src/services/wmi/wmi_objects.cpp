@@ -15,6 +15,7 @@
 #include "missing_windows_declarations.h"
 #include "services/files/windows_paths.h"
 #include "services/games/game_store.h"
+#include "services/wmi/wmi_objects.h"
 #include "services/wmi/wql.h"
 #include "winsim/windows.h"
 
