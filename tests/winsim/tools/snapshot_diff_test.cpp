@@ -19,7 +19,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "host_files.h"
+#include "host_tree_reading.h"
 #include "process.h"
 #include "temporary_machine.h"
 #include "winsim/registry.h"
