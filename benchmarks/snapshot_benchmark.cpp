@@ -317,6 +317,9 @@ public:
     ProcessMeasure Winsim(const std::string& arguments) const {
         return RunShell(WinsimLine(arguments));
     }
+    bool HasSnapshot(const std::string& name) const {
+        return fs::exists(directory_ / "snapshots" / name);
+    }
     std::string Drive() const { return Quoted((directory_ / "drive_c").string()); }
     // Drops the game's content from the host's page cache (its folders stay cached), so the
     // next read of it comes from the disk.
@@ -392,7 +395,8 @@ void RegisterGameBenchmarks(int rounds, bool cold) {
     };
     // The diffs compare with the snapshot the row before takes; without it, they take it.
     const auto snapshotFirst = [](int round) {
-        if (round == 0 && Game()->Winsim("snapshot bench").exitCode > 1) {
+        if (round == 0 && !Game()->HasSnapshot("bench") &&
+            Game()->Winsim("snapshot bench").exitCode != 0) {
             std::fprintf(stderr, "winsim snapshot failed\n");
         }
     };
