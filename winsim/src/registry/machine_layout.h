@@ -39,13 +39,13 @@ struct MachineSettings {
 // LayOutNewMachine (winsim init) chose others.
 const MachineSettings& NewMachineSettings();
 
-// What a new machine's registry holds, in the order it is written: the registrations of the
-// simulated classes (the Game Explorer's only on a Windows7 machine), the firewall's standard
-// profile, the ANSI code page and the version under Windows NT\CurrentVersion, as the
-// platform reports it.
+// What a new machine's registry holds, in the order it is written: the keys and values every
+// Windows of the version has (machine_contents.h), the registrations of the simulated classes
+// (the Game Explorer's only on a Windows7 machine) and the ANSI code page.
 std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings);
 
-// Makes whatever folder of the machine directory is missing (registry/ and drive_c/); the
+// Makes whatever folder of the machine directory is missing (registry/ and drive_c/, a new one
+// with the folders of StandardMachineFolders); the
 // registry store fills a new database with NewMachineRegistry(NewMachineSettings()) when it first
 // opens it. Existing files are never touched. Call it before touching the machine; it is cheap when
 // everything is there. Returns false when the directory cannot be made.
