@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,10 +123,17 @@ TEST(TarquentFirewallTest, FriendlyNameGivenOrTakenFromThePath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
         ExpectRun(Tarquent(c.arguments), kBanner + c.printed + " added.\ndone.\n", "");
-        listed.push_back(Rules(c.arguments[1], c.name));
+        std::istringstream rules(Rules(c.arguments[1], c.name));
+        for (std::string rule; std::getline(rules, rule);) {
+            listed.push_back(rule + "\n");
+        }
     }
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(ListedValues(), listed[0] + listed[1] + listed[2] + listed[3]);
+    std::string expected;
+    for (const std::string& rule : listed) {
+        expected += rule;
+    }
+    EXPECT_EQ(ListedValues(), expected);
 }
 
 TEST(TarquentFirewallTest, AddingAgainReplacesTheEntry) {

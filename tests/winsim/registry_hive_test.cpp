@@ -173,13 +173,12 @@ TEST(MachineLayoutTest, TheVersionDecidesTheGameExplorerAndTheCurrentVersionValu
         EXPECT_EQ(L"<no value>",
                   QueryString(HKEY_LOCAL_MACHINE, (gameUx + L"GamesToFindOnWindowsUpgrade").c_str(),
                               L"x"));
-        const std::string user = winsim::EncodeUtf8(winsim::UserName());
-        for (const std::string folder :
-             {"Windows/System32", "Program Files/Common Files", "Program Files (x86)",
-              "ProgramData/Microsoft/Windows/GameExplorer", "Users/Public",
-              "Users/" + user + "/AppData/Local/Microsoft/Windows/GameExplorer",
-              "Users/" + user + "/AppData/Roaming", "Users/" + user + "/Desktop",
-              "Users/" + user + "/Documents", "Users/" + user + "/Saved Games"}) {
+        const std::string user = "Users/" + winsim::EncodeUtf8(winsim::UserName());
+        for (const std::string& folder : std::vector<std::string>{
+                 "Windows/System32", "Program Files/Common Files", "Program Files (x86)",
+                 "ProgramData/Microsoft/Windows/GameExplorer", "Users/Public",
+                 user + "/AppData/Local/Microsoft/Windows/GameExplorer", user + "/AppData/Roaming",
+                 user + "/Desktop", user + "/Documents", user + "/Saved Games"}) {
             EXPECT_TRUE(std::filesystem::is_directory(machine->Directory() / "drive_c" / folder))
                 << folder;
         }

@@ -164,24 +164,34 @@ LONG WriteRule(KeyId key, const std::wstring& id, const FirewallRule& rule) {
                               registry::EncodeUtf16Le(data));
 }
 
-// The entry's remote addresses as the rule's RA4 and RA6 fields, and back.
+// The entry's remote addresses as the rule's RA4 and RA6 fields, and back. The fields take
+// the place of the old ones, or stand before App.
 void SetRemoteAddresses(FirewallRule& rule, const std::wstring& addresses) {
+    auto& fields = rule.fields;
+    auto at = std::find_if(fields.begin(), fields.end(), [](const auto& field) {
+        return field.first == L"RA4" || field.first == L"RA6";
+    });
+    if (at == fields.end()) {
+        at = std::find_if(fields.begin(), fields.end(),
+                          [](const auto& field) { return field.first == L"App"; });
+    }
+    const auto position = std::count_if(fields.begin(), at, [](const auto& field) {
+        return field.first != L"RA4" && field.first != L"RA6";
+    });
     rule.RemoveFields(L"RA4");
     rule.RemoveFields(L"RA6");
-    if (addresses == L"*") {
-        return;
-    }
+    std::vector<std::pair<std::wstring, std::wstring>> remote;
     if (core::NamesEqualIgnoringCase(addresses, kLocalSubnet)) {
-        rule.fields.emplace_back(L"RA4", kLocalSubnet);
-        rule.fields.emplace_back(L"RA6", kLocalSubnet);
-        return;
+        remote = {{L"RA4", kLocalSubnet}, {L"RA6", kLocalSubnet}};
+    } else if (addresses != L"*") {
+        std::size_t start = 0;
+        for (std::size_t comma; (comma = addresses.find(L',', start)) != std::wstring::npos;
+             start = comma + 1) {
+            remote.emplace_back(L"RA4", addresses.substr(start, comma - start));
+        }
+        remote.emplace_back(L"RA4", addresses.substr(start));
     }
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = addresses.find(L',', start)) != std::wstring::npos;
-         start = comma + 1) {
-        rule.fields.emplace_back(L"RA4", addresses.substr(start, comma - start));
-    }
-    rule.fields.emplace_back(L"RA4", addresses.substr(start));
+    fields.insert(fields.begin() + position, remote.begin(), remote.end());
 }
 
 std::wstring RemoteAddressesOf(const FirewallRule& rule) {
