@@ -127,24 +127,41 @@ LONG RulesKey(bool create, KeyId& key) {
     return ERROR_SUCCESS;
 }
 
-// Every rule that parses, in the store's order; inside the caller's transaction.
-LONG ReadRules(std::vector<StoredRule>& rules) {
+// Every rule that parses, in the store's order; inside the caller's transaction. With a
+// program, only the rules that can be about it: those whose data names it as App (as given and
+// expanded) or hold an environment variable, found by the store without reading the others.
+LONG ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* program = nullptr) {
     KeyId key = 0;
     LONG status = RulesKey(false, key);
     if (status == ERROR_FILE_NOT_FOUND) {
         return ERROR_SUCCESS;
     }
-    for (DWORD index = 0; status == ERROR_SUCCESS; ++index) {
+    std::vector<registry::StoredValue> values;
+    if (status == ERROR_SUCCESS && program != nullptr) {
+        std::vector<std::wstring> parts = {L"%", L"|App=" + ExpandAppPath(*program) + L"|"};
+        if (program->find(L'%') != std::wstring_view::npos) {
+            parts.push_back(L"|App=" + std::wstring(*program) + L"|");
+        }
+        status = registry::FindValuesHoldingText(HiveRoot::LocalMachine, key, parts, values);
+    }
+    for (DWORD index = 0; status == ERROR_SUCCESS && program == nullptr; ++index) {
         registry::StoredValue value;
         status = registry::ValueAt(HiveRoot::LocalMachine, key, index, value);
+        if (status == ERROR_SUCCESS) {
+            values.push_back(std::move(value));
+        }
+    }
+    if (status != ERROR_SUCCESS && status != ERROR_NO_MORE_ITEMS) {
+        return status;
+    }
+    for (registry::StoredValue& value : values) {
         StoredRule stored;
-        if (status == ERROR_SUCCESS && value.type == REG_SZ &&
-            ParseFirewallRule(StoredText(value.data), stored.rule)) {
+        if (value.type == REG_SZ && ParseFirewallRule(StoredText(value.data), stored.rule)) {
             stored.id = std::move(value.name);
             rules.push_back(std::move(stored));
         }
     }
-    return status == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : status;
+    return ERROR_SUCCESS;
 }
 
 // A rule that authorizes its App in the profile.
@@ -211,7 +228,7 @@ std::wstring RemoteAddressesOf(const FirewallRule& rule) {
 LONG RemoveProgram(unsigned profileBit, std::wstring_view path) {
     std::vector<StoredRule> rules;
     KeyId key = 0;
-    LONG status = ReadRules(rules);
+    LONG status = ReadRules(rules, &path);
     if (status == ERROR_SUCCESS) {
         status = RulesKey(false, key);
     }
@@ -325,7 +342,7 @@ LONG FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& entry
     RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
     std::vector<StoredRule> rules;
     const LONG status =
-        transaction.Status() != ERROR_SUCCESS ? transaction.Status() : ReadRules(rules);
+        transaction.Status() != ERROR_SUCCESS ? transaction.Status() : ReadRules(rules, &path);
     if (status != ERROR_SUCCESS) {
         return status;
     }
@@ -399,8 +416,9 @@ LONG ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const Entry& now
         LONG status = renamed ? RemoveProgram(profileBit, now.path) : ERROR_SUCCESS;
         std::vector<StoredRule> rules;
         KeyId key = 0;
+        const std::wstring_view program = was.path;
         if (status == ERROR_SUCCESS) {
-            status = ReadRules(rules);
+            status = ReadRules(rules, &program);
         }
         if (status == ERROR_SUCCESS) {
             status = RulesKey(false, key);
