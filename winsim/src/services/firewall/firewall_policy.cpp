@@ -22,8 +22,7 @@ using registry::HiveRoot;
 using registry::KeyId;
 using registry::RegistryTransaction;
 
-const std::wstring kPolicyPath =
-    L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy";
+const std::wstring kPolicyPath = kFirewallPolicyKey;
 const std::wstring kRulesPath = kPolicyPath + L"\\FirewallRules";
 
 constexpr const wchar_t* kLocalSubnet = L"LocalSubnet";

@@ -26,6 +26,10 @@
 
 namespace winsim::firewall {
 
+// Below HKEY_LOCAL_MACHINE.
+inline constexpr const wchar_t* kFirewallPolicyKey =
+    L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy";
+
 // An authorized application as the legacy interface sees it.
 struct Entry {
     std::wstring path;

@@ -14,8 +14,7 @@ using registry::HiveRoot;
 using registry::KeyId;
 using registry::RegistryTransaction;
 
-const std::wstring kPolicyPath =
-    L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\";
+const std::wstring kPolicyPath = std::wstring(kFirewallPolicyKey) + L"\\";
 
 struct LegacyList {
     NET_FW_PROFILE_TYPE profile;

@@ -1,4 +1,4 @@
-#include "registry/machine_contents.h"
+#include "machine/machine_contents.h"
 
 #include <random>
 

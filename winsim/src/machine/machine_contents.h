@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "registry/machine_layout.h"
+#include "machine/machine_layout.h"
 
 namespace winsim {
 
