@@ -14,7 +14,8 @@
 // from the page cache, as a game larger than the cache would be anyway.
 //
 // Each game is registered the way the simulated Game Explorer does it, through the registry
-// functions (its key under HKLM\Software\Winsim\GameExplorer\Games with three values), and
+// functions (its key under HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\GameUX\Games
+// with three values), and
 // has a play task shortcut file below C:\ProgramData. The machines are built once, before
 // the measures, in the host's temporary folder (TMPDIR) and removed afterwards; how long that
 // took is printed. With --machines=DIR they are kept in DIR/games-N and used again by later
@@ -87,16 +88,14 @@ public:
             const std::wstring id = GameId(i);
             const std::wstring folder = L"C:\\Games\\Game" + std::to_wstring(i);
             HKEY key = nullptr;
-            const std::wstring path = L"Software\\Winsim\\GameExplorer\\Games\\" + id;
-            const DWORD scope = 3;
+            const std::wstring path =
+                L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX\\Games\\" + id;
             if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr,
                                 REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &key,
                                 nullptr) != ERROR_SUCCESS ||
-                !SetText(key, L"GDFBinaryPath", folder + L"\\game.exe") ||
-                !SetText(key, L"GameInstallPath", folder) ||
-                RegSetValueExW(key, L"InstallScope", 0, REG_DWORD,
-                               reinterpret_cast<const BYTE*>(&scope),
-                               sizeof scope) != ERROR_SUCCESS) {
+                !SetText(key, L"ConfigGDFBinaryPath", folder + L"\\game.exe") ||
+                !SetText(key, L"ConfigApplicationPath", folder) ||
+                !SetText(key, L"Title", L"Game")) {
                 std::fprintf(stderr, "registering game %d failed\n", i);
                 std::exit(1);
             }

@@ -137,8 +137,8 @@ const ChangeCase kChangeCases[] = {
          CreateKey(HKEY_LOCAL_MACHINE, L"Software\\Demo\\Empty");
      },
      [] { DeleteKey(HKEY_LOCAL_MACHINE, L"Software\\Demo"); },
-     "- HKEY_LOCAL_MACHINE\\Software\\Demo\n-     Count    REG_DWORD    0x3\n"
-     "- HKEY_LOCAL_MACHINE\\Software\\Demo\\Empty\n"},
+     "- HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo\n-     Count    REG_DWORD    0x3\n"
+     "- HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo\\Empty\n"},
     {"ValueAdded", [] { CreateKey(HKEY_CURRENT_USER, kDemo); },
      [] { SetText(HKEY_CURRENT_USER, kDemo, L"", L"default"); },
      "~ " + kDemoKey + "\n+     (Default)    REG_SZ    default\n"},
@@ -274,7 +274,7 @@ TEST(DiffTest, OrderIsRegistryThenFilesEachByPathWhateverTheOrderOfTheChanges) {
                   "+ HKEY_CURRENT_USER\\Software\\A\n+     x    REG_DWORD    0x3\n"
                   "+ HKEY_CURRENT_USER\\Software\\b\n+     a    REG_DWORD    0x2\n"
                   "+     Z    REG_DWORD    0x1\n"
-                  "+ HKEY_LOCAL_MACHINE\\Software\\B\n+     z    REG_DWORD    0x1\n"
+                  "+ HKEY_LOCAL_MACHINE\\SOFTWARE\\B\n+     z    REG_DWORD    0x1\n"
                   "+ C:\\A\\a.txt\n+ C:\\b.txt\n",
                   1);
 }

@@ -807,6 +807,30 @@ LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueNam
     return query.Status();
 }
 
+LONG FindValuesHoldingText(HiveRoot root, KeyId id, const std::vector<std::wstring>& parts,
+                           std::vector<StoredValue>& values) {
+    // One statement for up to three parts (statements are kept by their text's address); a
+    // part not given is NULL, which holds nowhere.
+    if (parts.size() > 3) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Query query(State(root), "SELECT name, type, data FROM vals WHERE key = ?1 AND (text IS NULL"
+                             " OR instr(text, ?2) > 0 OR instr(text, ?3) > 0"
+                             " OR instr(text, ?4) > 0) ORDER BY seq");
+    query.Bind(1, id);
+    for (int i = 0; i < 3; ++i) {
+        if (static_cast<std::size_t>(i) < parts.size()) {
+            query.Bind(i + 2, FoldedName(parts[static_cast<std::size_t>(i)]));
+        } else {
+            query.BindNull(i + 2);
+        }
+    }
+    while (query.Row()) {
+        values.push_back({query.Name(0), static_cast<DWORD>(query.Number(1)), query.Data(2)});
+    }
+    return query.Status();
+}
+
 LONG ReadAllKeys(HiveRoot root, std::string_view prefix, std::vector<ScannedKey>& keys) {
     RootState& state = State(root);
     struct Row {
