@@ -481,6 +481,52 @@ TEST(RegistryStoreTest, ChangesByOtherConnectionsAreSeen) {
     RegCloseKey(key);
 }
 
+TEST(RegistryStoreTest, ADatabaseOfTheFirstLayoutFindsRulesByProgramAfterItsUpgrade) {
+    TemporaryMachine machine;
+    HKEY rules = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Rules", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &rules, nullptr));
+    const std::wstring allow = L"v2.10|Action=Allow|Active=TRUE|Dir=In|";
+    EXPECT_EQ(ERROR_SUCCESS, SetString(rules, L"{1}", allow + L"App=C:\\Games\\Game.exe|"));
+    EXPECT_EQ(ERROR_SUCCESS, SetString(rules, L"{2}", allow + L"App=%SystemDrive%\\G.exe|"));
+    EXPECT_EQ(ERROR_SUCCESS, SetString(rules, L"{3}", allow + L"App=C:\\Games\\Other.exe|"));
+    EXPECT_EQ(ERROR_SUCCESS, SetString(rules, L"{4}", L"Name=x|App=C:\\Games\\Game.exe"));
+    RegCloseKey(rules);
+    winsim::registry::CloseStore();
+
+    // The database as the first layout left it: no column and index of the rules' programs.
+    sqlite3* earlier = nullptr;
+    const auto database = machine.Directory() / "registry" / "HKLM.db";
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(database.c_str(), &earlier));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(earlier,
+                                      "DROP INDEX vals_by_app; ALTER TABLE vals DROP COLUMN app;"
+                                      "PRAGMA user_version = 1;",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(earlier);
+
+    const winsim::registry::RegistryTransaction reading(
+        winsim::registry::HiveRoot::LocalMachine,
+        winsim::registry::RegistryTransaction::Kind::Read);
+    ASSERT_EQ(ERROR_SUCCESS, reading.Status());
+    winsim::registry::KeyPath path;
+    ASSERT_TRUE(winsim::registry::SplitKeyPath(L"Software\\Rules", path));
+    winsim::registry::KeyId id = 0;
+    ASSERT_EQ(ERROR_SUCCESS,
+              winsim::registry::FindKey(winsim::registry::HiveRoot::LocalMachine, path, id));
+    std::vector<winsim::registry::StoredValue> found;
+    ASSERT_EQ(ERROR_SUCCESS,
+              winsim::registry::FindValuesNamingProgram(winsim::registry::HiveRoot::LocalMachine,
+                                                        id, L"c:\\GAMES\\game.exe", found));
+    std::vector<std::wstring> names;
+    for (const auto& value : found) {
+        names.push_back(value.name);
+    }
+    // The rule of the program, in another case, and the one named with a variable.
+    EXPECT_EQ((std::vector<std::wstring>{L"{1}", L"{2}"}), names);
+    EXPECT_EQ(L"v2.10|Action=Allow|Active=TRUE|Dir=In|App=C:\\Games\\Other.exe|",
+              QueryString(HKEY_LOCAL_MACHINE, L"Software\\Rules", L"{3}"));
+}
+
 TEST(RegistryStoreTest, LinksPlantedAtTheStoresFilesWriteNothingOutsideTheMachine) {
     const std::vector<std::string> planted = {"registry",
                                               "registry/HKCU.db",

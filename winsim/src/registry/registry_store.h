@@ -104,12 +104,12 @@ LONG DeleteValue(HiveRoot root, KeyId id, std::wstring_view name);
 LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueName,
                          std::wstring_view text, std::vector<std::wstring>& names);
 
-// The values of the key whose string data holds one of parts (at most three; compared
-// without regard to case), and those whose text the store does not index (other types, data over 4
-// KB), in the order they were first set: found by the store without decoding the others, for a
-// caller that looks for the few values of a large key that can be about something.
-LONG FindValuesHoldingText(HiveRoot root, KeyId id, const std::vector<std::wstring>& parts,
-                           std::vector<StoredValue>& values);
+// The values of the key whose string data is a firewall rule naming program in its App field
+// (compared without regard to case), and those whose App field holds an environment variable
+// ('%'), for the caller to compare once expanded; in the order they were first set. Found
+// through an index: the cost does not grow with the key's other values.
+LONG FindValuesNamingProgram(HiveRoot root, KeyId id, std::wstring_view program,
+                             std::vector<StoredValue>& values);
 
 // Every key of the root with its values, read in two scans rather than a lookup a key: for
 // tools that read a whole root, such as a snapshot. Paths and names come as UTF-8 that keeps

@@ -127,8 +127,8 @@ LONG RulesKey(bool create, KeyId& key) {
 }
 
 // Every rule that parses, in the store's order; inside the caller's transaction. With a
-// program, only the rules that can be about it: those whose data names it as App (as given and
-// expanded) or hold an environment variable, found by the store without reading the others.
+// program, only the rules that can be about it: those whose App names it, or names a program
+// with an environment variable, found through the store's index without reading the others.
 LONG ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* program = nullptr) {
     KeyId key = 0;
     LONG status = RulesKey(false, key);
@@ -137,11 +137,8 @@ LONG ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* program 
     }
     std::vector<registry::StoredValue> values;
     if (status == ERROR_SUCCESS && program != nullptr) {
-        std::vector<std::wstring> parts = {L"%", L"|App=" + ExpandAppPath(*program) + L"|"};
-        if (program->find(L'%') != std::wstring_view::npos) {
-            parts.push_back(L"|App=" + std::wstring(*program) + L"|");
-        }
-        status = registry::FindValuesHoldingText(HiveRoot::LocalMachine, key, parts, values);
+        status = registry::FindValuesNamingProgram(HiveRoot::LocalMachine, key,
+                                                   ExpandAppPath(*program), values);
     }
     for (DWORD index = 0; status == ERROR_SUCCESS && program == nullptr; ++index) {
         registry::StoredValue value;
