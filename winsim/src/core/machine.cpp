@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -89,6 +90,21 @@ std::wstring UserName() {
 bool UserIsAdministrator() {
     const char* elevated = std::getenv("WINSIM_ELEVATED");
     return elevated == nullptr || std::string(elevated) != "0";
+}
+
+namespace {
+
+std::atomic<FolderLayout> folderLayout{nullptr};
+
+} // namespace
+
+void InstallFolderLayout(FolderLayout layout) {
+    folderLayout.store(layout);
+}
+
+bool EnsureMachineLaidOut() {
+    const FolderLayout layout = folderLayout.load();
+    return layout != nullptr && layout();
 }
 
 } // namespace winsim

@@ -15,4 +15,14 @@ std::wstring UserName();
 // The user is an administrator unless WINSIM_ELEVATED is 0.
 bool UserIsAdministrator();
 
+// Makes whatever folder of the machine directory is missing, as the machine layer lays a
+// machine out; it installs how at start-up (InstallFolderLayout). Existing files are never
+// touched. Call it before touching the machine; it is cheap when everything is there. Returns
+// false when the directory cannot be made, or when no layout was installed.
+bool EnsureMachineLaidOut();
+
+// Makes the missing folders of the machine directory; false when they cannot be made.
+using FolderLayout = bool (*)();
+void InstallFolderLayout(FolderLayout layout);
+
 } // namespace winsim

@@ -13,7 +13,6 @@
 #include "core/case_rule.h"
 #include "core/machine.h"
 #include "core/utf.h"
-#include "registry/machine_layout.h"
 
 namespace fs = std::filesystem;
 

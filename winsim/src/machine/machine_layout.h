@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "registry/registry_names.h"
+#include "registry/registry_text.h"
 #include "winsim/base_types.h"
 
 namespace winsim {
@@ -45,11 +46,15 @@ const MachineSettings& NewMachineSettings();
 // platform reports it.
 std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings);
 
+// NewMachineRegistry(NewMachineSettings()) of one root as the registry store takes it: each
+// path starts with the root's name. The store fills a new database with them (installed at
+// start-up, like MakeMachineFolders).
+std::vector<registry::TextKey> NewMachineKeys(registry::HiveRoot root);
+
 // Makes whatever folder of the machine directory is missing (registry/ and drive_c/); the
-// registry store fills a new database with NewMachineRegistry(NewMachineSettings()) when it first
-// opens it. Existing files are never touched. Call it before touching the machine; it is cheap when
-// everything is there. Returns false when the directory cannot be made.
-bool EnsureMachineLaidOut();
+// lower layers reach it through EnsureMachineLaidOut (core/machine.h). Existing files are never
+// touched. Returns false when the directory cannot be made.
+bool MakeMachineFolders();
 
 // Lays out a new machine in the machine directory with these settings: the directory must be
 // missing or empty, so an existing machine is never touched. On failure problem says why,

@@ -1,4 +1,4 @@
-#include "registry/machine_layout.h"
+#include "machine/machine_layout.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include "core/code_pages.h"
 #include "core/guid_key_form.h"
 #include "core/machine.h"
-#include "core/simulated_classes.h"
+#include "machine/simulated_classes.h"
 #include "missing_windows_declarations.h"
 #include "registry/registry_store.h"
 #include "winsim/registry.h"
@@ -102,7 +102,24 @@ std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings) {
     return entries;
 }
 
-bool EnsureMachineLaidOut() {
+std::vector<registry::TextKey> NewMachineKeys(registry::HiveRoot root) {
+    std::vector<registry::TextKey> keys;
+    for (const LayoutEntry& entry : NewMachineRegistry(NewMachineSettings())) {
+        if (entry.root != root) {
+            continue;
+        }
+        registry::TextKey key;
+        registry::SplitKeyPath(entry.keyPath, key.path);
+        key.path.insert(key.path.begin(), std::wstring(registry::RootName(root)));
+        if (entry.value) {
+            key.values.push_back({entry.value->name, false, entry.value->type, entry.value->data});
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+bool MakeMachineFolders() {
     const std::filesystem::path directory = MachineDirectory();
     const std::filesystem::path registryFolder = directory / "registry";
     const std::filesystem::path driveC = directory / "drive_c";
@@ -142,7 +159,7 @@ bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
         RegCloseKey(key);
     }
     registry::CloseStore();
-    return EnsureMachineLaidOut();
+    return MakeMachineFolders();
 }
 
 bool LayOutMachineOfVersion(int windowsVersion) {
