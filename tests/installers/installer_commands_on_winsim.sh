@@ -53,10 +53,14 @@ for version in 7 11; do
     else
         key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade\\$id"
     fi
-    "$winsim" reg query "$key" /v GDFBinaryPath | grep -qF "$game" || fail "$key does not name $game"
+    # Each output is read whole before it is searched: grep -q stops reading at the first match.
+    entry=$("$winsim" reg query "$key" /v GDFBinaryPath 2>&1 || true)
+    grep -qF "$game" <<<"$entry" || fail "$key does not name $game: $entry"
     play=$("$winsim" path "C:\\ProgramData\\Microsoft\\Windows\\GameExplorer\\$id\\PlayTasks\\0\\Play.lnk")
-    lnkinfo "$play" | grep -qF "Local path			: $game" || fail "Play.lnk does not lead to $game"
-    "$tarquent" -can "$game" | grep -qF "$game can be launched." || fail "Tarquent -can: not allowed"
+    info=$(lnkinfo "$play" 2>&1 || true)
+    grep -qF "Local path			: $game" <<<"$info" || fail "Play.lnk does not lead to $game: $info"
+    can=$("$tarquent" -can "$game" 2>&1 || true)
+    grep -qF "$game can be launched." <<<"$can" || fail "Tarquent -can: $can"
 
     # The uninstaller runs the helpers, then deletes the files and the folders it made.
     step "$velmora" "-guid:$id" -del "$game"
