@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs the NSIS and the Windows Installer examples under Wine, silently, one after the other in
-# a Wine prefix of a Windows version (made for these tests alone by make_wine_machines.sh) (7: with Wine's Game Explorer; 11: without it), each installed
-# into a folder whose name holds a blank, a non-ASCII letter and an apostrophe, then
-# uninstalled. After the install: the game's registration (the Game Explorer's or the upgrade
-# list's key), Play.lnk's target (read with lnkinfo) and the firewall entry (Tarquent -can);
-# after the uninstall: nothing of the game's left in the files or the registry.
+# Runs the NSIS and the Windows Installer examples under Wine, silently, one after the other
+# in a Wine prefix of a Windows version made for these tests alone (7: with Wine's Game
+# Explorer; 11: without it), each installed into a folder whose name holds a blank, a
+# non-ASCII letter and an apostrophe, then uninstalled. After the install: the game's
+# registration (the Game Explorer's or the upgrade list's key), Play.lnk's target (read with
+# lnkinfo) and the firewall entry (Tarquent -can); after the uninstall: nothing of the game's
+# left in the files or the registry. The NSIS installer must also fail when a task cannot be
+# made.
 # Usage: installers_under_wine.sh WINDOWS_BUILD_DIR INSTALLER_WINE_MACHINES_DIR 7|11
 # Exit code 77 (skipped) where the installers or the prefixes were not made.
 set -euo pipefail
@@ -123,7 +125,7 @@ $(diff <(printf '%s\n' "$before") <(printf '%s\n' "$after"))"
 }
 
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-for installer in nsis msi; do
+for installer in nsis nsis-failing-task msi; do
     echo "== $installer on a Windows $version prefix"
     mkdir -p "$WINEPREFIX/drive_c/installers"
     cp "$setup" "$msi" "$WINEPREFIX/drive_c/installers/"
@@ -136,6 +138,21 @@ for installer in nsis msi; do
         check_installed nsis "$nsis_folder"
         [ -n "$(registry_key "$uninstall_key")" ] || fail "nsis: no $uninstall_key"
         # The uninstaller copies itself away and returns at once; wineserver -w waits for it.
+        "$wine" "$(host_path "$nsis_folder\\uninstall.exe")" /S ||
+            fail "nsis: the uninstall exited with $?"
+        "$wineserver" -w
+    elif [ "$installer" = nsis-failing-task ]; then
+        # A file where the game's task folder goes: the Play task cannot be made, Velmora says so
+        # on standard error, and the installer must stop with exit code 2 (aborted by the
+        # script). Its uninstaller, already in place, then takes away what it did.
+        blocker="$(host_path 'C:\ProgramData')/Microsoft/Windows/GameExplorer/$id"
+        mkdir -p "$(dirname "$blocker")"
+        : >"$blocker"
+        status=0
+        "$wine" cmd /c "C:\\installers\\LanternfallSetup.exe /S /D=$nsis_folder" || status=$?
+        "$wineserver" -w
+        [ "$status" = 2 ] || fail "nsis: a task that was not made did not fail the install (exit code $status)"
+        rm "$blocker"
         "$wine" "$(host_path "$nsis_folder\\uninstall.exe")" /S ||
             fail "nsis: the uninstall exited with $?"
         "$wineserver" -w
