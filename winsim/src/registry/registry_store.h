@@ -36,9 +36,6 @@ std::filesystem::path DatabasePath(HiveRoot root);
 using SeedKeys = std::vector<TextKey> (*)(HiveRoot root);
 void InstallSeedKeys(SeedKeys seed);
 
-// The text hive of a machine made before the database: imported on first open.
-std::filesystem::path TextHivePath(HiveRoot root);
-
 // Makes every registry call of this thread on root, and every store function, one
 // transaction until Commit: a reader sees one state, a writer's changes land together or
 // not at all. Transactions nest: an inner one joins the outer one. A read transaction must
