@@ -20,6 +20,13 @@ constexpr std::size_t kPathField = 1;
 constexpr std::size_t kKindField = 2;
 constexpr std::size_t kArgumentsField = 3;
 
+// A task line that gives no task is a failure like any other: an installer learns of it from
+// standard error, where the line itself is the subject, since it may have no usable name.
+void ReportSkippedLine(const std::wstring& line, const char* reason) {
+    WriteLine(std::cerr, "task line ", line, " not added. ", reason);
+    WriteLine(DebugErr(), "task line ", line, " not added. ", reason);
+}
+
 // Makes one task from a task line; counters are the play and the support task counts so far.
 void AddTask(const std::wstring& line, int scope, GUID* id, int counters[2]) {
     WriteLine(DebugOut(), "Task line: ", line);
@@ -28,6 +35,7 @@ void AddTask(const std::wstring& line, int scope, GUID* id, int counters[2]) {
     tokenizer.Tokenize(line.c_str(), line.size());
     if (tokenizer.TokenCount() < 3) {
         WriteLine(DebugOut(), "Skipped because of too few parameters");
+        ReportSkippedLine(line, "Too few parameters");
         return;
     }
     const int support = _wcsicmp(tokenizer.Token(kKindField).c_str(), L"support") == 0 ? 1 : 0;
@@ -37,6 +45,7 @@ void AddTask(const std::wstring& line, int scope, GUID* id, int counters[2]) {
     if (name.empty()) {
         WriteLine(std::cout, "Task name is empty");
         WriteLine(DebugOut(), "Task name is empty. Skipped");
+        ReportSkippedLine(line, "Task name is empty");
         return;
     }
     const int index = counters[support];

@@ -159,7 +159,9 @@ HRESULT BuildTaskPaths(const wchar_t* base, const wchar_t* keyForm, int support,
 
 HRESULT CreateGameTask(int scope, GUID* id, int support, int index, const wchar_t* name,
                        const wchar_t* target, const wchar_t* arguments) {
-    if (id == nullptr || name == nullptr || target == nullptr) {
+    // A shortcut to nothing is no task: an empty target (a quoted or missing path field) is
+    // refused before anything is made, so the caller reports it and keeps the index.
+    if (id == nullptr || name == nullptr || target == nullptr || target[0] == L'\0') {
         return E_INVALIDARG;
     }
     // The name comes from the command line: it must not lead the shortcut out of its folder.

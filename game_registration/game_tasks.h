@@ -13,7 +13,7 @@ constexpr std::size_t kTaskPathCapacity = 512;
 
 // Saves the shortcut <name>.lnk to target (with arguments, when not null) in the task's
 // numbered folder, making the folders it needs. Fails when no shortcut was saved; a name that
-// is not one file name is refused before anything is made.
+// is not one file name, and an empty target, are refused before anything is made.
 HRESULT CreateGameTask(int scope, GUID* id, int support, int index, const wchar_t* name,
                        const wchar_t* target, const wchar_t* arguments);
 

@@ -8,10 +8,12 @@
 build_packages=(cmake g++ make libsqlite3-dev libpugixml-dev libxxhash-dev)
 
 # What the tests need besides: GoogleTest, Google Benchmark, the Windows build and Wine, the
-# readers of shortcut files and executables, and clang with its runtime libraries (the
-# sanitizers, libFuzzer) for the sanitize and fuzz builds.
+# readers of shortcut files and executables, clang with its runtime libraries (the
+# sanitizers, libFuzzer) for the sanitize and fuzz builds, and the builders of the installer
+# examples (makensis, wixl) with the MSI tools.
 test_packages=(googletest libgtest-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
                wine wine64 liblnk-utils python3-pefile clang libclang-rt-14-dev)
+test_packages+=(nsis wixl msitools)
 
 # Installs whichever of the given packages is missing, with apt-get, as root. Without root
 # it names the missing ones and fails; on a host without dpkg it checks nothing.

@@ -80,6 +80,25 @@ std::vector<FrontEndCase> FrontEndCases() {
          0,
          WindowsVersion::Seven,
          {{"C:\\Games\\\u00c9t\u00e9\\Lanternfall.exe", GameFile::SampleGame}}},
+        // Task lines that give no task are reported on standard error, in both builds: too few
+        // fields (an apostrophe opens a quote that never closes), an empty name, an empty target
+        // (also a quoted path field, which shifts the fields after it). The path in double
+        // quotes right after the name carries the apostrophe; its index is the first free one.
+        {"TaskLinesThatGiveNoTaskAreReportedOnSeven",
+         {"-add", "all", "C:\\Games\\L'\u00c9diteur\\Lanternfall.exe",
+          "Play;C:\\Games\\L'\u00c9diteur\\Lanternfall.exe;play", ";x.exe;play", "Play;;play",
+          "Play;\"C:\\Games\\L'\u00c9diteur\\Lanternfall.exe\";play", "Name;x.exe",
+          "Play\"C:\\Games\\L'\u00c9diteur\\Lanternfall.exe\"play"},
+         kBanner + "Task name is empty\ntask Play added at 0\ndone.\n",
+         "task line Play;C:\\Games\\L'\xC9"
+         "diteur\\Lanternfall.exe;play not added. Too few parameters\n"
+         "task line ;x.exe;play not added. Task name is empty\n"
+         "task Play not added.\n"
+         "task Play not added.\n"
+         "task line Name;x.exe not added. Too few parameters\n",
+         0,
+         WindowsVersion::Seven,
+         {{"C:\\Games\\L'\u00c9diteur\\Lanternfall.exe", GameFile::SampleGame}}},
         {"BinaryWithoutGdfIsNotAddedOnSeven",
          {"-add", "all", "C:\\Games\\NoGdf\\game.exe", "Play;C:\\Games\\NoGdf\\game.exe;play"},
          kBanner + "done.\n",

@@ -142,6 +142,7 @@ TEST_F(AddFlowTest, AFailedRegistrationStopsBeforeAnyTask) {
 struct Shortcut {
     std::wstring below; // the game's folder
     std::wstring arguments;
+    std::wstring target = L""; // checked where given (a relative one is stored made full)
 };
 
 struct TaskLinesCase {
@@ -153,14 +154,30 @@ struct TaskLinesCase {
     std::vector<Shortcut> shortcuts;
 };
 
+// The debug lines of a task line that gives no task: its own line on DebugOut, then the
+// failure on DebugErr.
+std::vector<DebugLine> Skipped(const std::string& line, const std::string& debugLine,
+                               const std::string& reason) {
+    std::vector<DebugLine> lines = Out({"Task line: " + line, debugLine});
+    lines.push_back({1, "task line " + line + " not added. " + reason + "\r\n"});
+    return lines;
+}
+
+// The debug lines of a task whose creation failed.
+std::vector<DebugLine> NotAdded(const std::string& line, const std::string& name) {
+    std::vector<DebugLine> lines = Out({"Task line: " + line});
+    lines.push_back({1, "task " + name + " not added.\r\n"});
+    return lines;
+}
+
 void PrintTo(const TaskLinesCase& c, std::ostream* out) {
     *out << c.name;
 }
 
 std::vector<TaskLinesCase> TaskLinesCases() {
-    std::vector<DebugLine> failed = Out({"Task line: CON;x.exe;play"});
-    failed.push_back({1, "task CON not added.\r\n"});
-    failed = Joined(failed, Out({"Task line: Play;x.exe;play", "task Play added at 0"}));
+    const std::vector<DebugLine> failed =
+        Joined(NotAdded("CON;x.exe;play", "CON"),
+               Out({"Task line: Play;x.exe;play", "task Play added at 0"}));
     return {
         {"PlaySupportPlayInOrder",
          {L"A;x.exe;play", L"B;x.exe;SUPPORT", L"C;x.exe;anything"},
@@ -177,13 +194,19 @@ std::vector<TaskLinesCase> TaskLinesCases() {
          "task CON not added.\n",
          failed,
          {{L"PlayTasks\\0\\Play.lnk", L""}}},
+        // A line that gives no task is reported on standard error, subject first, besides its
+        // old lines: an installer sees no other sign of it.
         {"TooFewFields",
          {L"Name;x.exe", L"Name;x.exe;", L"Name"},
          "",
-         "",
-         Out({"Task line: Name;x.exe", "Skipped because of too few parameters",
-              "Task line: Name;x.exe;", "Skipped because of too few parameters", "Task line: Name",
-              "Skipped because of too few parameters"}),
+         "task line Name;x.exe not added. Too few parameters\n"
+         "task line Name;x.exe; not added. Too few parameters\n"
+         "task line Name not added. Too few parameters\n",
+         Joined(Joined(Skipped("Name;x.exe", "Skipped because of too few parameters",
+                               "Too few parameters"),
+                       Skipped("Name;x.exe;", "Skipped because of too few parameters",
+                               "Too few parameters")),
+                Skipped("Name", "Skipped because of too few parameters", "Too few parameters")),
          {}},
         {"ABlankThirdFieldMakesAPlayTask",
          {L"Name;x.exe; "},
@@ -194,11 +217,36 @@ std::vector<TaskLinesCase> TaskLinesCases() {
         {"EmptyBlankAndQuotedNames",
          {L";x.exe;support", L"  ;x.exe;play", L"\"Quoted\";x.exe;play"},
          "Task name is empty\nTask name is empty\nTask name is empty\n",
-         "",
-         Out({"Task line: ;x.exe;support", "Task name is empty. Skipped",
-              "Task line:   ;x.exe;play", "Task name is empty. Skipped",
-              "Task line: \"Quoted\";x.exe;play", "Task name is empty. Skipped"}),
+         "task line ;x.exe;support not added. Task name is empty\n"
+         "task line   ;x.exe;play not added. Task name is empty\n"
+         "task line \"Quoted\";x.exe;play not added. Task name is empty\n",
+         Joined(
+             Joined(Skipped(";x.exe;support", "Task name is empty. Skipped", "Task name is empty"),
+                    Skipped("  ;x.exe;play", "Task name is empty. Skipped", "Task name is empty")),
+             Skipped("\"Quoted\";x.exe;play", "Task name is empty. Skipped", "Task name is empty")),
          {}},
+        // An empty target would make a shortcut to nothing: the task is not added and its index
+        // stays free. A quoted path field gives an empty token before the quoted text, so its
+        // target is empty too; the quoted span written right after the name is the path.
+        {"AnEmptyTargetIsNotAddedAndKeepsItsIndex",
+         {L"Play;;play", L"Quoted;\"C:\\Games\\E\\quest.exe\";play", L"Next;x.exe;play"},
+         "task Next added at 0\n",
+         "task Play not added.\ntask Quoted not added.\n",
+         Joined(Joined(NotAdded("Play;;play", "Play"),
+                       NotAdded("Quoted;\"C:\\Games\\E\\quest.exe\";play", "Quoted")),
+                Out({"Task line: Next;x.exe;play", "task Next added at 0"})),
+         {{L"PlayTasks\\0\\Next.lnk", L""}}},
+        // An apostrophe opens a quoted span that never closes: the rest of the line is dropped.
+        // Double quotes around the path, right after the name and right before the kind, carry
+        // it whole.
+        {"ApostropheInThePath",
+         {L"Play;C:\\L'Editeur\\quest.exe;play", L"Play \"C:\\L'Editeur\\quest.exe\" play"},
+         "task Play added at 0\n",
+         "task line Play;C:\\L'Editeur\\quest.exe;play not added. Too few parameters\n",
+         Joined(Skipped("Play;C:\\L'Editeur\\quest.exe;play",
+                        "Skipped because of too few parameters", "Too few parameters"),
+                Out({"Task line: Play \"C:\\L'Editeur\\quest.exe\" play", "task Play added at 0"})),
+         {{L"PlayTasks\\0\\Play.lnk", L"", L"C:\\L'Editeur\\quest.exe"}}},
         {"BlanksAroundFieldsAreDropped",
          {L" Manual ;  x.exe  ; Support ;  -page 2  "},
          "task Manual added at 0\n",
@@ -230,6 +278,9 @@ TEST_P(AddFlowTaskLinesTest, LinesBecomeTasksOrSayWhyNot) {
         const ShortcutFields fields = ReadShortcut(Task(shortcut.below));
         EXPECT_EQ(fields.loaded, S_OK) << std::string(shortcut.below.begin(), shortcut.below.end());
         EXPECT_EQ(fields.arguments, shortcut.arguments);
+        if (!shortcut.target.empty()) {
+            EXPECT_EQ(fields.target, shortcut.target);
+        }
     }
     if (c.shortcuts.empty()) {
         EXPECT_FALSE(ExistsOnHost(machine_, GameFolder(CSIDL_COMMON_APPDATA, fake_.assignedId)));

@@ -128,6 +128,13 @@ TEST_F(GameTasksTest, ANameThatIsNotOneFileNameIsRefusedBeforeAnythingIsMade) {
     EXPECT_FALSE(Exists(GameFolder(CSIDL_LOCAL_APPDATA, id_)));
 }
 
+TEST_F(GameTasksTest, AnEmptyTargetIsRefusedBeforeAnythingIsMade) {
+    EXPECT_EQ(Create(GIS_ALL_USERS, 0, 0, L"Play", L""), E_INVALIDARG);
+    EXPECT_EQ(Create(GIS_CURRENT_USER, 1, 0, L"Manual", L""), E_INVALIDARG);
+    EXPECT_FALSE(Exists(GameFolder(CSIDL_COMMON_APPDATA, id_)));
+    EXPECT_FALSE(Exists(GameFolder(CSIDL_LOCAL_APPDATA, id_)));
+}
+
 TEST_F(GameTasksTest, NoShortcutSavedIsAFailure) {
     // A folder where the shortcut file should be.
     const std::wstring blocked = Shortcut(CSIDL_COMMON_APPDATA, L"PlayTasks\\0\\Play.lnk");
