@@ -252,8 +252,9 @@ TEST(MachinePathTest, AMachineReachedThroughALinkIsChangedAsUsual) {
     ASSERT_EQ(SHCreateDirectoryExW(nullptr, L"C:\\Games\\Deep\\Deeper", nullptr), ERROR_SUCCESS);
     EXPECT_TRUE(fs::is_directory(games / "Deep" / "Deeper"));
     EXPECT_EQ(SHCreateDirectoryExW(nullptr, L"C:\\games\\DEEP", nullptr), ERROR_ALREADY_EXISTS);
+    // The machine directory is used by its real path, the link above it resolved once.
     EXPECT_EQ(Locate(L"C:\\GAMES\\deep\\deeper", winsim::Access::Change).path,
-              link / "drive_c" / "Games" / "Deep" / "Deeper");
+              fs::canonical(machine.Directory()) / "drive_c" / "Games" / "Deep" / "Deeper");
     EXPECT_EQ(Delete(L"C:\\Games\\Deep"), 0);
     EXPECT_FALSE(fs::exists(games / "Deep"));
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +57,7 @@ bool FindHostAccount(HostAccount& account) {
     return listed;
 }
 
-} // namespace
-
-std::filesystem::path MachineDirectory() {
+std::filesystem::path GivenMachineDirectory() {
     if (const char* explicitDirectory = NonEmptyEnvironment("WINSIM_DIR")) {
         return explicitDirectory;
     }
@@ -73,6 +72,31 @@ std::filesystem::path MachineDirectory() {
         home = account.home;
     }
     return home / ".local" / "share" / "winsim";
+}
+
+} // namespace
+
+std::filesystem::path MachineDirectory() {
+    // Resolved once per setting: links above the machine are followed here, as any program
+    // follows them, so that everything below works on a path without links (where a link
+    // inside the machine is refused). A relative setting becomes absolute, so that no part of
+    // the machine's paths is read as anything but a file name.
+    static std::mutex lock;
+    static std::filesystem::path given;
+    static std::filesystem::path resolved;
+    const std::filesystem::path now = GivenMachineDirectory();
+    const std::lock_guard<std::mutex> guard(lock);
+    if (resolved.empty() || now != given) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(now, error);
+        std::filesystem::path real = std::filesystem::weakly_canonical(absolute, error);
+        if (error) {
+            real = absolute.lexically_normal();
+        }
+        given = now;
+        resolved = real.empty() ? now : real;
+    }
+    return resolved;
 }
 
 std::wstring UserName() {

@@ -6,7 +6,8 @@
 
 namespace winsim {
 
-// $WINSIM_DIR when set, else $XDG_DATA_HOME/winsim, else ~/.local/share/winsim.
+// $WINSIM_DIR when set, else $XDG_DATA_HOME/winsim, else ~/.local/share/winsim, as an
+// absolute path with the links on the way to it resolved (once per setting).
 std::filesystem::path MachineDirectory();
 
 // The Windows user: the host's login name.
