@@ -439,6 +439,23 @@ TEST(DiffTest, NamesAndTextThatNeedEscapesComeBackUnchanged) {
                   1);
 }
 
+// A line feed or another control character in a name or in data is escaped in the text, so
+// that no name can forge a line of its own; /json keeps the names exactly.
+TEST(DiffTest, ControlCharactersInNamesCannotForgeALine) {
+    TemporaryMachine machine;
+    TakeSnapshot("base");
+    SetText(HKEY_CURRENT_USER, L"Software\\a\n+ HKEY_LOCAL_MACHINE", L"v\r\n- x", L"d\n+ y");
+    WriteFile("f\n- C:\\forged.txt", "x");
+    ExpectRunExit(Winsim({"diff", "base"}),
+                  "+ HKEY_CURRENT_USER\\Software\\a\\x0a+ HKEY_LOCAL_MACHINE\n"
+                  "+     v\\x0d\\x0a- x    REG_SZ    d\\x0a+ y\n"
+                  "+ C:\\f\\x0a- C:\\forged.txt\n",
+                  1);
+    const ProcessResult json = Winsim({"diff", "base", "/json"});
+    EXPECT_NE(json.standardOutput.find("a\\u000a+ HKEY_LOCAL_MACHINE\""), std::string::npos)
+        << json.standardOutput;
+}
+
 TEST(DiffTest, MissingSnapshotAndBadArgumentsAreErrorsNotChanges) {
     TemporaryMachine machine;
     const ProcessResult missing = Winsim({"diff", "never"});
