@@ -178,7 +178,7 @@ TEST(RegCommandTest, AnOlderHiveThatDoesNotParseIsNamedWithItsLine) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"query", "HKLM\\Software"}, {"add", "HKLM\\Software\\Other", "/f"}}) {
         const ProcessResult result = Reg(args);
-        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ(2, result.exitCode);
         EXPECT_NE(std::string::npos, result.standardError.find(hive.string() + ", line 5:"))
             << result.standardError;
     }
@@ -206,7 +206,7 @@ TEST(RegCommandTest, AKeyFarDeeperThanTheLimitIsRefusedWithItsLine) {
     std::filesystem::create_directories(hive.parent_path());
     std::ofstream(hive, std::ios::binary) << deep;
     const ProcessResult query = Reg({"query", "HKCU\\Software", "/s"});
-    EXPECT_EQ(1, query.exitCode);
+    EXPECT_EQ(2, query.exitCode);
     EXPECT_NE(std::string::npos, query.standardError.find(hive.string() + ", line 3:"))
         << query.standardError.substr(0, 300);
     EXPECT_EQ(deep, ReadFile(hive));
@@ -228,7 +228,7 @@ TEST(RegCommandTest, ADamagedDatabaseIsNamedAndKept) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"query", "HKLM\\Software"}, {"add", "HKLM\\Software\\Other", "/f"}}) {
         const ProcessResult result = Reg(args);
-        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ(2, result.exitCode);
         EXPECT_NE(std::string::npos, result.standardError.find(database.string() + ": "))
             << result.standardError;
     }

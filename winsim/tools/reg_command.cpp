@@ -151,8 +151,10 @@ int Failure(LONG status, const Options& options) {
     } else if (status == ERROR_ACCESS_DENIED) {
         std::cerr << "ERROR: Access is denied." << std::endl;
     } else if (status == ERROR_REGISTRY_CORRUPT || status == ERROR_REGISTRY_IO_FAILED) {
+        // The machine itself is at fault, not the request: exit code 2, as for every error.
         std::cerr << "ERROR: The registry store cannot be used: "
                   << winsim::registry::DescribeStoreProblem(RootOf(options)) << std::endl;
+        return 2;
     } else {
         std::cerr << "ERROR: The registry call failed with error " << status << "." << std::endl;
     }

@@ -45,15 +45,24 @@ const MachineSettings& NewMachineSettings();
 // platform reports it.
 std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings);
 
-// Makes whatever folder of the machine directory is missing (registry/ and drive_c/); the
-// registry store fills a new database with NewMachineRegistry(NewMachineSettings()) when it first
-// opens it. Existing files are never touched. Call it before touching the machine; it is cheap when
-// everything is there. Returns false when the directory cannot be made.
+// Whether the machine directory records that it was laid out (by init or by a first use):
+// from then on its registry databases must be there and whole, and are never made again.
+bool IsRecordedMachine();
+
+// Lays out a new machine (a Windows11, code page 1252) where there is none: its registry is
+// made whole in a temporary folder and renamed into place, then the machine's record is
+// written, so that a concurrent use sees no registry or a complete one. On a machine that
+// has its registry (a machine laid out by an earlier version included) it only makes a
+// missing drive_c. Existing files are never touched. Cheap when everything is there. False,
+// with the cause in problem, when the directory cannot be made.
+bool EnsureMachineLaidOut(std::string& problem);
 bool EnsureMachineLaidOut();
 
 // Lays out a new machine in the machine directory with these settings: the directory must be
-// missing or empty, so an existing machine is never touched. On failure problem says why,
-// naming the directory.
+// missing or empty, so an existing machine is never touched. The machine is made in a folder
+// beside it and renamed into place: of concurrent inits and first uses exactly one lays it
+// out, and an init that did not reports that the machine exists. On failure problem says
+// why, naming the directory.
 bool LayOutNewMachine(const MachineSettings& settings, std::string& problem);
 
 } // namespace winsim
