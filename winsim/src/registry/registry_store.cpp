@@ -526,6 +526,8 @@ LONG Initialize(HiveRoot root, RootState& state, bool& imported) {
     if (status != ERROR_SUCCESS) {
         sqlite3_exec(state.database->Get(), "ROLLBACK", nullptr, nullptr, nullptr);
         imported = false;
+    } else {
+        state.database->MarkWritten();
     }
     return status;
 }
