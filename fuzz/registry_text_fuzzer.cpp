@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "registry_text.h"
+#include "text_key_comparison.h"
 
 using winsim::registry::TextKey;
 using winsim::registry::TextProblem;

@@ -40,13 +40,15 @@ run_target() {
     # Each target's temporary machine directories go to a folder of its own, removed after.
     # A fixed seed (FUZZ_SEED, 1 unless set; 0 picks one at random) makes the fresh inputs of
     # the test command the same from run to run, so a failure there is the change's own.
+    # The status is caught rather than left to set -e, which would end this background
+    # subshell at a failing target before its folder is removed.
+    local status=0
     TMPDIR=$PWD/$runs/$target/tmp "$binary" -max_total_time="$seconds" -timeout=10 \
         -seed="${FUZZ_SEED:-1}" \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="fuzz/corpus/$target/" \
-        "$runs/$target/corpus" "fuzz/corpus/$target" >"$log" 2>&1
-    local status=$?
+        "$runs/$target/corpus" "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
     rm -rf "$runs/$target/tmp"
-    return $status
+    return "$status"
 }
 
 declare -A pids=()

@@ -5,8 +5,15 @@
 # tests once more built with clang's address and undefined-behaviour sanitizers, where any
 # report fails the test that caused it, and last the fuzz targets (clang, libFuzzer) over their
 # seed corpora and for 10 seconds each on fresh input.
+#
+# It sets itself up as the main job does: as root on a Debian host it first installs whichever
+# of the build and test packages (scripts/packages.sh) is missing; otherwise it names them and
+# stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+source scripts/packages.sh
+install_missing_packages "${build_packages[@]}" "${test_packages[@]}"
 
 cmake --preset windows
 cmake --build --preset windows

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "game_binaries.h"
-#include "host_files.h"
+#include "host_tree_reading.h"
+#include "outside_folder.h"
 #include "process.h"
 #include "temporary_machine.h"
 #include "velmora_test_game.h"
@@ -26,24 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of the host's, outside any machine, removed at the end.
-class OutsideFolder {
-public:
-    OutsideFolder()
-        : path_(fs::temp_directory_path() / ("winsim-outside-" + std::to_string(getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~OutsideFolder() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // While Velmora adds and removes a game with many tasks, round after round, another thread
 // keeps exchanging the folders Velmora makes (the game's folder and its play tasks' folder)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game_binaries.h"
-#include "host_files.h"
+#include "host_tree_reading.h"
 #include "process.h"
 #include "program_texts.h"
 #include "temporary_machine.h"

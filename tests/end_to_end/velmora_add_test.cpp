@@ -11,7 +11,7 @@
 
 #include "front_end_case.h"
 #include "game_binaries.h"
-#include "host_files.h"
+#include "host_tree_reading.h"
 #include "process.h"
 #include "program_texts.h"
 #include "temporary_machine.h"

@@ -10,7 +10,7 @@
 
 #include "game_tasks.h"
 #include "game_tasks_test_support.h"
-#include "host_files.h"
+#include "host_tree_reading.h"
 #include "missing_windows_declarations.h"
 #include "platform.h"
 

@@ -6,7 +6,7 @@
 
 #include "game_binaries.h"
 #include "gdf_binary_writer.h"
-#include "host_files.h"
+#include "host_tree_reading.h"
 #include "process.h"
 #include "temporary_machine.h"
 

@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "core/machine.h"
-#include "registry/machine_layout.h"
+#include "machine/machine_layout.h"
 
 namespace {
 

@@ -1,14 +1,15 @@
 // Object creation: class objects registered by the process come first, then the built-in
 // classes while their registration in the machine's registry is there.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "com/com_apartment.h"
+#include "com/com_classes.h"
 #include "com/com_object.h"
-#include "core/com_classes.h"
 #include "core/guid_key_form.h"
 #include "winsim/com.h"
 #include "winsim/registry.h"
@@ -24,6 +25,8 @@ struct Registration {
     DWORD flags;
     std::thread::id owner;
 };
+
+std::atomic<ClassResolver> classResolver{nullptr};
 
 std::mutex registrationsMutex;
 std::vector<Registration> registrations;
@@ -48,6 +51,10 @@ IUnknown* TakeRegisteredFactory(REFCLSID clsid, DWORD context) {
 }
 
 } // namespace
+
+void InstallClassResolver(ClassResolver resolver) {
+    classResolver.store(resolver);
+}
 
 // Whether HKLM\Software\Classes\CLSID\{clsid}\InprocServer32 exists.
 bool ClassIsRegistered(REFCLSID clsid) {
@@ -120,7 +127,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
         !winsim::ClassIsRegistered(clsid)) {
         return REGDB_E_CLASSNOTREG;
     }
-    const winsim::CreateFunction create = winsim::FindBuiltInClass(clsid);
+    const winsim::ClassResolver resolve = winsim::classResolver.load();
+    const winsim::CreateFunction create = resolve != nullptr ? resolve(clsid) : nullptr;
     if (create == nullptr) {
         return REGDB_E_CLASSNOTREG; // registered, but its server is not on this machine
     }

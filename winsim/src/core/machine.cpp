@@ -1,7 +1,9 @@
 #include "core/machine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -113,6 +115,35 @@ std::wstring UserName() {
 bool UserIsAdministrator() {
     const char* elevated = std::getenv("WINSIM_ELEVATED");
     return elevated == nullptr || std::string(elevated) != "0";
+}
+
+namespace {
+
+std::atomic<FolderLayout> folderLayout{nullptr};
+
+} // namespace
+
+void InstallFolderLayout(FolderLayout layout) {
+    folderLayout.store(layout);
+}
+
+bool EnsureMachineLaidOut(std::string& problem) {
+    const FolderLayout layout = folderLayout.load();
+    if (layout == nullptr) {
+        problem = MachineDirectory().string() + ": no machine layout is installed";
+        return false;
+    }
+    return layout(problem);
+}
+
+bool EnsureMachineLaidOut() {
+    std::string problem;
+    return EnsureMachineLaidOut(problem);
+}
+
+bool IsRecordedMachine() {
+    struct stat status;
+    return lstat((MachineDirectory() / kMachineRecordName).c_str(), &status) == 0;
 }
 
 } // namespace winsim

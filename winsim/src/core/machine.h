@@ -16,4 +16,24 @@ std::wstring UserName();
 // The user is an administrator unless WINSIM_ELEVATED is 0.
 bool UserIsAdministrator();
 
+// Lays out a new machine where there is none, or makes a missing drive folder, as the machine
+// layer lays a machine out; it installs how at start-up (InstallFolderLayout). Existing files
+// are never touched. Call it before touching the machine; it is cheap when everything is
+// there. Returns false, with the cause in problem, when the machine cannot be laid out, or
+// when no layout was installed.
+bool EnsureMachineLaidOut(std::string& problem);
+bool EnsureMachineLaidOut();
+
+// Lays out a machine on first use; false, with the cause in problem, when it cannot.
+using FolderLayout = bool (*)(std::string& problem);
+void InstallFolderLayout(FolderLayout layout);
+
+// The file by which a machine directory records that it is one (and of which version),
+// written when it is laid out: from then on its registry must be there and whole, and is
+// never made again.
+inline constexpr const char* kMachineRecordName = "winsim-machine";
+
+// Whether the machine directory has that record.
+bool IsRecordedMachine();
+
 } // namespace winsim

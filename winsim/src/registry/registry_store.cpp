@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -17,7 +18,6 @@
 #include "core/case_rule.h"
 #include "core/machine.h"
 #include "core/utf.h"
-#include "registry/machine_layout.h"
 #include "registry/registry_text.h"
 #include "winsim/registry.h"
 
@@ -431,21 +431,12 @@ LONG ApplyTextKeys(RootState& state, const std::vector<TextKey>& keys) {
     return ERROR_SUCCESS;
 }
 
+// What a new database holds, as the machine layer (above) hands it over at start-up.
+std::atomic<SeedKeys> seedKeys{nullptr};
+
 std::vector<TextKey> NewMachineKeys(HiveRoot root) {
-    std::vector<TextKey> keys;
-    for (const LayoutEntry& entry : NewMachineRegistry(NewMachineSettings())) {
-        if (entry.root != root) {
-            continue;
-        }
-        TextKey key;
-        SplitKeyPath(entry.keyPath, key.path);
-        key.path.insert(key.path.begin(), std::wstring(RootName(root)));
-        if (entry.value) {
-            key.values.push_back({entry.value->name, false, entry.value->type, entry.value->data});
-        }
-        keys.push_back(std::move(key));
-    }
-    return keys;
+    const SeedKeys seed = seedKeys.load();
+    return seed != nullptr ? seed(root) : std::vector<TextKey>();
 }
 
 enum class TextHive { Missing, Parsed, Broken };
@@ -805,6 +796,10 @@ LONG RegistryTransaction::Commit() {
     }
     open_ = false;
     return End(root_, true);
+}
+
+void InstallSeedKeys(SeedKeys seed) {
+    seedKeys.store(seed);
 }
 
 void CloseStore() {

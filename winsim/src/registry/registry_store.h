@@ -7,7 +7,7 @@
 // The database runs in WAL mode with a busy timeout: every call is one transaction, readers
 // see one consistent state and never wait for writers.
 //
-// A new database gets the new machine's keys and values (NewMachineRegistry), or, on a
+// A new database gets the new machine's keys and values (InstallSeedKeys), or, on a
 // machine made when the registry was kept as text, the keys and values of registry/HKLM.reg
 // or HKCU.reg, which is then renamed *.reg.imported. A text hive that does not parse, a
 // database that is damaged and a registry folder that is a symbolic link are reported
@@ -24,10 +24,18 @@
 #include <vector>
 
 #include "registry/registry_names.h"
+#include "registry/registry_text.h"
 
 namespace winsim::registry {
 
 std::filesystem::path DatabasePath(HiveRoot root);
+
+// The keys and values a new database of root starts with, each path starting with the root's
+// name. The machine layer, which knows what a new machine holds, hands them over at start-up;
+// until then a new database starts empty.
+using SeedKeys = std::vector<TextKey> (*)(HiveRoot root);
+void InstallSeedKeys(SeedKeys seed);
+
 // The text hive of a machine made before the database: imported on first open.
 std::filesystem::path TextHivePath(HiveRoot root);
 

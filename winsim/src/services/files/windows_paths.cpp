@@ -15,7 +15,6 @@
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "core/utf.h"
-#include "registry/machine_layout.h"
 
 namespace fs = std::filesystem;
 

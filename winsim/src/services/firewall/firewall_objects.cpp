@@ -7,8 +7,8 @@
 
 #include "com/com_object.h"
 #include "core/case_rule.h"
-#include "core/com_classes.h"
 #include "missing_windows_declarations.h"
+#include "services/firewall/firewall_objects.h"
 #include "services/firewall/firewall_policy.h"
 #include "win32_error_result.h"
 #include "winsim/netfw.h"

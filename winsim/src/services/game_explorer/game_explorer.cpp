@@ -9,11 +9,11 @@
 #include <cwchar>
 
 #include "com/com_object.h"
-#include "core/com_classes.h"
 #include "core/machine.h"
 #include "missing_windows_declarations.h"
 #include "services/files/windows_paths.h"
 #include "services/game_explorer/game_definition.h"
+#include "services/game_explorer/game_explorer.h"
 #include "services/game_explorer/pe_resources.h"
 #include "services/games/game_store.h"
 #include "win32_error_result.h"

@@ -13,9 +13,9 @@
 #include <system_error>
 
 #include "com/com_object.h"
-#include "core/com_classes.h"
 #include "core/host_files.h"
 #include "services/files/windows_paths.h"
+#include "services/shell/shell_link.h"
 #include "services/shell/shell_link_file.h"
 #include "win32_error_result.h"
 #include "winsim/shell.h"

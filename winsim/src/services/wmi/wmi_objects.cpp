@@ -8,13 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "com/com_classes.h"
 #include "com/com_object.h"
 #include "core/case_rule.h"
-#include "core/com_classes.h"
 #include "core/guid_key_form.h"
 #include "missing_windows_declarations.h"
 #include "services/files/windows_paths.h"
 #include "services/games/game_store.h"
+#include "services/wmi/wmi_objects.h"
 #include "services/wmi/wql.h"
 #include "winsim/windows.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host_files.h"
+#include "host_tree_reading.h"
 #include "platform.h"
 #include "process.h"
 #include "temporary_machine.h"

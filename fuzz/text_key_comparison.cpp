@@ -1,4 +1,4 @@
-#include "registry_text.h"
+#include "text_key_comparison.h"
 
 #include "fuzz_input.h"
 

@@ -10,6 +10,7 @@
 
 #include "core/machine.h"
 #include "core/utf.h"
+#include "outside_folder.h"
 #include "platform.h"
 #include "services/files/windows_paths.h"
 #include "temporary_machine.h"
@@ -52,23 +53,6 @@ public:
 
 private:
     fs::path previous_;
-};
-
-// A folder of the host outside the machine, removed afterwards.
-class OutsideFolder {
-public:
-    OutsideFolder()
-        : path_(fs::temp_directory_path() / ("winsim-outside-" + std::to_string(getpid()))) {
-        fs::create_directories(path_);
-    }
-    ~OutsideFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 std::wstring Wide(const fs::path& path) {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/host_files.h"
-#include "host_files.h"
+#include "host_tree_reading.h"
 #include "temporary_machine.h"
 
 namespace {

@@ -2,9 +2,12 @@
 
 #include <iterator>
 
-#include "core/com_classes.h"
-#include "core/simulated_classes.h"
+#include "machine/simulated_classes.h"
 #include "missing_windows_declarations.h"
+#include "services/firewall/firewall_objects.h"
+#include "services/game_explorer/game_explorer.h"
+#include "services/shell/shell_link.h"
+#include "services/wmi/wmi_objects.h"
 #include "winsim/windows.h"
 
 namespace winsim {

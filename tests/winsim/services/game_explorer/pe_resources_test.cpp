@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gdf_binary_writer.h"
-#include "host_files.h"
+#include "host_tree_reading.h"
 #include "services/game_explorer/game_definition.h"
 #include "services/game_explorer/pe_resources.h"
 

@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "host_files.h"
+#include "host_tree_reading.h"
+#include "outside_folder.h"
 #include "process.h"
 #include "temporary_machine.h"
 
@@ -36,31 +37,13 @@ std::string ProductName(const fs::path& machine) {
     return Winsim({"reg", "query", kVersionKey, "/v", "ProductName"}, machine).standardOutput;
 }
 
-// A folder of the test's own beside its machine, removed at the end.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const TemporaryMachine& machine)
-        : path_(machine.Directory().string() + "-scratch") {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // After N commands that each change the registry, a copy of the database files alone (no log)
 // holds all N changes.
 TEST(MachineIntegrityTest, ACopyOfTheDatabasesAloneKeepsEveryChange) {
     for (const int changes : {1, 5, 20, 50}) {
         SCOPED_TRACE(changes);
         TemporaryMachine machine;
-        ScratchFolder copy(machine);
+        OutsideFolder copy;
         for (int i = 0; i < changes; ++i) {
             ASSERT_EQ(0, Winsim({"reg", "add", "HKCU\\Software\\Copied", "/v",
                                  "V" + std::to_string(i), "/d", std::string(2000, 'x'), "/f"},
@@ -133,7 +116,7 @@ TEST(MachineIntegrityTest, HardLinkedStoreFilesAreRefused) {
     for (const char* suffix : {"", "-wal", "-shm"}) {
         SCOPED_TRACE(suffix);
         TemporaryMachine machine;
-        ScratchFolder outside(machine);
+        OutsideFolder outside;
         ASSERT_EQ(
             0, Winsim({"reg", "add", "HKLM\\Software\\Game", "/f"}, machine.Directory()).exitCode);
         const fs::path file = machine.Directory() / "registry" / (std::string("HKLM.db") + suffix);
@@ -155,7 +138,7 @@ TEST(MachineIntegrityTest, HardLinkedStoreFilesAreRefused) {
 // URI that could name a database elsewhere.
 TEST(MachineIntegrityTest, ARelativeMachineDirectoryNamedLikeAUriStaysInside) {
     TemporaryMachine machine;
-    ScratchFolder here(machine);
+    OutsideFolder here;
     const ProcessResult add =
         RunProcess({"/bin/sh", "-c",
                     "cd '" + here.Path().string() + "' && WINSIM_DIR='file:m' exec '" + kWinsim +
@@ -169,8 +152,7 @@ TEST(MachineIntegrityTest, ARelativeMachineDirectoryNamedLikeAUriStaysInside) {
 // succeeds, and the machine is of its version. An init racing a first use succeeds only
 // when the machine is its own.
 TEST(MachineIntegrityTest, ConcurrentInitsAndFirstUsesLayOutExactlyOneMachine) {
-    TemporaryMachine base;
-    ScratchFolder scratch(base);
+    OutsideFolder scratch;
     for (int round = 0; round < 3; ++round) {
         const fs::path machine = scratch.Path() / ("m" + std::to_string(round));
         std::vector<ProcessResult> runs(16);
@@ -219,8 +201,7 @@ TEST(MachineIntegrityTest, ConcurrentInitsAndFirstUsesLayOutExactlyOneMachine) {
 // An init that was killed leaves its half-made folder beside the machine directory; the next
 // init removes it and lays the machine out.
 TEST(MachineIntegrityTest, AHalfMadeInitIsCleanedUpByTheNext) {
-    TemporaryMachine base;
-    ScratchFolder scratch(base);
+    OutsideFolder scratch;
     const fs::path machine = scratch.Path() / "m";
     const fs::path halfMade = scratch.Path() / ".m.new-killed00";
     fs::create_directories(halfMade / "registry");

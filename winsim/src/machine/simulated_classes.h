@@ -1,9 +1,10 @@
 #pragma once
 // The COM classes the simulated machine provides: the one table of them and their identifiers.
 // A new machine registers each of them under HKEY_LOCAL_MACHINE\Software\Classes\CLSID, and
-// the COM runtime creates a class only while that registration is there.
+// the COM runtime creates a class only while that registration is there, through
+// FindBuiltInClass, which this layer installs into it at start-up.
 
-#include "core/com_classes.h"
+#include "com/com_classes.h"
 #include "winsim/base_types.h"
 
 namespace winsim {
@@ -20,7 +21,7 @@ struct SimulatedClass {
 inline constexpr const wchar_t* kSimulatedServerPath = L"C:\\Windows\\System32\\winsim.dll";
 
 // Every class, in the order a new machine registers them. The table is reached through a
-// function in com/class_table.cpp (rather than each class registering itself at start-up)
+// function in machine/class_table.cpp (rather than each class registering itself at start-up)
 // because the linker drops static-library objects that nothing refers to.
 struct SimulatedClassTable {
     const SimulatedClass* first;
@@ -29,5 +30,8 @@ struct SimulatedClassTable {
     const SimulatedClass* end() const { return last; }
 };
 SimulatedClassTable SimulatedClasses();
+
+// The creation function of a built-in class, or null when there is none.
+CreateFunction FindBuiltInClass(REFCLSID clsid);
 
 } // namespace winsim

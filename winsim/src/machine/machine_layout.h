@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "registry/registry_names.h"
+#include "registry/registry_text.h"
 #include "winsim/base_types.h"
 
 namespace winsim {
@@ -45,18 +46,19 @@ const MachineSettings& NewMachineSettings();
 // platform reports it.
 std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings);
 
-// Whether the machine directory records that it was laid out (by init or by a first use):
-// from then on its registry databases must be there and whole, and are never made again.
-bool IsRecordedMachine();
+// NewMachineRegistry(NewMachineSettings()) of one root as the registry store takes it: each
+// path starts with the root's name. The store fills a new database with them (installed at
+// start-up, like LayOutOnFirstUse).
+std::vector<registry::TextKey> NewMachineKeys(registry::HiveRoot root);
 
 // Lays out a new machine (a Windows11, code page 1252) where there is none: its registry is
 // made whole in a temporary folder and renamed into place, then the machine's record is
 // written, so that a concurrent use sees no registry or a complete one. On a machine that
 // has its registry (a machine laid out by an earlier version included) it only makes a
-// missing drive_c. Existing files are never touched. Cheap when everything is there. False,
-// with the cause in problem, when the directory cannot be made.
-bool EnsureMachineLaidOut(std::string& problem);
-bool EnsureMachineLaidOut();
+// missing drive_c. Existing files are never touched. The lower layers reach it through
+// EnsureMachineLaidOut (core/machine.h). False, with the cause in problem, when the directory
+// cannot be made.
+bool LayOutOnFirstUse(std::string& problem);
 
 // Lays out a new machine in the machine directory with these settings: the directory must be
 // missing or empty, so an existing machine is never touched. The machine is made in a folder

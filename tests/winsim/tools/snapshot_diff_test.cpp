@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host_files.h"
+#include "host_tree_reading.h"
 #include "process.h"
 #include "temporary_machine.h"
 #include "winsim/registry.h"

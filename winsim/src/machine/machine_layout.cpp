@@ -1,4 +1,4 @@
-#include "registry/machine_layout.h"
+#include "machine/machine_layout.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include "core/guid_key_form.h"
 #include "core/host_files.h"
 #include "core/machine.h"
-#include "core/simulated_classes.h"
+#include "machine/simulated_classes.h"
 #include "missing_windows_declarations.h"
 #include "registry/registry_store.h"
 #include "winsim/registry.h"
@@ -108,13 +108,29 @@ std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings) {
     return entries;
 }
 
+std::vector<registry::TextKey> NewMachineKeys(registry::HiveRoot root) {
+    std::vector<registry::TextKey> keys;
+    for (const LayoutEntry& entry : NewMachineRegistry(NewMachineSettings())) {
+        if (entry.root != root) {
+            continue;
+        }
+        registry::TextKey key;
+        registry::SplitKeyPath(entry.keyPath, key.path);
+        key.path.insert(key.path.begin(), std::wstring(registry::RootName(root)));
+        if (entry.value) {
+            key.values.push_back({entry.value->name, false, entry.value->type, entry.value->data});
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// The file by which a machine directory says that it is one, and of which version: written
-// when the machine is laid out, and from then on the registry is never made again.
-constexpr const char* kMachineRecord = "winsim-machine";
+// The record (core's kMachineRecordName) says which version and code page the machine is.
+constexpr const char* kMachineRecord = kMachineRecordName;
 constexpr const char* kNewRegistryPrefix = ".registry.new-";
 
 std::string RecordText(const MachineSettings& settings) {
@@ -192,16 +208,11 @@ bool EnsureDriveFolder(int machine) {
 
 } // namespace
 
-bool IsRecordedMachine() {
-    struct stat status;
-    return lstat((MachineDirectory() / kMachineRecord).c_str(), &status) == 0;
-}
-
 namespace {
 
 enum class Layout { Done, Failed, Replaced };
 
-Layout LayOutOnFirstUse(std::string& problem) {
+Layout TryLayOutOnFirstUse(std::string& problem) {
     const fs::path directory = MachineDirectory();
     const fs::path registryFolder = directory / "registry";
     const fs::path driveC = directory / "drive_c";
@@ -261,7 +272,7 @@ Layout LayOutOnFirstUse(std::string& problem) {
 
 } // namespace
 
-bool EnsureMachineLaidOut(std::string& problem) {
+bool LayOutOnFirstUse(std::string& problem) {
     const fs::path directory = MachineDirectory();
     if (Exists(directory / "registry") && Exists(directory / "drive_c")) {
         return true;
@@ -269,7 +280,7 @@ bool EnsureMachineLaidOut(std::string& problem) {
     // An init may replace the empty folder a first use was laying out in; the machine it put
     // there is used then.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        switch (LayOutOnFirstUse(problem)) {
+        switch (TryLayOutOnFirstUse(problem)) {
         case Layout::Done:
             return true;
         case Layout::Failed:
@@ -280,11 +291,6 @@ bool EnsureMachineLaidOut(std::string& problem) {
     }
     problem = directory.string() + ": the machine directory kept changing while it was laid out";
     return false;
-}
-
-bool EnsureMachineLaidOut() {
-    std::string problem;
-    return EnsureMachineLaidOut(problem);
 }
 
 bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {

@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "com_test_helpers.h"
-#include "core/simulated_classes.h"
-#include "host_files.h"
+#include "core/machine.h"
+#include "host_tree_reading.h"
+#include "machine/machine_layout.h"
+#include "machine/simulated_classes.h"
 #include "missing_windows_declarations.h"
 #include "platform.h"
-#include "registry/machine_layout.h"
 #include "registry/registry_store.h"
 #include "registry/registry_text.h"
 #include "temporary_machine.h"

@@ -12,7 +12,7 @@
 
 #include "com_ptr.h"
 #include "firewall_operations.h"
-#include "host_files.h"
+#include "host_tree_reading.h"
 #include "platform.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"

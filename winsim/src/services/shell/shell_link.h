@@ -1,0 +1,11 @@
+#pragma once
+// The class of the simulated shell link, which the machine's class table lists.
+
+#include "winsim/com.h"
+
+namespace winsim {
+
+// A new object; the interface asked for, or E_NOINTERFACE and a null pointer.
+HRESULT CreateShellLink(REFIID riid, void** object);
+
+} // namespace winsim
