@@ -393,6 +393,13 @@ TEST(DiffTest, DamagedSnapshotIsReportedNeverUsed) {
          [&](const fs::path& file) { fs::create_symlink(SnapshotFile("good"), file); },
          "it is a symbolic link, not a snapshot"},
         {"a folder", [&](const fs::path& file) { fs::create_directory(file); }, "it is not a file"},
+        // A terabyte, sparse: larger than this host's memory could hold.
+        {"huge",
+         [&](const fs::path& file) {
+             std::ofstream{file};
+             fs::resize_file(file, std::uintmax_t{1} << 40);
+         },
+         "it is too large to read (1099511627776 bytes)"},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.what);
