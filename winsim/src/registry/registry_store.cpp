@@ -19,6 +19,7 @@
 #include "core/machine.h"
 #include "core/utf.h"
 #include "registry/registry_text.h"
+#include "registry/text_hive_import.h"
 #include "winsim/registry.h"
 
 namespace winsim::registry {
@@ -439,49 +440,6 @@ std::vector<TextKey> NewMachineKeys(HiveRoot root) {
     return seed != nullptr ? seed(root) : std::vector<TextKey>();
 }
 
-enum class TextHive { Missing, Parsed, Broken };
-
-// Reads the text hive of an older machine, if there is one.
-TextHive ReadTextHive(HiveRoot root, std::vector<TextKey>& keys, std::string& problem) {
-    const std::filesystem::path path = TextHivePath(root);
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
-        return TextHive::Missing;
-    }
-    const int fd =
-        S_ISREG(status.st_mode) ? open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
-    if (fd < 0) {
-        problem = path.string() + ": the file cannot be read";
-        return TextHive::Broken;
-    }
-    std::string bytes;
-    char buffer[65536];
-    ssize_t count;
-    while ((count = read(fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
-        if (count > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
-    close(fd);
-    TextProblem parsed;
-    std::string text;
-    if (count < 0 || !DecodeRegistryFile(bytes, text)) {
-        problem = path.string() + ": the file cannot be read";
-        return TextHive::Broken;
-    }
-    if (!ParseRegistryText(text, true, keys, parsed)) {
-        problem = path.string() + ", line " + std::to_string(parsed.line) + ": " + parsed.message;
-        return TextHive::Broken;
-    }
-    for (const TextKey& key : keys) {
-        if (!core::NamesEqualIgnoringCase(key.path.front(), RootName(root))) {
-            problem = path.string() + ": a key is not under " + EncodeUtf8(RootName(root));
-            return TextHive::Broken;
-        }
-    }
-    return TextHive::Parsed;
-}
-
 // Fills a new database in one transaction: the text hive of an older machine, or the new
 // machine's keys and values.
 LONG Initialize(HiveRoot root, RootState& state, bool& imported) {
@@ -675,9 +633,7 @@ LONG OpenDatabase(HiveRoot root, RootState& state) {
     state.device = status.st_dev;
     state.inode = status.st_ino;
     if (imported) {
-        // Kept beside the database, so nothing of the old machine is lost.
-        const std::filesystem::path text = TextHivePath(root);
-        rename(text.c_str(), (text.string() + ".imported").c_str());
+        SetTextHiveAside(root);
     }
     return ERROR_SUCCESS;
 }
@@ -756,10 +712,6 @@ bool Continues(const Cursor& cursor, KeyId id, DWORD index, std::int64_t version
 
 std::filesystem::path DatabasePath(HiveRoot root) {
     return RegistryFolder() / (root == HiveRoot::LocalMachine ? "HKLM.db" : "HKCU.db");
-}
-
-std::filesystem::path TextHivePath(HiveRoot root) {
-    return RegistryFolder() / (root == HiveRoot::LocalMachine ? "HKLM.reg" : "HKCU.reg");
 }
 
 RegistryFolderOverride::RegistryFolderOverride(const std::filesystem::path& folder) {

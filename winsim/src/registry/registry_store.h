@@ -36,9 +36,6 @@ std::filesystem::path DatabasePath(HiveRoot root);
 using SeedKeys = std::vector<TextKey> (*)(HiveRoot root);
 void InstallSeedKeys(SeedKeys seed);
 
-// The text hive of a machine made before the database: imported on first open.
-std::filesystem::path TextHivePath(HiveRoot root);
-
 // While one lives, this process's store keeps its databases in folder instead of the
 // machine's registry/ folder: a new machine's registry is made in a temporary folder and
 // renamed into place whole. The store is closed when it starts and when it ends.

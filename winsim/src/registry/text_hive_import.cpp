@@ -1,0 +1,66 @@
+#include "registry/text_hive_import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/case_rule.h"
+#include "core/machine.h"
+#include "core/utf.h"
+
+namespace winsim::registry {
+
+std::filesystem::path TextHivePath(HiveRoot root) {
+    return MachineDirectory() / "registry" /
+           (root == HiveRoot::LocalMachine ? "HKLM.reg" : "HKCU.reg");
+}
+
+TextHive ReadTextHive(HiveRoot root, std::vector<TextKey>& keys, std::string& problem) {
+    const std::filesystem::path path = TextHivePath(root);
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
+        return TextHive::Missing;
+    }
+    const int fd =
+        S_ISREG(status.st_mode) ? open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        problem = path.string() + ": the file cannot be read";
+        return TextHive::Broken;
+    }
+    std::string bytes;
+    char buffer[65536];
+    ssize_t count;
+    while ((count = read(fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
+        if (count > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    close(fd);
+    TextProblem parsed;
+    std::string text;
+    if (count < 0 || !DecodeRegistryFile(bytes, text)) {
+        problem = path.string() + ": the file cannot be read";
+        return TextHive::Broken;
+    }
+    if (!ParseRegistryText(text, true, keys, parsed)) {
+        problem = path.string() + ", line " + std::to_string(parsed.line) + ": " + parsed.message;
+        return TextHive::Broken;
+    }
+    for (const TextKey& key : keys) {
+        if (!core::NamesEqualIgnoringCase(key.path.front(), RootName(root))) {
+            problem = path.string() + ": a key is not under " + EncodeUtf8(RootName(root));
+            return TextHive::Broken;
+        }
+    }
+    return TextHive::Parsed;
+}
+
+void SetTextHiveAside(HiveRoot root) {
+    const std::filesystem::path text = TextHivePath(root);
+    std::rename(text.c_str(), (text.string() + ".imported").c_str());
+}
+
+} // namespace winsim::registry
