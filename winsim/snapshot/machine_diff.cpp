@@ -176,13 +176,20 @@ std::string Utf8(std::string_view text) {
     return winsim::PrintableUtf8(text);
 }
 
+// Names and data in a line of the text output: a line feed or another control character in
+// them is escaped, so that a name cannot forge a line of its own.
+std::string LineText(std::string_view text) {
+    return winsim::WithControlCharactersEscaped(Utf8(text));
+}
+
 std::string DataText(const RegistryValueRecord& value) {
     return RegistryDataText(value.type, PresentedData(value.type, value.data));
 }
 
 std::string ValueLine(const RegistryValueRecord& value) {
-    return "    " + (value.name.empty() ? std::string("(Default)") : Utf8(value.name)) + "    " +
-           RegistryTypeName(value.type) + "    " + DataText(value);
+    return "    " + (value.name.empty() ? std::string("(Default)") : LineText(value.name)) +
+           "    " + RegistryTypeName(value.type) + "    " +
+           winsim::WithControlCharactersEscaped(DataText(value));
 }
 
 std::string FilePath(const FileRecord& file) {
@@ -285,9 +292,9 @@ MachineDiff CompareMachines(const MachineSnapshot& before, const MachineSnapshot
 void PrintDiffText(const MachineDiff& diff, std::ostream& out) {
     for (const KeyChange& key : diff.keys) {
         const RegistryKeyRecord& shown = key.after != nullptr ? *key.after : *key.before;
-        out << Mark(key.change) << ' ' << Utf8(shown.path);
+        out << Mark(key.change) << ' ' << LineText(shown.path);
         if (key.renamed) {
-            out << "    (renamed from " << Utf8(LastName(key.before->path)) << ")";
+            out << "    (renamed from " << LineText(LastName(key.before->path)) << ")";
         }
         out << '\n';
         for (const ValueChange& value : key.values) {
@@ -301,14 +308,14 @@ void PrintDiffText(const MachineDiff& diff, std::ostream& out) {
     }
     for (const FileChange& file : diff.files) {
         const FileRecord& shown = file.after != nullptr ? *file.after : *file.before;
-        out << Mark(file.change) << ' ' << FilePath(shown);
+        out << Mark(file.change) << ' ' << winsim::WithControlCharactersEscaped(FilePath(shown));
         if (file.change == Change::Changed) {
             std::string what;
             const auto add = [&](const std::string& part) {
                 what += (what.empty() ? "" : ", ") + part;
             };
             if (file.renamed) {
-                add("renamed from " + Utf8(LastName(file.before->path)));
+                add("renamed from " + LineText(LastName(file.before->path)));
             }
             if (file.sizeChanged) {
                 add("size " + std::to_string(file.before->size) + " -> " +

@@ -71,6 +71,10 @@ std::string ReadLiveRoot(winsim::registry::HiveRoot hive, const std::string& roo
     if (status == ERROR_SUCCESS) {
         status = registry::ReadAllKeys(hive, rootName, scanned);
     }
+    if (status == ERROR_REGISTRY_CORRUPT || status == ERROR_REGISTRY_IO_FAILED) {
+        // The store names its file and the cause.
+        return "cannot read the registry: " + registry::DescribeStoreProblem(hive);
+    }
     if (status != ERROR_SUCCESS) {
         return RegistryError(rootName, status);
     }

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 #include "core/host_files.h"
 #include "core/machine.h"
@@ -157,9 +160,26 @@ StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, st
         problem = "it is not a file";
         return StoreResult::Damaged;
     }
+    // Read whole, as the end line's hash covers the whole file: one larger than half the
+    // host's memory, or that does not fit in this process's, is reported, not a reason to
+    // abort.
+    const auto memory = static_cast<std::uintmax_t>(sysconf(_SC_PHYS_PAGES)) *
+                        static_cast<std::uintmax_t>(sysconf(_SC_PAGESIZE));
+    if (static_cast<std::uintmax_t>(status.st_size) > memory / 2) {
+        problem = "it is too large to read (" + std::to_string(status.st_size) + " bytes)";
+        return StoreResult::Damaged;
+    }
     std::string text;
-    if (!ReadAll(file.Get(), static_cast<std::size_t>(status.st_size), text)) {
-        problem = HostError("cannot read it");
+    try {
+        if (!ReadAll(file.Get(), static_cast<std::size_t>(status.st_size), text)) {
+            problem = HostError("cannot read it");
+            return StoreResult::Failed;
+        }
+    } catch (const std::bad_alloc&) {
+        problem = "it is too large to read (" + std::to_string(status.st_size) + " bytes)";
+        return StoreResult::Failed;
+    } catch (const std::length_error&) {
+        problem = "it is too large to read (" + std::to_string(status.st_size) + " bytes)";
         return StoreResult::Failed;
     }
     switch (ParseSnapshot(text, snapshot, problem, parts)) {

@@ -17,6 +17,7 @@
 #include "commands.h"
 #include "core/case_rule.h"
 #include "core/host_files.h"
+#include "core/utf.h"
 #include "registry/registry_names.h"
 #include "registry/registry_store.h"
 #include "registry/registry_text.h"
@@ -150,8 +151,10 @@ int Failure(LONG status, const Options& options) {
     } else if (status == ERROR_ACCESS_DENIED) {
         std::cerr << "ERROR: Access is denied." << std::endl;
     } else if (status == ERROR_REGISTRY_CORRUPT || status == ERROR_REGISTRY_IO_FAILED) {
+        // The machine itself is at fault, not the request: exit code 2, as for every error.
         std::cerr << "ERROR: The registry store cannot be used: "
                   << winsim::registry::DescribeStoreProblem(RootOf(options)) << std::endl;
+        return 2;
     } else {
         std::cerr << "ERROR: The registry call failed with error " << status << "." << std::endl;
     }
@@ -175,8 +178,14 @@ bool Confirmed(const Options& options, const std::wstring& question) {
 
 // ---- Query ----
 
+// A name in a line of the output, its control characters escaped: a name cannot end the line
+// or forge another.
+std::string LineText(const std::wstring& name) {
+    return winsim::WithControlCharactersEscaped(Utf8(name));
+}
+
 void PrintValue(const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
-    std::cout << "    " << (name.empty() ? std::string("(Default)") : Utf8(name)) << "    "
+    std::cout << "    " << (name.empty() ? std::string("(Default)") : LineText(name)) << "    "
               << RegistryTypeName(type) << "    " << RegistryDataText(type, data) << "\n";
 }
 
@@ -266,7 +275,7 @@ LONG QueryKey(const Options& options, const std::wstring& start, int& matches) {
         const bool unsetDefault = options.valueName && options.valueName->empty() && shown.empty();
         if (!options.valueName || !shown.empty() || unsetDefault) {
             ++matches;
-            std::cout << Utf8(options.FullName(relative)) << "\n";
+            std::cout << LineText(options.FullName(relative)) << "\n";
             for (const ValueEntry* value : shown) {
                 PrintValue(value->name, value->type, value->data);
             }
@@ -283,8 +292,8 @@ LONG QueryKey(const Options& options, const std::wstring& start, int& matches) {
         }
         if (!options.recursive && !options.valueName) {
             for (const std::wstring& subkey : subkeys) {
-                std::cout << Utf8(options.FullName(relative.empty() ? subkey
-                                                                    : relative + L"\\" + subkey))
+                std::cout << LineText(options.FullName(
+                                 relative.empty() ? subkey : relative + L"\\" + subkey))
                           << "\n";
             }
         }
@@ -660,7 +669,8 @@ int Import(const std::wstring& file) {
     }
     std::vector<winsim::registry::TextKey> keys;
     winsim::registry::TextProblem problem;
-    if (!winsim::registry::ParseRegistryText(text, false, keys, problem)) {
+    if (!winsim::registry::CheckRegistryFileCharacters(bytes, problem) ||
+        !winsim::registry::ParseRegistryText(text, false, keys, problem)) {
         std::cerr << "ERROR: " << path << ", line " << problem.line << ": " << problem.message
                   << std::endl;
         return 1;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -95,6 +96,26 @@ TEST_F(HostFilesTest, AMissingFolderFailsAndMakesNothing) {
     EXPECT_EQ(WriteFile(Folder() / "missing" / "file", "x", Placement::Replace, Durability::Synced),
               std::errc::no_such_file_or_directory);
     EXPECT_TRUE(NamesIn(Folder()).empty());
+}
+
+// A writer killed between creating its temporary file and renaming it leaves the file behind;
+// the next writer of the folder removes what is older than its own process, and leaves a
+// temporary file of a writer that may still be at work, and any other name.
+TEST_F(HostFilesTest, LeftoverTemporaryFilesAreRemovedByTheNextWriter) {
+    const auto plant = [&](const std::string& name, fs::file_time_type time) {
+        std::ofstream(Folder() / name) << "left";
+        fs::last_write_time(Folder() / name, time);
+    };
+    const auto now = fs::file_time_type::clock::now();
+    plant(".tmpabcd1234", now - std::chrono::hours(1));
+    plant(".tmpzzzz0000", now + std::chrono::hours(1));
+    plant(".tmpnot-ours", now - std::chrono::hours(1));
+    plant(".tmp", now - std::chrono::hours(1));
+    ASSERT_FALSE(WriteFile(Folder() / "written", "x", Placement::Replace, Durability::Cached));
+    EXPECT_FALSE(fs::exists(Folder() / ".tmpabcd1234"));
+    EXPECT_TRUE(fs::exists(Folder() / ".tmpzzzz0000"));
+    EXPECT_TRUE(fs::exists(Folder() / ".tmpnot-ours"));
+    EXPECT_TRUE(fs::exists(Folder() / ".tmp"));
 }
 
 } // namespace

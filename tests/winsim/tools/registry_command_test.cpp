@@ -178,7 +178,7 @@ TEST(RegCommandTest, AnOlderHiveThatDoesNotParseIsNamedWithItsLine) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"query", "HKLM\\Software"}, {"add", "HKLM\\Software\\Other", "/f"}}) {
         const ProcessResult result = Reg(args);
-        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ(2, result.exitCode);
         EXPECT_NE(std::string::npos, result.standardError.find(hive.string() + ", line 5:"))
             << result.standardError;
     }
@@ -206,7 +206,7 @@ TEST(RegCommandTest, AKeyFarDeeperThanTheLimitIsRefusedWithItsLine) {
     std::filesystem::create_directories(hive.parent_path());
     std::ofstream(hive, std::ios::binary) << deep;
     const ProcessResult query = Reg({"query", "HKCU\\Software", "/s"});
-    EXPECT_EQ(1, query.exitCode);
+    EXPECT_EQ(2, query.exitCode);
     EXPECT_NE(std::string::npos, query.standardError.find(hive.string() + ", line 3:"))
         << query.standardError.substr(0, 300);
     EXPECT_EQ(deep, ReadFile(hive));
@@ -228,7 +228,7 @@ TEST(RegCommandTest, ADamagedDatabaseIsNamedAndKept) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"query", "HKLM\\Software"}, {"add", "HKLM\\Software\\Other", "/f"}}) {
         const ProcessResult result = Reg(args);
-        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ(2, result.exitCode);
         EXPECT_NE(std::string::npos, result.standardError.find(database.string() + ": "))
             << result.standardError;
     }
@@ -345,6 +345,65 @@ TEST(RegCommandTest, ImportRefusesANameThatExportCouldNotWrite) {
 }
 
 // Sets a REG_SZ value in this process (names the command line cannot carry).
+// A line feed in a key's or a value's name is escaped in the query's lines, so that no name
+// can forge a line.
+TEST(RegCommandTest, QueryEscapesControlCharactersInNames) {
+    TemporaryMachine machine;
+    ASSERT_EQ(0, Reg({"add", "HKCU\\Software\\a\nHKEY_LOCAL_MACHINE", "/v", "v\r\n    x", "/d",
+                      "kept", "/f"})
+                     .exitCode);
+    const ProcessResult query = Reg({"query", "HKCU\\Software", "/s"});
+    EXPECT_EQ(0, query.exitCode);
+    EXPECT_EQ(query.standardOutput, "\nHKEY_CURRENT_USER\\Software\n\n"
+                                    "HKEY_CURRENT_USER\\Software\\a\\x0aHKEY_LOCAL_MACHINE\n"
+                                    "    v\\x0d\\x0a    x    REG_SZ    kept\n\n");
+}
+
+// Characters that the text cannot carry into a name are refused with their line, and nothing
+// is imported: a NUL (a name would end there) and a surrogate without its pair (in the UTF-16
+// file, or in its three-byte form in a UTF-8 one).
+TEST(RegCommandTest, ImportRefusesCharactersItCannotKeepNamingTheLine) {
+    const auto utf16 = [](const std::u16string& text) {
+        std::string bytes = "\xFF\xFE";
+        for (const char16_t unit : text) {
+            bytes += static_cast<char>(unit & 0xFF);
+            bytes += static_cast<char>(unit >> 8);
+        }
+        return bytes;
+    };
+    const std::string header = "Windows Registry Editor Version 5.00\n\n";
+    const std::u16string header16 = u"Windows Registry Editor Version 5.00\n\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } kCases[] = {
+        {"NulInAValueNameUtf8", header + "[HKEY_CURRENT_USER\\Software\\Kept]\n\"a" +
+                                    std::string(1, '\0') + "b\"=dword:00000001\n\n"},
+        {"NulInAKeyNameUtf16", utf16(header16 +
+                                     u"[HKEY_CURRENT_USER\\Software\\Kept]\n\"a\"=dword:1\n\n"
+                                     u"[HKEY_CURRENT_USER\\Software\\Kept\\x" +
+                                     std::u16string(1, u'\0') + u"y]\n\n")},
+        {"LoneSurrogateUtf16",
+         utf16(header16 + u"[HKEY_CURRENT_USER\\Software\\Kept]\n\"a\"=dword:1\n\"" +
+               std::u16string(1, char16_t(0xD800)) + u"\"=dword:2\n\n")},
+        {"LoneSurrogateUtf8",
+         header +
+             "[HKEY_CURRENT_USER\\Software\\Kept]\n\"a\"=dword:1\n\"\xED\xA0\x80\"=dword:2\n\n"},
+    };
+    const char* const kLines[] = {", line 4:", ", line 6:", ", line 5:", ", line 5:"};
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].name);
+        TemporaryMachine machine;
+        const auto file = machine.Directory() / "names.reg";
+        std::ofstream(file, std::ios::binary) << kCases[i].bytes;
+        const ProcessResult imported = Reg({"import", file.string()});
+        EXPECT_EQ(1, imported.exitCode);
+        EXPECT_NE(std::string::npos, imported.standardError.find(file.string() + kLines[i]))
+            << imported.standardError;
+        EXPECT_EQ(1, Reg({"query", "HKCU\\Software\\Kept"}).exitCode);
+    }
+}
+
 void SetString(HKEY key, const std::wstring& name, const std::wstring& text) {
     ASSERT_EQ(ERROR_SUCCESS,
               RegSetValueExW(key, name.c_str(), 0, REG_SZ,

@@ -451,6 +451,13 @@ TEST(DiffTest, DamagedSnapshotIsReportedNeverUsed) {
          [&](const fs::path& file) { fs::create_symlink(SnapshotFile("good"), file); },
          "it is a symbolic link, not a snapshot"},
         {"a folder", [&](const fs::path& file) { fs::create_directory(file); }, "it is not a file"},
+        // A terabyte, sparse: larger than this host's memory could hold.
+        {"huge",
+         [&](const fs::path& file) {
+             std::ofstream{file};
+             fs::resize_file(file, std::uintmax_t{1} << 40);
+         },
+         "it is too large to read (1099511627776 bytes)"},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.what);
@@ -544,6 +551,23 @@ TEST(DiffTest, NamesAndTextThatNeedEscapesComeBackUnchanged) {
                   "-     %u0000D800x    REG_SZ    not escaped\n"
                   "+     %u0000D800x    REG_SZ    changed\n",
                   1);
+}
+
+// A line feed or another control character in a name or in data is escaped in the text, so
+// that no name can forge a line of its own; /json keeps the names exactly.
+TEST(DiffTest, ControlCharactersInNamesCannotForgeALine) {
+    TemporaryMachine machine;
+    TakeSnapshot("base");
+    SetText(HKEY_CURRENT_USER, L"Software\\a\n+ HKEY_LOCAL_MACHINE", L"v\r\n- x", L"d\n+ y");
+    WriteFile("f\n- C:\\forged.txt", "x");
+    ExpectRunExit(Winsim({"diff", "base"}),
+                  "+ HKEY_CURRENT_USER\\Software\\a\\x0a+ HKEY_LOCAL_MACHINE\n"
+                  "+     v\\x0d\\x0a- x    REG_SZ    d\\x0a+ y\n"
+                  "+ C:\\f\\x0a- C:\\forged.txt\n",
+                  1);
+    const ProcessResult json = Winsim({"diff", "base", "/json"});
+    EXPECT_NE(json.standardOutput.find("a\\u000a+ HKEY_LOCAL_MACHINE\""), std::string::npos)
+        << json.standardOutput;
 }
 
 TEST(DiffTest, MissingSnapshotAndBadArgumentsAreErrorsNotChanges) {

@@ -1,33 +1,20 @@
 #include "core/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace winsim::host_files {
 namespace {
-
-// Closes a descriptor exactly once.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() { Close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return descriptor_; }
-    bool Close() {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        return descriptor < 0 || close(descriptor) == 0;
-    }
-
-private:
-    int descriptor_;
-};
 
 std::error_code LastError() {
     return std::error_code(errno, std::generic_category());
@@ -36,16 +23,50 @@ std::error_code LastError() {
 // ".tmp" and eight random letters or digits: short whatever the target's name, and hidden
 // from listings that skip names with a leading dot.
 std::string TemporaryName() {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 generator{
-        (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
-        static_cast<std::uint64_t>(getpid())};
-    std::string name = ".tmp";
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-    for (int i = 0; i < 8; ++i) {
-        name.push_back(kAlphabet[pick(generator)]);
+    return ".tmp" + RandomLetters();
+}
+
+// When this process started, as near as it can tell: a temporary file last written before
+// then belongs to a writer that is gone (one that was killed between creating and renaming it).
+const timespec kProcessStart = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+// How long before this process an entry must have been changed last to count as left behind.
+constexpr time_t kLeftBehindSeconds = 5;
+
+bool IsTemporaryName(std::string_view name) {
+    if (name.size() != 12 || name.substr(0, 4) != ".tmp") {
+        return false;
     }
-    return name;
+    for (const char c : name.substr(4)) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Removes the temporary files that writers killed before renaming them left in the folder.
+// Best effort: a folder that cannot be listed keeps them.
+void RemoveLeftoverTemporaryFiles(int folderDescriptor) {
+    const int listed = openat(folderDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) {
+        return;
+    }
+    DIR* listing = fdopendir(listed);
+    if (listing == nullptr) {
+        close(listed);
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        if (IsTemporaryName(entry->d_name) && IsLeftBehind(folderDescriptor, entry->d_name)) {
+            unlinkat(folderDescriptor, entry->d_name, 0);
+        }
+    }
+    closedir(listing);
 }
 
 bool WriteAll(int descriptor, std::string_view bytes) {
@@ -67,8 +88,84 @@ bool WriteAll(int descriptor, std::string_view bytes) {
 
 } // namespace
 
+bool IsLeftBehind(int folderDescriptor, const char* name) {
+    struct stat status;
+    if (fstatat(folderDescriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+        return false;
+    }
+    // Well before: a writer that started just before this process may not hold its lock yet.
+    if (status.st_mtim.tv_sec + kLeftBehindSeconds >= kProcessStart.tv_sec) {
+        return false;
+    }
+    const Descriptor entry(
+        openat(folderDescriptor, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return entry.Valid() && flock(entry.Get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+std::string RandomLetters() {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 generator{
+        (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
+        static_cast<std::uint64_t>(getpid())};
+    std::string letters;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    for (int i = 0; i < 8; ++i) {
+        letters.push_back(kAlphabet[pick(generator)]);
+    }
+    return letters;
+}
+
+bool Descriptor::Close() {
+    const int descriptor = Release();
+    return descriptor < 0 || close(descriptor) == 0;
+}
+
+std::error_code RemoveTreeAt(int folderDescriptor, const std::string& name) {
+    if (unlinkat(folderDescriptor, name.c_str(), 0) == 0) {
+        return {};
+    }
+    if (errno != EISDIR && errno != EPERM) {
+        return LastError();
+    }
+    // A folder: emptied through a descriptor of its own, opened without following a link, so
+    // that a link put in its place meanwhile leads nowhere outside.
+    const int opened =
+        openat(folderDescriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0) {
+        return LastError();
+    }
+    DIR* listing = fdopendir(opened);
+    if (listing == nullptr) {
+        const std::error_code error = LastError();
+        close(opened);
+        return error;
+    }
+    std::error_code first;
+    std::vector<std::string> entries;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName != "." && entryName != "..") {
+            entries.emplace_back(entryName);
+        }
+    }
+    for (const std::string& entry : entries) {
+        const std::error_code error = RemoveTreeAt(dirfd(listing), entry);
+        if (error && error.value() != ENOENT && !first) {
+            first = error;
+        }
+    }
+    closedir(listing);
+    if (first) {
+        return first;
+    }
+    return unlinkat(folderDescriptor, name.c_str(), AT_REMOVEDIR) == 0 ? std::error_code()
+                                                                       : LastError();
+}
+
 std::error_code WriteFileAt(int folderDescriptor, const std::string& name, std::string_view bytes,
                             Placement placement, Durability durability) {
+    RemoveLeftoverTemporaryFiles(folderDescriptor);
     // O_EXCL fails on any entry at the name, a dangling link included; a name taken by
     // someone else is simply drawn again.
     std::string temporary;
@@ -85,6 +182,8 @@ std::error_code WriteFileAt(int folderDescriptor, const std::string& name, std::
         return LastError();
     }
     Descriptor file(created);
+    // Held until the file is closed: the next writer of the folder leaves it alone meanwhile.
+    flock(file.Get(), LOCK_EX);
     const auto fail = [&](std::error_code error) {
         file.Close();
         unlinkat(folderDescriptor, temporary.c_str(), 0);

@@ -5,11 +5,43 @@
 // temporary file is then renamed over the target. A link standing at the target is replaced,
 // never followed, and a reader sees the old file or the new one.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
 namespace winsim::host_files {
+
+// Closes a descriptor exactly once.
+class Descriptor {
+public:
+    Descriptor() : descriptor_(-1) {}
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor() { Close(); }
+    Descriptor(Descriptor&& other) noexcept : descriptor_(other.Release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            Close();
+            descriptor_ = other.Release();
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return descriptor_; }
+    bool Valid() const { return descriptor_ >= 0; }
+    int Release() {
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        return descriptor;
+    }
+    // False when close reported an error (a write that did not reach the file).
+    bool Close();
+
+private:
+    int descriptor_;
+};
 
 enum class Placement {
     Replace,   // whatever stands at the name is replaced
@@ -25,6 +57,19 @@ enum class Durability {
 // error (errno) or none; on failure no temporary file is left.
 std::error_code WriteFileAt(int folderDescriptor, const std::string& name, std::string_view bytes,
                             Placement placement, Durability durability);
+
+// Removes the entry called name in the open folder, and everything below it when it is a
+// folder, without following any symbolic link: a link is removed itself. Returns the host's
+// error or none (ENOENT when nothing is there).
+std::error_code RemoveTreeAt(int folderDescriptor, const std::string& name);
+
+// Whether the temporary entry called name in the folder was left by a writer that is gone:
+// last changed some seconds before this process started, and not locked (every writer holds
+// a lock on its temporary file or folder while it works on it).
+bool IsLeftBehind(int folderDescriptor, const char* name);
+
+// Eight random lowercase letters or digits, for a temporary name of one's own.
+std::string RandomLetters();
 
 // The same for a path; the folder above it must exist.
 std::error_code WriteFile(const std::filesystem::path& path, std::string_view bytes,

@@ -1,10 +1,12 @@
 #include "core/machine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,9 +59,7 @@ bool FindHostAccount(HostAccount& account) {
     return listed;
 }
 
-} // namespace
-
-std::filesystem::path MachineDirectory() {
+std::filesystem::path GivenMachineDirectory() {
     if (const char* explicitDirectory = NonEmptyEnvironment("WINSIM_DIR")) {
         return explicitDirectory;
     }
@@ -74,6 +74,31 @@ std::filesystem::path MachineDirectory() {
         home = account.home;
     }
     return home / ".local" / "share" / "winsim";
+}
+
+} // namespace
+
+std::filesystem::path MachineDirectory() {
+    // Resolved once per setting: links above the machine are followed here, as any program
+    // follows them, so that everything below works on a path without links (where a link
+    // inside the machine is refused). A relative setting becomes absolute, so that no part of
+    // the machine's paths is read as anything but a file name.
+    static std::mutex lock;
+    static std::filesystem::path given;
+    static std::filesystem::path resolved;
+    const std::filesystem::path now = GivenMachineDirectory();
+    const std::lock_guard<std::mutex> guard(lock);
+    if (resolved.empty() || now != given) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(now, error);
+        std::filesystem::path real = std::filesystem::weakly_canonical(absolute, error);
+        if (error) {
+            real = absolute.lexically_normal();
+        }
+        given = now;
+        resolved = real.empty() ? now : real;
+    }
+    return resolved;
 }
 
 std::wstring UserName() {
@@ -111,9 +136,23 @@ void InstallFolderLayout(FolderLayout layout) {
     folderLayout.store(layout);
 }
 
-bool EnsureMachineLaidOut() {
+bool EnsureMachineLaidOut(std::string& problem) {
     const FolderLayout layout = folderLayout.load();
-    return layout != nullptr && layout();
+    if (layout == nullptr) {
+        problem = MachineDirectory().string() + ": no machine layout is installed";
+        return false;
+    }
+    return layout(problem);
+}
+
+bool EnsureMachineLaidOut() {
+    std::string problem;
+    return EnsureMachineLaidOut(problem);
+}
+
+bool IsRecordedMachine() {
+    struct stat status;
+    return lstat((MachineDirectory() / kMachineRecordName).c_str(), &status) == 0;
 }
 
 } // namespace winsim

@@ -6,7 +6,8 @@
 
 namespace winsim {
 
-// $WINSIM_DIR when set, else $XDG_DATA_HOME/winsim, else ~/.local/share/winsim.
+// $WINSIM_DIR when set, else $XDG_DATA_HOME/winsim, else ~/.local/share/winsim, as an
+// absolute path with the links on the way to it resolved (once per setting).
 std::filesystem::path MachineDirectory();
 
 // The Windows user: the host's login name.
@@ -22,14 +23,24 @@ std::wstring LocalAccountSid(unsigned first, unsigned second, unsigned third);
 // The user is an administrator unless WINSIM_ELEVATED is 0.
 bool UserIsAdministrator();
 
-// Makes whatever folder of the machine directory is missing, as the machine layer lays a
-// machine out; it installs how at start-up (InstallFolderLayout). Existing files are never
-// touched. Call it before touching the machine; it is cheap when everything is there. Returns
-// false when the directory cannot be made, or when no layout was installed.
+// Lays out a new machine where there is none, or makes a missing drive folder, as the machine
+// layer lays a machine out; it installs how at start-up (InstallFolderLayout). Existing files
+// are never touched. Call it before touching the machine; it is cheap when everything is
+// there. Returns false, with the cause in problem, when the machine cannot be laid out, or
+// when no layout was installed.
+bool EnsureMachineLaidOut(std::string& problem);
 bool EnsureMachineLaidOut();
 
-// Makes the missing folders of the machine directory; false when they cannot be made.
-using FolderLayout = bool (*)();
+// Lays out a machine on first use; false, with the cause in problem, when it cannot.
+using FolderLayout = bool (*)(std::string& problem);
 void InstallFolderLayout(FolderLayout layout);
+
+// The file by which a machine directory records that it is one (and of which version),
+// written when it is laid out: from then on its registry must be there and whole, and is
+// never made again.
+inline constexpr const char* kMachineRecordName = "winsim-machine";
+
+// Whether the machine directory has that record.
+bool IsRecordedMachine();
 
 } // namespace winsim

@@ -43,4 +43,9 @@ bool IsValidUtf8(std::string_view bytes);
 // The text as it is printed: every surrogate kept in that form becomes U+FFFD.
 std::string PrintableUtf8(std::string_view text);
 
+// Text for a line of output: the control characters (U+0000 to U+001F and U+007F) written as
+// \xNN, so that no name can end a line or forge one. A tab, which cannot, is kept, and so is
+// everything else.
+std::string WithControlCharactersEscaped(std::string_view text);
+
 } // namespace winsim

@@ -1,14 +1,20 @@
 #include "machine/machine_layout.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cwchar>
 #include <string>
 #include <system_error>
 
 #include "core/code_pages.h"
 #include "core/guid_key_form.h"
+#include "core/host_files.h"
 #include "core/machine.h"
 #include "core/utf.h"
 #include "machine/machine_contents.h"
@@ -93,54 +99,248 @@ std::vector<registry::TextKey> NewMachineKeys(registry::HiveRoot root) {
     return keys;
 }
 
-bool MakeMachineFolders() {
-    const std::filesystem::path directory = MachineDirectory();
-    const std::filesystem::path registryFolder = directory / "registry";
-    const std::filesystem::path driveC = directory / "drive_c";
-    if (Exists(registryFolder) && Exists(driveC)) {
-        return true;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(registryFolder, error);
-    if (!Exists(driveC)) {
-        // A new drive C: gets the folders every Windows has.
-        std::filesystem::create_directories(driveC, error);
-        for (std::wstring folder : StandardMachineFolders(NewMachineSettings())) {
-            std::replace(folder.begin(), folder.end(), L'\\', L'/');
-            std::filesystem::create_directory(driveC / EncodeUtf8(folder.substr(3)), error);
+namespace {
+
+namespace fs = std::filesystem;
+
+// The record (core's kMachineRecordName) says which version and code page the machine is.
+constexpr const char* kMachineRecord = kMachineRecordName;
+constexpr const char* kNewRegistryPrefix = ".registry.new-";
+
+std::string RecordText(const MachineSettings& settings) {
+    return std::string("A machine of winsim\nwindows ") +
+           (settings.windows == WindowsVersion::Windows7 ? "7" : "11") + "\ncode page " +
+           std::to_string(settings.ansiCodePage) + "\n";
+}
+
+std::string HostError(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// Makes both roots' databases, with a new machine's keys and values, in folder.
+bool MakeRegistryIn(const fs::path& folder, const MachineSettings& settings, std::string& problem) {
+    SettingsForNewMachine() = settings;
+    bool made = true;
+    {
+        const registry::RegistryFolderOverride inFolder(folder);
+        for (const auto root :
+             {registry::HiveRoot::LocalMachine, registry::HiveRoot::CurrentUser}) {
+            HKEY key = nullptr;
+            const LONG opened = RegOpenKeyExW(
+                root == registry::HiveRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                L"", 0, KEY_READ, &key);
+            if (opened != ERROR_SUCCESS) {
+                problem =
+                    "the registry cannot be made (" + registry::DescribeStoreProblem(root) + ")";
+                made = false;
+                break;
+            }
+            RegCloseKey(key);
         }
     }
-    return Exists(registryFolder) && Exists(driveC);
+    SettingsForNewMachine() = MachineSettings{};
+    return made;
+}
+
+// Removes what an earlier layout that was killed or failed left in the folder: entries
+// starting with prefix, older than this process.
+void RemoveLeftoverLayouts(int folder, const std::string& prefix) {
+    const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        if (listed >= 0) {
+            close(listed);
+        }
+        return;
+    }
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = readdir(listing)) {
+        if (std::string_view(entry->d_name).substr(0, prefix.size()) == prefix &&
+            host_files::IsLeftBehind(folder, entry->d_name)) {
+            leftovers.emplace_back(entry->d_name);
+        }
+    }
+    closedir(listing);
+    for (const std::string& leftover : leftovers) {
+        host_files::RemoveTreeAt(folder, leftover);
+    }
+}
+
+bool IsMissingOrEmptyFolder(const fs::path& directory) {
+    struct stat status;
+    std::error_code error;
+    return lstat(directory.c_str(), &status) != 0 ||
+           (S_ISDIR(status.st_mode) && fs::is_empty(directory, error) && !error);
+}
+
+// Makes drive_c in the machine directory when it is missing; a new drive C: gets the folders
+// every Windows has.
+bool EnsureDriveFolder(int machine, const MachineSettings& settings) {
+    struct stat status;
+    if (fstatat(machine, "drive_c", &status, 0) == 0) {
+        return true;
+    }
+    if (mkdirat(machine, "drive_c", 0777) != 0) {
+        return errno == EEXIST;
+    }
+    for (std::wstring folder : StandardMachineFolders(settings)) {
+        std::replace(folder.begin(), folder.end(), L'\\', L'/');
+        mkdirat(machine, ("drive_c/" + EncodeUtf8(folder.substr(3))).c_str(), 0777);
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+enum class Layout { Done, Failed, Replaced };
+
+Layout TryLayOutOnFirstUse(std::string& problem) {
+    const fs::path directory = MachineDirectory();
+    const fs::path registryFolder = directory / "registry";
+    const fs::path driveC = directory / "drive_c";
+    std::error_code error;
+    fs::create_directories(directory, error);
+    const host_files::Descriptor machine(
+        open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!machine.Valid()) {
+        problem = directory.string() + ": the machine directory cannot be made (" +
+                  HostError(errno) + ")";
+        return Layout::Failed;
+    }
+    struct stat status;
+    // A machine that records having been laid out never gets a new registry: a missing one
+    // is reported by the store.
+    const bool recorded = fstatat(machine.Get(), kMachineRecord, &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!recorded && fstatat(machine.Get(), "registry", &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        // A new machine: its registry is made whole in a folder of its own and renamed into
+        // place, so that a concurrent first use or init sees no registry or a complete one;
+        // the one whose rename lands lays the machine out, the others use it.
+        RemoveLeftoverLayouts(machine.Get(), kNewRegistryPrefix);
+        const std::string temporary = kNewRegistryPrefix + host_files::RandomLetters();
+        if (mkdirat(machine.Get(), temporary.c_str(), 0777) != 0) {
+            if (errno == ENOENT) {
+                return Layout::Replaced; // an init put its machine in place of the empty folder
+            }
+            problem = (directory / temporary).string() + ": the folder cannot be made (" +
+                      HostError(errno) + ")";
+            return Layout::Failed;
+        }
+        // Locked while it is made: a concurrent first use leaves it alone.
+        const host_files::Descriptor building(openat(
+            machine.Get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (building.Valid()) {
+            flock(building.Get(), LOCK_EX);
+        }
+        const MachineSettings settings;
+        if (!MakeRegistryIn(directory / temporary, settings, problem)) {
+            problem = directory.string() + ": " + problem;
+            host_files::RemoveTreeAt(machine.Get(), temporary);
+            return Layout::Failed;
+        }
+        if (renameat(machine.Get(), temporary.c_str(), machine.Get(), "registry") == 0) {
+            host_files::WriteFileAt(machine.Get(), kMachineRecord, RecordText(settings),
+                                    host_files::Placement::CreateOnly,
+                                    host_files::Durability::Cached);
+        } else {
+            host_files::RemoveTreeAt(machine.Get(), temporary);
+        }
+    }
+    if (!EnsureDriveFolder(machine.Get(), MachineSettings{})) {
+        problem = driveC.string() + ": the folder cannot be made (" + HostError(errno) + ")";
+        return Layout::Failed;
+    }
+    return recorded || (Exists(registryFolder) && Exists(driveC)) ? Layout::Done : Layout::Failed;
+}
+
+} // namespace
+
+bool LayOutOnFirstUse(std::string& problem) {
+    const fs::path directory = MachineDirectory();
+    if (Exists(directory / "registry") && Exists(directory / "drive_c")) {
+        return true;
+    }
+    // An init may replace the empty folder a first use was laying out in; the machine it put
+    // there is used then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        switch (TryLayOutOnFirstUse(problem)) {
+        case Layout::Done:
+            return true;
+        case Layout::Failed:
+            return false;
+        case Layout::Replaced:
+            break;
+        }
+    }
+    problem = directory.string() + ": the machine directory kept changing while it was laid out";
+    return false;
 }
 
 bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
-    const std::filesystem::path directory = MachineDirectory();
-    std::error_code error;
-    struct stat status;
-    if (lstat(directory.c_str(), &status) == 0 &&
-        (!S_ISDIR(status.st_mode) || !std::filesystem::is_empty(directory, error) || error)) {
+    const fs::path directory = MachineDirectory();
+    const auto exists = [&] {
         problem = directory.string() + ": already exists (a new machine needs a missing or empty "
                                        "folder)";
         return false;
+    };
+    if (!IsMissingOrEmptyFolder(directory)) {
+        return exists();
     }
     if (!core::IsKnownCodePage(settings.ansiCodePage)) {
         problem = "code page " + std::to_string(settings.ansiCodePage) + " has no table";
         return false;
     }
-    SettingsForNewMachine() = settings;
-    // Opening each root makes its database with the new machine's keys and values.
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-        HKEY key = nullptr;
-        const LONG opened = RegOpenKeyExW(root, L"", 0, KEY_READ, &key);
-        if (opened != ERROR_SUCCESS) {
-            problem = directory.string() + ": the registry cannot be made (error " +
-                      std::to_string(opened) + ")";
-            return false;
-        }
-        RegCloseKey(key);
+    // Laid out whole in a folder beside it and renamed into place: a concurrent init or first
+    // use sees no machine or a complete one, and of several inits exactly one succeeds.
+    std::error_code error;
+    const fs::path parent = directory.parent_path();
+    fs::create_directories(parent, error);
+    const host_files::Descriptor above(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!above.Valid()) {
+        problem = parent.string() + ": the folder cannot be opened (" + HostError(errno) + ")";
+        return false;
     }
-    registry::CloseStore();
-    return MakeMachineFolders();
+    const std::string prefix = "." + directory.filename().string() + ".new-";
+    RemoveLeftoverLayouts(above.Get(), prefix);
+    const std::string temporary = prefix + host_files::RandomLetters();
+    if (mkdirat(above.Get(), temporary.c_str(), 0777) != 0) {
+        problem = (parent / temporary).string() + ": the folder cannot be made (" +
+                  HostError(errno) + ")";
+        return false;
+    }
+    const fs::path made = parent / temporary;
+    const host_files::Descriptor machine(
+        openat(above.Get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Locked while it is made: a concurrent init leaves it alone.
+    if (machine.Valid()) {
+        flock(machine.Get(), LOCK_EX);
+    }
+    bool laidOut = machine.Valid() && mkdirat(machine.Get(), "registry", 0777) == 0 &&
+                   MakeRegistryIn(made / "registry", settings, problem) &&
+                   EnsureDriveFolder(machine.Get(), settings);
+    if (laidOut) {
+        const std::error_code written = host_files::WriteFileAt(
+            machine.Get(), kMachineRecord, RecordText(settings), host_files::Placement::CreateOnly,
+            host_files::Durability::Synced);
+        laidOut = !written;
+        if (written) {
+            problem = "the machine's record cannot be written (" + written.message() + ")";
+        }
+    } else if (problem.empty()) {
+        problem = "the folders cannot be made (" + HostError(errno) + ")";
+    }
+    if (!laidOut) {
+        problem = made.string() + ": " + problem;
+        host_files::RemoveTreeAt(above.Get(), temporary);
+        return false;
+    }
+    if (renameat(above.Get(), temporary.c_str(), above.Get(), directory.filename().c_str()) != 0) {
+        host_files::RemoveTreeAt(above.Get(), temporary);
+        return exists();
+    }
+    fsync(above.Get());
+    return true;
 }
 
 bool LayOutMachineOfVersion(int windowsVersion) {

@@ -47,18 +47,23 @@ std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings);
 
 // NewMachineRegistry(NewMachineSettings()) of one root as the registry store takes it: each
 // path starts with the root's name. The store fills a new database with them (installed at
-// start-up, like MakeMachineFolders).
+// start-up, like LayOutOnFirstUse).
 std::vector<registry::TextKey> NewMachineKeys(registry::HiveRoot root);
 
-// Makes whatever folder of the machine directory is missing (registry/ and drive_c/, a new one
-// with the folders of StandardMachineFolders); the
-// lower layers reach it through EnsureMachineLaidOut (core/machine.h). Existing files are never
-// touched. Returns false when the directory cannot be made.
-bool MakeMachineFolders();
+// Lays out a new machine (a Windows11, code page 1252) where there is none: its registry is
+// made whole in a temporary folder and renamed into place, its drive C: gets the folders of
+// StandardMachineFolders, then the machine's record is written, so that a concurrent use sees no
+// registry or a complete one. On a machine that has its registry (a machine laid out by an earlier
+// version included) it only makes a missing drive_c. Existing files are never touched. The lower
+// layers reach it through EnsureMachineLaidOut (core/machine.h). False, with the cause in problem,
+// when the directory cannot be made.
+bool LayOutOnFirstUse(std::string& problem);
 
 // Lays out a new machine in the machine directory with these settings: the directory must be
-// missing or empty, so an existing machine is never touched. On failure problem says why,
-// naming the directory.
+// missing or empty, so an existing machine is never touched. The machine is made in a folder
+// beside it and renamed into place: of concurrent inits and first uses exactly one lays it
+// out, and an init that did not reports that the machine exists. On failure problem says
+// why, naming the directory.
 bool LayOutNewMachine(const MachineSettings& settings, std::string& problem);
 
 } // namespace winsim

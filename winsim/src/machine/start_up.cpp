@@ -12,7 +12,7 @@ namespace {
 
 bool StartMachine() {
     registry::InstallSeedKeys(NewMachineKeys);
-    InstallFolderLayout(MakeMachineFolders);
+    InstallFolderLayout(LayOutOnFirstUse);
     InstallClassResolver(FindBuiltInClass);
     return true;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
@@ -125,8 +126,17 @@ public:
         for (auto& [sql, statement] : statements_) {
             sqlite3_finalize(statement);
         }
+        // A connection that committed changes copies the log into the database before it
+        // goes (at the end of the command): the database file alone then holds every change,
+        // so a copy of it, or a log lost between commands, loses nothing. A reader pays
+        // nothing. Passive: it never waits for another process, whose own end copies the
+        // rest.
+        if (written_) {
+            sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
         sqlite3_close_v2(db_);
     }
+    void MarkWritten() { written_ = true; }
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
@@ -151,6 +161,7 @@ public:
 private:
     sqlite3* db_;
     std::map<const char*, sqlite3_stmt*> statements_;
+    bool written_ = false;
 };
 
 // Where the last enumeration of a key stopped, so that the next index continues from there.
@@ -168,7 +179,11 @@ struct RootState {
     dev_t device = 0;
     ino_t inode = 0;
     int depth = 0;
+    bool writing = false; // the outermost transaction is a write
     std::string problem;
+    // What the last failed statement said (SQLite's message, and the host's error where it
+    // had one), kept until a later failure replaces it, so that a report names the cause.
+    std::string lastFailure;
     std::int64_t changes = 0; // changes made through this connection
     Cursor subkeys;
     Cursor values;
@@ -179,12 +194,36 @@ std::recursive_mutex& StoreMutex() {
     return mutex;
 }
 
+// The folder a new machine's registry is being made in, or empty.
+std::filesystem::path& OverriddenRegistryFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+std::filesystem::path RegistryFolder() {
+    const std::filesystem::path& overridden = OverriddenRegistryFolder();
+    return overridden.empty() ? MachineDirectory() / "registry" : overridden;
+}
+
 RootState& State(HiveRoot root) {
     static RootState states[2];
     return states[root == HiveRoot::LocalMachine ? 0 : 1];
 }
 
+// The cause of a failed call as SQLite and the host give it.
+std::string FailureText(RootState& state, int rc) {
+    std::string text = state.path.string() + ": ";
+    sqlite3* db = state.database != nullptr ? state.database->Get() : nullptr;
+    text += db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const int hostError = db != nullptr ? sqlite3_system_errno(db) : 0;
+    if (hostError != 0) {
+        text += std::string(" (") + std::strerror(hostError) + ")";
+    }
+    return text;
+}
+
 LONG ErrorOf(RootState& state, int rc) {
+    state.lastFailure = FailureText(state, rc);
     const int primary = rc & 0xFF;
     if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
         if (state.problem.empty()) {
@@ -464,6 +503,8 @@ LONG Initialize(HiveRoot root, RootState& state, bool& imported) {
     if (status != ERROR_SUCCESS) {
         sqlite3_exec(state.database->Get(), "ROLLBACK", nullptr, nullptr, nullptr);
         imported = false;
+    } else {
+        state.database->MarkWritten();
     }
     return status;
 }
@@ -547,7 +588,7 @@ LONG UseWriteAheadLog(RootState& state) {
 }
 
 // Opens the root's database, or keeps the connection while it is still the file at the path.
-LONG Open(HiveRoot root, RootState& state) {
+LONG OpenDatabase(HiveRoot root, RootState& state) {
     const std::filesystem::path path = DatabasePath(root);
     struct stat status;
     if (state.database != nullptr && state.path == path && lstat(path.c_str(), &status) == 0 &&
@@ -557,21 +598,45 @@ LONG Open(HiveRoot root, RootState& state) {
     state.database.reset();
     state.subkeys = Cursor();
     state.values = Cursor();
+    // A machine being laid out by this process has its registry made here, and no record yet.
+    std::string layoutProblem;
+    const bool laidOut = RegistryFolderOverride::Active() || EnsureMachineLaidOut(layoutProblem);
+    const bool recorded = !RegistryFolderOverride::Active() && IsRecordedMachine();
     state.path = path;
     state.problem.clear();
-    if (!EnsureMachineLaidOut()) {
-        state.problem = path.parent_path().string() + ": the folder cannot be made";
+    if (!laidOut) {
+        state.problem = layoutProblem;
         return ERROR_REGISTRY_IO_FAILED;
+    }
+    if (recorded && lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
+        state.problem = path.string() + ": the database is missing (a laid-out machine's "
+                                        "registry is never made again)";
+        return ERROR_REGISTRY_CORRUPT;
     }
     if (lstat(path.parent_path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         state.problem =
             path.parent_path().string() + ": not a folder (a symbolic link is never followed)";
         return ERROR_REGISTRY_IO_FAILED;
     }
+    // A second name of a store file (a hard link) would let a change reach a file outside.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::filesystem::path file = path.string() + suffix;
+        struct stat linked;
+        if (lstat(file.c_str(), &linked) == 0 && S_ISREG(linked.st_mode) && linked.st_nlink > 1) {
+            state.problem = file.string() + ": the file has more than one name (a hard link), "
+                                            "and is not used";
+            return ERROR_REGISTRY_IO_FAILED;
+        }
+    }
     if (lstat(path.c_str(), &status) == 0) {
         if (!S_ISREG(status.st_mode)) {
             state.problem = path.string() + ": not a file (a symbolic link is never followed)";
             return ERROR_REGISTRY_IO_FAILED;
+        }
+        if (recorded && status.st_size == 0) {
+            state.problem = path.string() + ": the database is empty (a laid-out machine's "
+                                            "registry is never made again)";
+            return ERROR_REGISTRY_CORRUPT;
         }
     } else {
         // An older machine's text hive that does not parse leaves no database behind.
@@ -581,8 +646,10 @@ LONG Open(HiveRoot root, RootState& state) {
         }
     }
     sqlite3* db = nullptr;
+    // The path is absolute (the machine directory is resolved to one), so it is never read
+    // as a URI whatever its names.
     const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                   SQLITE_OPEN_READWRITE | (recorded ? 0 : SQLITE_OPEN_CREATE) |
                                        SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     state.database = std::make_unique<Database>(db);
@@ -610,6 +677,11 @@ LONG Open(HiveRoot root, RootState& state) {
         opened = ReadNumber(state, "PRAGMA user_version", version);
     }
     bool imported = false;
+    if (opened == ERROR_SUCCESS && version == 0 && recorded) {
+        state.problem = path.string() + ": the database holds no registry (a laid-out "
+                                        "machine's registry is never made again)";
+        opened = ERROR_REGISTRY_CORRUPT;
+    }
     if (opened == ERROR_SUCCESS && version == 0) {
         opened = Initialize(root, state, imported);
         if (opened == ERROR_SUCCESS) {
@@ -645,6 +717,16 @@ LONG Open(HiveRoot root, RootState& state) {
     return ERROR_SUCCESS;
 }
 
+// OpenDatabase, keeping the cause of a failure for the report even when a later open works
+// (a machine that another command was laying out meanwhile).
+LONG Open(HiveRoot root, RootState& state) {
+    const LONG opened = OpenDatabase(root, state);
+    if (opened != ERROR_SUCCESS && !state.problem.empty()) {
+        state.lastFailure = state.problem;
+    }
+    return opened;
+}
+
 LONG Begin(HiveRoot root, bool write) {
     RootState& state = State(root);
     if (state.depth == 0) {
@@ -657,6 +739,9 @@ LONG Begin(HiveRoot root, bool write) {
                                             : write         ? "BEGIN IMMEDIATE"
                                                             : "BEGIN");
     if (status == ERROR_SUCCESS) {
+        if (state.depth == 0) {
+            state.writing = write;
+        }
         ++state.depth;
     }
     return status;
@@ -675,6 +760,9 @@ LONG End(HiveRoot root, bool keep) {
     if (keep) {
         const LONG status = RunStatement(state, "COMMIT");
         if (status == ERROR_SUCCESS) {
+            if (state.writing) {
+                state.database->MarkWritten();
+            }
             return status;
         }
         RunStatement(state, "ROLLBACK");
@@ -702,8 +790,24 @@ bool Continues(const Cursor& cursor, KeyId id, DWORD index, std::int64_t version
 } // namespace
 
 std::filesystem::path DatabasePath(HiveRoot root) {
-    return MachineDirectory() / "registry" /
-           (root == HiveRoot::LocalMachine ? "HKLM.db" : "HKCU.db");
+    return RegistryFolder() / (root == HiveRoot::LocalMachine ? "HKLM.db" : "HKCU.db");
+}
+
+RegistryFolderOverride::RegistryFolderOverride(const std::filesystem::path& folder) {
+    StoreMutex().lock();
+    CloseStore();
+    OverriddenRegistryFolder() = folder;
+}
+
+RegistryFolderOverride::~RegistryFolderOverride() {
+    CloseStore();
+    OverriddenRegistryFolder().clear();
+    StoreMutex().unlock();
+}
+
+bool RegistryFolderOverride::Active() {
+    const std::lock_guard<std::recursive_mutex> lock(StoreMutex());
+    return !OverriddenRegistryFolder().empty();
 }
 
 RegistryTransaction::RegistryTransaction(HiveRoot root, Kind kind)
@@ -1012,12 +1116,14 @@ LONG ReadAllKeys(HiveRoot root, std::string_view prefix, std::vector<ScannedKey>
 std::string DescribeStoreProblem(HiveRoot root) {
     RegistryTransaction transaction(root, RegistryTransaction::Kind::Read);
     RootState& state = State(root);
-    if (transaction.Status() != ERROR_SUCCESS) {
-        return state.problem.empty() ? state.path.string() + ": the database cannot be used"
-                                     : state.problem;
-    }
     if (!state.problem.empty()) {
         return state.problem;
+    }
+    if (!state.lastFailure.empty()) {
+        return state.lastFailure;
+    }
+    if (transaction.Status() != ERROR_SUCCESS) {
+        return state.path.string() + ": the database cannot be used";
     }
     Query check(state, "PRAGMA quick_check");
     if (check.Row() && check.Bytes(0) != "ok") {

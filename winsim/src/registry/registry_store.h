@@ -36,6 +36,20 @@ std::filesystem::path DatabasePath(HiveRoot root);
 using SeedKeys = std::vector<TextKey> (*)(HiveRoot root);
 void InstallSeedKeys(SeedKeys seed);
 
+// While one lives, this process's store keeps its databases in folder instead of the
+// machine's registry/ folder: a new machine's registry is made in a temporary folder and
+// renamed into place whole. The store is closed when it starts and when it ends.
+class RegistryFolderOverride {
+public:
+    explicit RegistryFolderOverride(const std::filesystem::path& folder);
+    ~RegistryFolderOverride();
+    RegistryFolderOverride(const RegistryFolderOverride&) = delete;
+    RegistryFolderOverride& operator=(const RegistryFolderOverride&) = delete;
+
+    // Whether one is alive (the machine is being laid out by this process).
+    static bool Active();
+};
+
 // Makes every registry call of this thread on root, and every store function, one
 // transaction until Commit: a reader sees one state, a writer's changes land together or
 // not at all. Transactions nest: an inner one joins the outer one. A read transaction must

@@ -487,6 +487,52 @@ bool DecodeRegistryFile(std::string_view bytes, std::string& text) {
     return true;
 }
 
+bool CheckRegistryFileCharacters(std::string_view bytes, TextProblem& problem) {
+    const auto refuse = [&](std::size_t line, const char* what) {
+        problem.line = line;
+        problem.message = what;
+        return false;
+    };
+    constexpr const char* kNul = "a NUL character, which no name or string can hold";
+    constexpr const char* kSurrogate =
+        "a surrogate without its pair, which the registry text cannot carry";
+    std::size_t line = 1;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        const auto unit = [&](std::size_t k) {
+            return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * k]) |
+                                         static_cast<unsigned char>(bytes[3 + 2 * k]) << 8);
+        };
+        const std::size_t count = (bytes.size() - 2) / 2;
+        for (std::size_t k = 0; k < count; ++k) {
+            const char16_t u = unit(k);
+            if (u == u'\n') {
+                ++line;
+            } else if (u == 0) {
+                return refuse(line, kNul);
+            } else if (u >= 0xD800 && u <= 0xDBFF && k + 1 < count && unit(k + 1) >= 0xDC00 &&
+                       unit(k + 1) <= 0xDFFF) {
+                ++k;
+            } else if (u >= 0xD800 && u <= 0xDFFF) {
+                return refuse(line, kSurrogate);
+            }
+        }
+        return true;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\n') {
+            ++line;
+        } else if (byte == 0) {
+            return refuse(line, kNul);
+        } else if (byte == 0xED && i + 1 < bytes.size() &&
+                   static_cast<unsigned char>(bytes[i + 1]) >= 0xA0) {
+            return refuse(line, kSurrogate); // a surrogate's own three-byte form
+        }
+    }
+    return true;
+}
+
 std::string EncodeUtf16LeFile(std::string_view text) {
     const std::u16string units = ToUtf16(DecodeUtf8(text));
     std::string bytes = "\xFF\xFE";

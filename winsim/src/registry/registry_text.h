@@ -58,6 +58,11 @@ bool FormatRegistryText(const std::vector<TextKey>& keys, std::string_view lineE
 // UTF-16 file has an odd number of bytes.
 bool DecodeRegistryFile(std::string_view bytes, std::string& text);
 
+// Looks through a registry file's bytes (as DecodeRegistryFile takes them) for characters
+// that the text cannot carry into a name or a string: a NUL (names and strings end at one) and
+// a surrogate without its pair (its text form is lost). False with the line of the first.
+bool CheckRegistryFileCharacters(std::string_view bytes, TextProblem& problem);
+
 // UTF-8 text as UTF-16LE with a byte-order mark, the way the export writes it.
 std::string EncodeUtf16LeFile(std::string_view text);
 

@@ -8,13 +8,15 @@
 #include <cstdio>
 
 #include "core/case_rule.h"
-#include "core/machine.h"
 #include "core/utf.h"
+#include "registry/registry_store.h"
 
 namespace winsim::registry {
 
 std::filesystem::path TextHivePath(HiveRoot root) {
-    return MachineDirectory() / "registry" /
+    // Beside the database, wherever the store keeps it (a new machine's registry is made in
+    // a folder of its own).
+    return DatabasePath(root).parent_path() /
            (root == HiveRoot::LocalMachine ? "HKLM.reg" : "HKCU.reg");
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/machine.h"
 #include "core/utf.h"
+#include "outside_folder.h"
 #include "platform.h"
 #include "services/files/windows_paths.h"
 #include "temporary_machine.h"
@@ -52,23 +53,6 @@ public:
 
 private:
     fs::path previous_;
-};
-
-// A folder of the host outside the machine, removed afterwards.
-class OutsideFolder {
-public:
-    OutsideFolder()
-        : path_(fs::temp_directory_path() / ("winsim-outside-" + std::to_string(getpid()))) {
-        fs::create_directories(path_);
-    }
-    ~OutsideFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 std::wstring Wide(const fs::path& path) {
@@ -252,8 +236,9 @@ TEST(MachinePathTest, AMachineReachedThroughALinkIsChangedAsUsual) {
     ASSERT_EQ(SHCreateDirectoryExW(nullptr, L"C:\\Games\\Deep\\Deeper", nullptr), ERROR_SUCCESS);
     EXPECT_TRUE(fs::is_directory(games / "Deep" / "Deeper"));
     EXPECT_EQ(SHCreateDirectoryExW(nullptr, L"C:\\games\\DEEP", nullptr), ERROR_ALREADY_EXISTS);
+    // The machine directory is used by its real path, the link above it resolved once.
     EXPECT_EQ(Locate(L"C:\\GAMES\\deep\\deeper", winsim::Access::Change).path,
-              link / "drive_c" / "Games" / "Deep" / "Deeper");
+              fs::canonical(machine.Directory()) / "drive_c" / "Games" / "Deep" / "Deeper");
     EXPECT_EQ(Delete(L"C:\\Games\\Deep"), 0);
     EXPECT_FALSE(fs::exists(games / "Deep"));
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -93,6 +94,30 @@ TEST(PeResourcesTest, TypeAndNameCompareWithoutRegardToCase) {
     EXPECT_EQ(Find(PeWithNamedResource(u"DATAX", u"__GDF_XML", "g"), found), Lookup::TypeNotFound);
     EXPECT_EQ(Find(PeWithNamedResource(u"DATA", u"__GDF_XM", "g"), found), Lookup::NameNotFound);
     EXPECT_EQ(Find(PeWithoutResources(), found), Lookup::TypeNotFound);
+}
+
+// A resource directory may claim 65,535 named entries, each with a name of 65,535 characters
+// (all sharing one string, so the file stays small): a look-up reads only names as long as
+// the one it looks for, and answers at once.
+TEST(PeResourcesTest, ManyLongNamedEntriesAreLookedThroughQuickly) {
+    constexpr std::uint32_t kEntries = 0xFFFF;
+    constexpr std::uint32_t kNameLength = 0xFFFF;
+    const std::uint32_t stringOffset = 16 + 8 * kEntries;
+    const std::size_t treeSize = stringOffset + 2 + 2 * std::size_t{kNameLength};
+    // The writer's data runs from the tree's start on; it is made large enough to hold the
+    // whole crafted tree, which is then written over the writer's own.
+    std::string file = PeWithNamedResource(u"DATA", u"__GDF_XML", std::string(treeSize, 'x'));
+    constexpr std::size_t kTree = 0x200;
+    std::fill(file.begin() + kTree, file.begin() + kTree + treeSize, 'A');
+    Patch(file, kTree + 12, kEntries); // named entries; no numbered ones
+    for (std::uint32_t i = 0; i < kEntries; ++i) {
+        Patch(file, kTree + 16 + 8 * i, 0x80000000u | stringOffset);
+        Patch(file, kTree + 20 + 8 * i, 0x80000000u);
+    }
+    file[kTree + stringOffset] = static_cast<char>(kNameLength & 0xFF);
+    file[kTree + stringOffset + 1] = static_cast<char>(kNameLength >> 8);
+    std::string found;
+    EXPECT_EQ(Find(file, found), Lookup::TypeNotFound);
 }
 
 } // namespace

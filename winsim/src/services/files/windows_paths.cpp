@@ -1,5 +1,6 @@
 #include "services/files/windows_paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "core/case_rule.h"
+#include "core/host_files.h"
 #include "core/machine.h"
 #include "core/utf.h"
 
@@ -97,35 +99,72 @@ FullPath SplitFull(const std::wstring& full) {
     return path;
 }
 
+// Whether another spelling of the name could match it without regard to case. ASCII
+// characters other than letters have no other case form (and nothing else maps to them), so a
+// name made only of them (a task folder's number) is there as given or not at all.
+bool MayHaveOtherSpellings(std::wstring_view name) {
+    return std::any_of(name.begin(), name.end(), [](wchar_t c) {
+        return c >= 0x80 || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+    });
+}
+
 // The entry of folder whose name matches name without regard to case: the exact name when it
 // exists, otherwise the first match in name order, so that the choice does not depend on the
-// order the host lists entries in. mode is the entry's own type (a link is not followed).
-bool FindEntry(const fs::path& folder, const std::wstring& name, fs::path& found, mode_t& mode) {
-    const fs::path exact = folder / EncodeUtf8(name);
+// order the host lists entries in. The folder is listed only when the exact name is missing
+// and another spelling could match. mode is the entry's own type (a link is not followed).
+bool FindEntryAt(int folder, const std::wstring& name, std::string& found, mode_t& mode) {
+    const std::string exact = EncodeUtf8(name);
     struct stat status;
-    if (lstat(exact.c_str(), &status) == 0) {
+    if (fstatat(folder, exact.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         found = exact;
         mode = status.st_mode;
         return true;
     }
-    std::error_code error;
+    if (!MayHaveOtherSpellings(name)) {
+        return false;
+    }
+    const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        if (listed >= 0) {
+            close(listed);
+        }
+        return false;
+    }
     bool any = false;
     std::string best;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string entry = it->path().filename().string();
-        if (NamesEqualIgnoringCase(DecodeUtf8(entry), name) && (!any || entry < best)) {
-            best = entry;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") {
+            continue;
+        }
+        if ((!any || entryName < best) &&
+            NamesEqualIgnoringCase(DecodeUtf8(std::string(entryName)), name)) {
+            best = entryName;
             any = true;
         }
     }
-    if (!any) {
+    closedir(listing);
+    if (!any || fstatat(folder, best.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    found = folder / best;
-    if (lstat(found.c_str(), &status) != 0) {
-        return false;
-    }
+    found = best;
     mode = status.st_mode;
+    return true;
+}
+
+// The same for a folder named by its path.
+bool FindEntry(const fs::path& folder, const std::wstring& name, fs::path& found, mode_t& mode) {
+    const int opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) {
+        return false;
+    }
+    const host_files::Descriptor descriptor(opened);
+    std::string entry;
+    if (!FindEntryAt(descriptor.Get(), name, entry, mode)) {
+        return false;
+    }
+    found = folder / entry;
     return true;
 }
 
@@ -136,20 +175,30 @@ bool IsFolder(const fs::path& path, mode_t mode) {
            (S_ISLNK(mode) && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
 }
 
-// Whether every name of the host path exists as given with no symbolic link on the way, the
-// last name included: one look-up where a walk would take one per name. False also where
-// the host cannot tell in one look-up (a link anywhere in the path, or an older kernel); the
-// walk decides then.
-bool ExistsWithoutLinks(const fs::path& path) {
+// Opens a folder below an open one by a relative host path, in one look-up, refusing every
+// symbolic link on the way and anything that would leave the folder. -1 where the host cannot
+// tell in one look-up (a link, a missing name, or an older kernel); the walk decides then.
+int OpenBeneathWithoutLinks(int folder, const fs::path& relative) {
     open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-    if (fd < 0) {
-        return false;
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const long fd = syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
+    return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
+// Opens the host folder of a drive for a change: inside the machine never through a link (a
+// missing drive folder of a new machine is made first).
+int OpenDriveRoot(wchar_t drive, bool inMachine, LONG& error) {
+    const fs::path root = DriveRoot(drive);
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (inMachine ? O_NOFOLLOW : 0);
+    int fd = open(root.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && inMachine && EnsureMachineLaidOut()) {
+        fd = open(root.c_str(), flags);
     }
-    close(static_cast<int>(fd));
-    return true;
+    if (fd < 0) {
+        error = errno == ELOOP ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+    }
+    return fd;
 }
 
 } // namespace
@@ -332,14 +381,11 @@ LONG CheckUserMayChange(const WindowsPath& path) {
     return belowProfile ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location) {
+LONG OpenForChange(const WindowsPath& path, Access access, OpenedLocation& location) {
     const bool inMachine = path.drive != L'Z';
-    // Links inside the machine could lead a change anywhere on the host; only the explicit
-    // host drive may be changed through them.
-    const bool refuseLinks = access != Access::Read && inMachine;
     // The host outside the machine is changed only where a path names drive Z: itself, never
     // because a relative path met a current directory outside the machine.
-    if (access != Access::Read && !inMachine && !path.driveGiven) {
+    if (!inMachine && !path.driveGiven) {
         return ERROR_ACCESS_DENIED;
     }
     if (access == Access::Change) {
@@ -348,55 +394,114 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
             return rights;
         }
     }
+    // Links inside the machine could lead a change anywhere on the host: every folder on the
+    // way is opened from the one above it without following a link, so that what was looked
+    // at is what is changed. Only the explicit host drive may be changed through links.
+    const bool refuseLinks = inMachine;
+    LONG error = ERROR_SUCCESS;
+    host_files::Descriptor folder(OpenDriveRoot(path.drive, inMachine, error));
+    if (!folder.Valid()) {
+        return error;
+    }
+    fs::path hostPath = DriveRoot(path.drive);
+    location = OpenedLocation{};
+    if (path.names.empty()) {
+        location.folder = std::move(folder);
+        location.path = hostPath;
+        location.complete = true;
+        return ERROR_SUCCESS;
+    }
+    const std::size_t last = path.names.size() - 1;
+    std::size_t first = 0;
+    // The common case takes one look-up for the folders: every name but the last exists as
+    // given.
+    if (refuseLinks && last > 0) {
+        fs::path parent;
+        for (std::size_t i = 0; i < last; ++i) {
+            parent /= EncodeUtf8(path.names[i]);
+        }
+        const int opened = OpenBeneathWithoutLinks(folder.Get(), parent);
+        if (opened >= 0) {
+            folder = host_files::Descriptor(opened);
+            hostPath /= parent;
+            first = last;
+        }
+    }
+    for (std::size_t i = first; i <= last; ++i) {
+        std::string entry;
+        mode_t mode = 0;
+        if (!FindEntryAt(folder.Get(), path.names[i], entry, mode)) {
+            location.folder = std::move(folder);
+            location.existing = i;
+            location.leaf = EncodeUtf8(path.names[i]);
+            for (std::size_t j = i; j <= last; ++j) {
+                hostPath /= EncodeUtf8(path.names[j]);
+            }
+            location.path = std::move(hostPath);
+            return ERROR_SUCCESS;
+        }
+        if (refuseLinks && S_ISLNK(mode)) {
+            return ERROR_ACCESS_DENIED;
+        }
+        if (i == last) {
+            location.folder = std::move(folder);
+            location.existing = path.names.size();
+            location.complete = true;
+            location.leaf = entry;
+            location.path = hostPath / entry;
+            return ERROR_SUCCESS;
+        }
+        const int next =
+            openat(folder.Get(), entry.c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC | (refuseLinks ? O_NOFOLLOW : 0));
+        if (next < 0) {
+            // A link put in place since the look-up is refused like one found there.
+            return errno == ELOOP ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+        }
+        folder = host_files::Descriptor(next);
+        hostPath /= entry;
+    }
+    return ERROR_PATH_NOT_FOUND; // not reached: the loop returns at the last name
+}
+
+LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location) {
+    if (access != Access::Read) {
+        OpenedLocation opened;
+        const LONG error = OpenForChange(path, access, opened);
+        if (error == ERROR_SUCCESS) {
+            location.path = std::move(opened.path);
+            location.existing = opened.existing;
+            location.complete = opened.complete;
+        }
+        return error;
+    }
     fs::path current = DriveRoot(path.drive);
-    // The common cases take one look-up: every name exists as given (and, for a change, every
-    // name but the last).
     fs::path exact = current;
     for (const std::wstring& name : path.names) {
         exact /= EncodeUtf8(name);
     }
-    const auto foundExactly = [&] {
+    struct stat status;
+    // The common case takes one look-up: every name exists as given.
+    if (stat(exact.c_str(), &status) == 0) {
         location.path = std::move(exact);
         location.existing = path.names.size();
         location.complete = true;
         return ERROR_SUCCESS;
-    };
-    std::size_t first = 0;
-    if (refuseLinks && !path.names.empty()) {
-        if (ExistsWithoutLinks(exact)) {
-            return foundExactly();
-        }
-        if (path.names.size() > 1 && ExistsWithoutLinks(exact.parent_path())) {
-            current = exact.parent_path();
-            first = path.names.size() - 1;
-        }
     }
-    if (first == 0) {
-        struct stat status;
-        // A new machine's folders are made on first use.
-        if (lstat(current.c_str(), &status) != 0 &&
-            (!inMachine || !EnsureMachineLaidOut() || lstat(current.c_str(), &status) != 0)) {
-            return ERROR_PATH_NOT_FOUND;
-        }
-        if (!IsFolder(current, status.st_mode)) {
-            return ERROR_PATH_NOT_FOUND;
-        }
-        if (refuseLinks && S_ISLNK(status.st_mode)) {
-            return ERROR_ACCESS_DENIED;
-        }
-        if (access == Access::Read && stat(exact.c_str(), &status) == 0) {
-            return foundExactly();
-        }
+    // A new machine's folders are made on first use.
+    if (lstat(current.c_str(), &status) != 0 &&
+        (path.drive == L'Z' || !EnsureMachineLaidOut() || lstat(current.c_str(), &status) != 0)) {
+        return ERROR_PATH_NOT_FOUND;
     }
-    location.existing = first;
+    if (!IsFolder(current, status.st_mode)) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    location.existing = 0;
     bool missing = false;
-    for (std::size_t i = first; i < path.names.size(); ++i) {
+    for (std::size_t i = 0; i < path.names.size(); ++i) {
         fs::path found;
         mode_t mode = 0;
         if (!missing && FindEntry(current, path.names[i], found, mode)) {
-            if (refuseLinks && S_ISLNK(mode)) {
-                return ERROR_ACCESS_DENIED;
-            }
             if (i + 1 < path.names.size() && !IsFolder(found, mode)) {
                 return ERROR_PATH_NOT_FOUND;
             }
@@ -413,31 +518,40 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
 }
 
 LONG CreateFolders(const WindowsPath& path, Access access) {
-    HostLocation location;
-    const LONG located = LocateOnHost(path, access, location);
+    OpenedLocation location;
+    const LONG located = OpenForChange(path, access, location);
     if (located != ERROR_SUCCESS) {
         return located;
     }
     if (location.complete) {
         return ERROR_ALREADY_EXISTS; // a folder or a file of that name
     }
-    // Only the missing folders are made, from the first one down: the ones above were found.
-    std::vector<fs::path> missing;
-    fs::path folder = location.path;
+    // Only the missing folders are made, from the first one down, each in the one above it
+    // as opened: the ones above were found.
+    host_files::Descriptor folder = std::move(location.folder);
     for (std::size_t i = location.existing; i < path.names.size(); ++i) {
-        missing.push_back(folder);
-        folder = folder.parent_path();
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (mkdir(it->c_str(), 0777) == 0) {
-            continue;
+        const std::string name = i == location.existing ? location.leaf : EncodeUtf8(path.names[i]);
+        if (mkdirat(folder.Get(), name.c_str(), 0777) != 0) {
+            const int error = errno;
+            struct stat status;
+            // Another process may have made it meanwhile; anything else there is an error.
+            if (error != EEXIST ||
+                fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISDIR(status.st_mode)) {
+                return Win32ErrorFromHost(std::error_code(error, std::generic_category()));
+            }
         }
-        const int error = errno;
-        struct stat status;
-        // Another process may have made it meanwhile; anything else there is an error.
-        if (error != EEXIST || lstat(it->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-            return Win32ErrorFromHost(std::error_code(error, std::generic_category()));
+        if (i + 1 == path.names.size()) {
+            break;
         }
+        const int next =
+            openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            return errno == ELOOP
+                       ? ERROR_ACCESS_DENIED
+                       : Win32ErrorFromHost(std::error_code(errno, std::generic_category()));
+        }
+        folder = host_files::Descriptor(next);
     }
     return ERROR_SUCCESS;
 }
@@ -446,8 +560,8 @@ LONG DeleteTree(const WindowsPath& path) {
     if (path.names.empty()) {
         return ERROR_ACCESS_DENIED;
     }
-    HostLocation location;
-    const LONG located = LocateOnHost(path, Access::Change, location);
+    OpenedLocation location;
+    const LONG located = OpenForChange(path, Access::Change, location);
     if (located != ERROR_SUCCESS) {
         return located;
     }
@@ -455,8 +569,7 @@ LONG DeleteTree(const WindowsPath& path) {
         return location.existing + 1 == path.names.size() ? ERROR_FILE_NOT_FOUND
                                                           : ERROR_PATH_NOT_FOUND;
     }
-    std::error_code error;
-    fs::remove_all(location.path, error);
+    const std::error_code error = host_files::RemoveTreeAt(location.folder.Get(), location.leaf);
     return error ? Win32ErrorFromHost(error) : ERROR_SUCCESS;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/host_files.h"
 #include "winsim/base_types.h"
 
 namespace winsim {
@@ -69,6 +70,21 @@ struct HostLocation {
     bool complete = false; // every name exists
 };
 LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location);
+
+// A path to be changed, reached through open folders: folder holds the entry called leaf,
+// which is the last name when every name exists (complete), otherwise the first missing one
+// (names[existing]) as given. Changes made through folder (the *at calls) reach what the walk
+// found even when a link is put on the way meanwhile.
+struct OpenedLocation {
+    host_files::Descriptor folder;
+    std::string leaf;           // empty for a drive root
+    std::filesystem::path path; // the whole host path, for messages and reads
+    std::size_t existing = 0;
+    bool complete = false;
+};
+
+// The walk of LocateOnHost for Change and System, keeping the folder open. The same errors.
+LONG OpenForChange(const WindowsPath& path, Access access, OpenedLocation& location);
 
 // ERROR_ACCESS_DENIED when the user may not create or delete at this path.
 LONG CheckUserMayChange(const WindowsPath& path);

@@ -187,29 +187,32 @@ struct Tree {
     std::optional<std::uint32_t> U32(std::uint64_t offset) const {
         return Holds(offset, 4) ? ReadU32(file, root + offset) : std::nullopt;
     }
-    // The counted UTF-16 string at offset.
-    bool String(std::uint64_t offset, std::u16string& text) const {
+    // Whether the counted UTF-16 string at offset lies inside the tree and equals name
+    // without regard to case. Only a string as long as the name is read: the simple upper
+    // case keeps the length, and so the work per entry is bounded by the name looked for,
+    // whatever lengths the file claims.
+    std::optional<bool> StringEquals(std::uint64_t offset, std::u16string_view name) const {
         const auto length = U16(offset);
         if (!length || !Holds(offset + 2, std::uint64_t{*length} * 2)) {
+            return std::nullopt;
+        }
+        if (*length != name.size()) {
             return false;
         }
-        text.assign(*length, u'\0');
-        for (std::uint16_t i = 0; i < *length; ++i) {
-            const auto unit = ReadU16(file, root + offset + 2 + 2 * std::uint64_t{i});
-            if (!unit) {
-                return false;
-            }
-            text[i] = static_cast<char16_t>(*unit);
+        std::string units(std::size_t{*length} * 2, '\0');
+        if (!file.Read(root + offset + 2, units.size(), units.data())) {
+            return std::nullopt;
         }
-        return true;
+        std::u16string text(*length, u'\0');
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            text[i] = static_cast<char16_t>(static_cast<unsigned char>(units[2 * i]) |
+                                            (static_cast<unsigned char>(units[2 * i + 1]) << 8));
+        }
+        return core::NamesEqualIgnoringCase(FromUtf16(text), FromUtf16(name));
     }
 };
 
 enum class Step { Found, Missing, Broken };
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-    return core::NamesEqualIgnoringCase(FromUtf16(a), FromUtf16(b));
-}
 
 // In the directory at offset, the entry that names a subdirectory called name (or, for an
 // empty name, the first entry of any kind); its offset field goes to target.
@@ -238,11 +241,11 @@ Step FindEntry(const Tree& tree, std::uint64_t directory, std::u16string_view na
         if ((*nameField & kHighBit) == 0) {
             continue; // a numbered entry
         }
-        std::u16string entryName;
-        if (!tree.String(*nameField & ~kHighBit, entryName)) {
+        const std::optional<bool> same = tree.StringEquals(*nameField & ~kHighBit, name);
+        if (!same) {
             return Step::Broken;
         }
-        if (SameName(entryName, name)) {
+        if (*same) {
             if ((*offsetField & kHighBit) == 0) {
                 return Step::Broken; // a type or a name must be a directory
             }

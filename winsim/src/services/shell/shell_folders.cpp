@@ -1,5 +1,6 @@
 // Special folders, full paths, and the creation and deletion of folders.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,14 +96,14 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
 
 BOOL RemoveDirectoryW(LPCWSTR path) {
     winsim::WindowsPath parsed;
-    winsim::HostLocation location;
+    winsim::OpenedLocation location;
     if (path == nullptr || winsim::ParseWindowsPath(path, parsed) != ERROR_SUCCESS ||
         parsed.names.empty() ||
-        winsim::LocateOnHost(parsed, winsim::Access::Change, location) != ERROR_SUCCESS ||
+        winsim::OpenForChange(parsed, winsim::Access::Change, location) != ERROR_SUCCESS ||
         !location.complete) {
         return FALSE;
     }
-    return rmdir(location.path.c_str()) == 0 ? TRUE : FALSE;
+    return unlinkat(location.folder.Get(), location.leaf.c_str(), AT_REMOVEDIR) == 0 ? TRUE : FALSE;
 }
 
 int SHFileOperationW(LPSHFILEOPSTRUCTW operation) {

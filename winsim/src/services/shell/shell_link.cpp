@@ -1,5 +1,6 @@
 // The shell link class: a shortcut's fields, written to and read from .lnk files.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -191,8 +192,8 @@ public:
         if (path.names.empty()) {
             return FromWin32(ERROR_ACCESS_DENIED); // a drive root is no file
         }
-        HostLocation location;
-        error = LocateOnHost(path, Access::Change, location);
+        OpenedLocation location;
+        error = OpenForChange(path, Access::Change, location);
         if (error != ERROR_SUCCESS) {
             return FromWin32(error);
         }
@@ -200,17 +201,21 @@ public:
         if (location.existing + 1 < path.names.size()) {
             return FromWin32(ERROR_PATH_NOT_FOUND);
         }
-        std::error_code hostError;
-        if (location.complete && fs::is_directory(location.path, hostError)) {
+        struct stat status;
+        if (location.complete &&
+            fstatat(location.folder.Get(), location.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+                0 &&
+            S_ISDIR(status.st_mode)) {
             return FromWin32(ERROR_ACCESS_DENIED);
         }
         ShellLinkData data = link_;
         DescribeTarget(data);
-        // Written beside its place and renamed there: a reader sees the old shortcut or the
-        // new one, and a link standing at the path is replaced, not followed.
+        // Written beside its place, in the folder the walk opened, and renamed there: a reader
+        // sees the old shortcut or the new one, and a link standing at the path is replaced,
+        // not followed.
         const std::vector<std::uint8_t> bytes = EncodeShellLink(data);
-        const std::error_code written = host_files::WriteFile(
-            location.path,
+        const std::error_code written = host_files::WriteFileAt(
+            location.folder.Get(), location.leaf,
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
             host_files::Placement::Replace, host_files::Durability::Cached);
         if (written) {
