@@ -349,13 +349,13 @@ TEST(RegCommandTest, ImportRefusesANameThatExportCouldNotWrite) {
 // can forge a line.
 TEST(RegCommandTest, QueryEscapesControlCharactersInNames) {
     TemporaryMachine machine;
-    ASSERT_EQ(0, Reg({"add", "HKCU\\Software\\a\nHKEY_LOCAL_MACHINE", "/v", "v\r\n    x", "/d",
+    ASSERT_EQ(0, Reg({"add", "HKCU\\Software\\T\\a\nHKEY_LOCAL_MACHINE", "/v", "v\r\n    x", "/d",
                       "kept", "/f"})
                      .exitCode);
-    const ProcessResult query = Reg({"query", "HKCU\\Software", "/s"});
+    const ProcessResult query = Reg({"query", "HKCU\\Software\\T", "/s"});
     EXPECT_EQ(0, query.exitCode);
-    EXPECT_EQ(query.standardOutput, "\nHKEY_CURRENT_USER\\Software\n\n"
-                                    "HKEY_CURRENT_USER\\Software\\a\\x0aHKEY_LOCAL_MACHINE\n"
+    EXPECT_EQ(query.standardOutput, "\nHKEY_CURRENT_USER\\Software\\T\n\n"
+                                    "HKEY_CURRENT_USER\\Software\\T\\a\\x0aHKEY_LOCAL_MACHINE\n"
                                     "    v\\x0d\\x0a    x    REG_SZ    kept\n\n");
 }
 
