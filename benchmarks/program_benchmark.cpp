@@ -131,7 +131,7 @@ LONG SetString(HKEY key, const wchar_t* name, const std::wstring& text) {
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-// count all-users games and count firewall entries, in one transaction.
+// count all-users games and count firewall programs (two rules each), in one transaction.
 bool BuildMachine(int count) {
     using winsim::registry::RegistryTransaction;
     RegistryTransaction transaction(winsim::registry::HiveRoot::LocalMachine,
@@ -140,13 +140,13 @@ bool BuildMachine(int count) {
         return false;
     }
     HKEY games = nullptr;
-    HKEY list = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, winsim::kGamesKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &games, nullptr) != ERROR_SUCCESS ||
+    HKEY rules = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(winsim::kGameUxKey) + L"\\Games").c_str(),
+                        0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &games, nullptr) != ERROR_SUCCESS ||
         RegCreateKeyExW(HKEY_LOCAL_MACHINE,
                         L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
-                        L"FirewallPolicy\\StandardProfile\\AuthorizedApplications\\List",
-                        0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &list, nullptr) != ERROR_SUCCESS) {
+                        L"FirewallPolicy\\FirewallRules",
+                        0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &rules, nullptr) != ERROR_SUCCESS) {
         return false;
     }
     for (int i = 0; i < count; ++i) {
@@ -157,16 +157,19 @@ bool BuildMachine(int count) {
                             nullptr) != ERROR_SUCCESS) {
             return false;
         }
-        const DWORD scope = 3;
-        SetString(game, L"GDFBinaryPath", binary);
-        SetString(game, L"GameInstallPath", directory + L"\\");
-        RegSetValueExW(game, L"InstallScope", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&scope),
-                       sizeof scope);
+        SetString(game, L"ConfigApplicationPath", directory + L"\\");
+        SetString(game, L"ConfigGDFBinaryPath", binary);
+        SetString(game, L"Title", L"Game " + std::to_wstring(i));
         RegCloseKey(game);
-        SetString(list, binary.c_str(), binary + L":*:Enabled:Game " + std::to_wstring(i));
+        for (const wchar_t* protocol : {L"6", L"17"}) {
+            SetString(rules, (GameId(i) + protocol).c_str(),
+                      std::wstring(L"v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=") + protocol +
+                          L"|Profile=Private|App=" + binary + L"|Name=Game " + std::to_wstring(i) +
+                          L"|");
+        }
     }
     RegCloseKey(games);
-    RegCloseKey(list);
+    RegCloseKey(rules);
     return transaction.Commit() == ERROR_SUCCESS;
 }
 

@@ -56,18 +56,10 @@ round_trip() {
 
     # The game's files, as its installer copies them: the sample game, which carries the GDF
     # that a Game Explorer reads when the game is registered.
-    local other='C:\Games\Other\other.exe' other_id='{11111111-2222-3333-4444-555555555555}'
-    local binary host
-    for binary in "$game" "$other"; do
-        host=$("$winsim" path "$binary")
-        mkdir -p "$(dirname "$host")"
-        cp "$sample" "$host"
-    done
-
-    # A new machine lacks the folders and keys that a first game brings along and that stay
-    # behind on Windows too; a game installed and removed before the snapshot lays them out.
-    "$velmora" "-guid:$other_id" -add all "$other" "Play;$other;play" >/dev/null
-    "$velmora" "-guid:$other_id" -del "$other" >/dev/null
+    local host
+    host=$("$winsim" path "$game")
+    mkdir -p "$(dirname "$host")"
+    cp "$sample" "$host"
 
     step "winsim snapshot $snapshot /f"
     "$winsim" snapshot "$snapshot" /f

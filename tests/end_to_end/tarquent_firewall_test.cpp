@@ -1,12 +1,15 @@
 // Tarquent against the simulated machine's firewall, run as a process: what it prints for
-// each command and what the firewall policy in the machine's registry holds afterwards.
+// each command and what the firewall policy in the machine's registry holds afterwards: the
+// firewall's rules.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,9 +21,10 @@
 namespace {
 
 const std::string& kBanner = kTarquentBanner;
-const std::string kProfileKey = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\"
-                                "Parameters\\FirewallPolicy\\StandardProfile";
-const std::string kListKey = kProfileKey + "\\AuthorizedApplications\\List";
+const std::string kPolicyKey =
+    "HKLM\\SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy";
+const std::string kProfileKey = kPolicyKey + "\\StandardProfile";
+const std::string kRulesKey = kPolicyKey + "\\FirewallRules";
 const std::string kGame = "C:\\Games\\Game.exe";
 
 ProcessResult Tarquent(const std::vector<std::string>& arguments,
@@ -32,25 +36,38 @@ ProcessResult Winsim(const std::vector<std::string>& arguments) {
     return RunProgram(WINSIM_COMMAND_PATH, arguments);
 }
 
-// The list's values as `winsim reg query` prints them, one line each.
+// The rules' data as `winsim reg query` prints it, one line each, sorted (the rules are
+// named by new GUIDs).
 std::string ListedValues() {
-    const ProcessResult query = Winsim({"reg", "query", kListKey});
+    const ProcessResult query = Winsim({"reg", "query", kRulesKey});
     EXPECT_EQ(query.exitCode, 0) << query.standardError;
-    std::string lines;
+    std::vector<std::string> rules;
     std::size_t start = 0;
     while (start < query.standardOutput.size()) {
         const std::size_t end = query.standardOutput.find('\n', start);
         const std::string line = query.standardOutput.substr(start, end - start);
-        if (line.rfind("    ", 0) == 0) {
-            lines += line + "\n";
+        const std::size_t data = line.find("    REG_SZ    ");
+        if (line.rfind("    {", 0) == 0 && data != std::string::npos) {
+            rules.push_back(line.substr(data + 14) + "\n");
         }
         start = end == std::string::npos ? query.standardOutput.size() : end + 1;
+    }
+    std::sort(rules.begin(), rules.end());
+    std::string lines;
+    for (const std::string& rule : rules) {
+        lines += rule;
     }
     return lines;
 }
 
-std::string Entry(const std::string& path, const std::string& data) {
-    return "    " + path + "    REG_SZ    " + data + "\n";
+// The two rules, UDP and TCP (in the order ListedValues sorts them), of an authorized program.
+std::string Rules(const std::string& path, const std::string& name) {
+    std::string lines;
+    for (const char* protocol : {"17", "6"}) {
+        lines += std::string("v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=") + protocol +
+                 "|Profile=Private|App=" + path + "|Name=" + name + "|\n";
+    }
+    return lines;
 }
 
 TEST(TarquentFirewallTest, AddCanRemoveAndCanAgain) {
@@ -58,7 +75,7 @@ TEST(TarquentFirewallTest, AddCanRemoveAndCanAgain) {
     ExpectRun(Tarquent({"-can", kGame}), kBanner + "done.\n", kGame + " cannot be launched.\n");
 
     ExpectRun(Tarquent({"-add", kGame}), kBanner + "Game added.\ndone.\n", "");
-    EXPECT_EQ(ListedValues(), Entry(kGame, kGame + ":*:Enabled:Game"));
+    EXPECT_EQ(ListedValues(), Rules(kGame, "Game"));
 
     // The path compares without regard to case; later arguments are ignored.
     ExpectRun(Tarquent({"-can", "c:\\games\\GAME.exe", "ignored"}),
@@ -68,7 +85,23 @@ TEST(TarquentFirewallTest, AddCanRemoveAndCanAgain) {
     EXPECT_EQ(ListedValues(), "");
 
     ExpectRun(Tarquent({"-can", kGame}), kBanner + "done.\n", kGame + " cannot be launched.\n");
-    ExpectRun(Tarquent({"-del", kGame}), kBanner + "done.\n", kGame + " not removed.\n");
+}
+
+// Removing a program that is not listed succeeds and changes nothing, as the platform's Remove
+// does: an uninstaller run twice, or after a failed install, reports no failure.
+TEST(TarquentFirewallTest, RemovingAProgramThatIsNotListedSucceedsAndChangesNothing) {
+    TemporaryMachine machine;
+    ExpectRun(Tarquent({"-add", kGame}), kBanner + "Game added.\ndone.\n", "");
+    const std::string cases[] = {"C:\\Games\\Other.exe", "C:\\Games\\Game.ex",
+                                 "C:\\Games\\Game.exe\\x", "%ProgramFiles%\\Game.exe"};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        ExpectRun(Tarquent({"-del", path}), kBanner + path + " removed.\ndone.\n", "");
+        EXPECT_EQ(ListedValues(), Rules(kGame, "Game"));
+    }
+    ExpectRun(Tarquent({"-del", kGame}), kBanner + kGame + " removed.\ndone.\n", "");
+    ExpectRun(Tarquent({"-del", kGame}), kBanner + kGame + " removed.\ndone.\n", "");
+    EXPECT_EQ(ListedValues(), "");
 }
 
 TEST(TarquentFirewallTest, FriendlyNameGivenOrTakenFromThePath) {
@@ -86,13 +119,21 @@ TEST(TarquentFirewallTest, FriendlyNameGivenOrTakenFromThePath) {
         {{"-Add", "C:\\Games\\Empty.exe", ""}, "", ""},
         {{"-add", "C:\\Games\\"}, "", ""},
     };
-    std::string listed;
+    std::vector<std::string> listed;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
         ExpectRun(Tarquent(c.arguments), kBanner + c.printed + " added.\ndone.\n", "");
-        listed += Entry(c.arguments[1], c.arguments[1] + ":*:Enabled:" + c.name);
+        std::istringstream rules(Rules(c.arguments[1], c.name));
+        for (std::string rule; std::getline(rules, rule);) {
+            listed.push_back(rule + "\n");
+        }
     }
-    EXPECT_EQ(ListedValues(), listed);
+    std::sort(listed.begin(), listed.end());
+    std::string expected;
+    for (const std::string& rule : listed) {
+        expected += rule;
+    }
+    EXPECT_EQ(ListedValues(), expected);
 }
 
 TEST(TarquentFirewallTest, AddingAgainReplacesTheEntry) {
@@ -100,7 +141,7 @@ TEST(TarquentFirewallTest, AddingAgainReplacesTheEntry) {
     ExpectRun(Tarquent({"-add", kGame, "Old"}), kBanner + "Old added.\ndone.\n", "");
     ExpectRun(Tarquent({"-add", "C:\\GAMES\\GAME.EXE", "New"}), kBanner + "New added.\ndone.\n",
               "");
-    EXPECT_EQ(ListedValues(), Entry("C:\\GAMES\\GAME.EXE", "C:\\GAMES\\GAME.EXE:*:Enabled:New"));
+    EXPECT_EQ(ListedValues(), Rules("C:\\GAMES\\GAME.EXE", "New"));
 }
 
 TEST(TarquentFirewallTest, UnknownCommandWordChangesNothing) {
@@ -108,7 +149,7 @@ TEST(TarquentFirewallTest, UnknownCommandWordChangesNothing) {
     ExpectRun(Tarquent({"-add", kGame}), kBanner + "Game added.\ndone.\n", "");
     ExpectRun(Tarquent({"-remove", kGame}), kBanner + "done.\n", "");
     ExpectRun(Tarquent({"del", kGame}), kBanner + "done.\n", "");
-    EXPECT_EQ(ListedValues(), Entry(kGame, kGame + ":*:Enabled:Game"));
+    EXPECT_EQ(ListedValues(), Rules(kGame, "Game"));
 }
 
 TEST(TarquentFirewallTest, StandardUserIsToldAndNothingIsWritten) {
@@ -122,7 +163,7 @@ TEST(TarquentFirewallTest, StandardUserIsToldAndNothingIsWritten) {
     // Reading the list needs no administrator.
     ExpectRun(Tarquent({"-can", kGame}, standardUser),
               kBanner + kGame + " can be launched.\ndone.\n", "");
-    EXPECT_EQ(ListedValues(), Entry(kGame, kGame + ":*:Enabled:Game"));
+    EXPECT_EQ(ListedValues(), Rules(kGame, "Game"));
 }
 
 TEST(TarquentFirewallTest, ExceptionsNotAllowedStopsAListedProgram) {
@@ -141,7 +182,7 @@ TEST(TarquentFirewallTest, ExceptionsNotAllowedStopsAListedProgram) {
               std::string::npos)
         << policy.standardOutput;
     // The entry itself is untouched, and adding and removing still work.
-    EXPECT_EQ(ListedValues(), Entry(kGame, kGame + ":*:Enabled:Game"));
+    EXPECT_EQ(ListedValues(), Rules(kGame, "Game"));
     ExpectRun(Tarquent({"-del", kGame}), kBanner + kGame + " removed.\ndone.\n", "");
 }
 
@@ -157,7 +198,7 @@ TEST(TarquentFirewallTest, ALineFeedInThePathIsKeptAndBreaksNothing) {
     ExpectRun(Tarquent({"-can", kGame}), kBanner + kGame + " can be launched.\ndone.\n", "");
     ExpectRun(Tarquent({"-del", odd}), kBanner + odd + " removed.\ndone.\n", "");
     ExpectRun(Tarquent({"-can", kGame}), kBanner + kGame + " can be launched.\ndone.\n", "");
-    EXPECT_EQ(ListedValues(), Entry(kGame, kGame + ":*:Enabled:Game"));
+    EXPECT_EQ(ListedValues(), Rules(kGame, "Game"));
 }
 
 // Sixteen programs at once change the one list: none of their changes is lost.
@@ -203,7 +244,7 @@ TEST(TarquentFirewallTest, SixteenConcurrentAddsKeepSixteen) {
         for (int i = 0; i < 16; ++i) {
             EXPECT_EQ(results[i].exitCode, 0) << i;
             EXPECT_EQ(results[i].standardError, "") << i;
-            EXPECT_NE(listed.find("C:\\Games\\G" + std::to_string(i) + ".exe:*:Enabled:"),
+            EXPECT_NE(listed.find("|App=C:\\Games\\G" + std::to_string(i) + ".exe|"),
                       std::string::npos)
                 << "round " << round << ", " << i;
         }

@@ -1,5 +1,6 @@
-// Tarquent's front end as a process: banner, usage text and the command words that need no
-// firewall, byte for byte, and the same from the Windows build under Wine.
+// Tarquent's front end as a process: banner, usage text, the command words that need no
+// firewall and the removal of a program that is not listed, byte for byte, and the same from
+// the Windows build under Wine.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,12 @@ std::vector<FrontEndCase> FrontEndCases() {
         {"BackslashHelpWithMore", {"\\?", "x", "y"}, kBanner + kUsage, "", 1},
         {"UnknownWord", {"-x", "C:\\Games\\Game.exe"}, kBanner + "done.\n", "", 0},
         {"WordWithoutDash", {"add", "C:\\Games\\Game.exe", "Name"}, kBanner + "done.\n", "", 0},
+        // Removing a program that is not listed has no effect and succeeds.
+        {"DelOfAnUnlistedProgram",
+         {"-del", "C:\\Games\\Absent.exe"},
+         kBanner + "C:\\Games\\Absent.exe removed.\ndone.\n",
+         "",
+         0},
     };
 }
 

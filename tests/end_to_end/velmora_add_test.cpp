@@ -43,10 +43,10 @@ protected:
     fs::path AllUsersExplorer() const {
         return Drive() / "ProgramData" / "Microsoft" / "Windows" / "GameExplorer";
     }
-    // The user's local application data: the machine has at most one user's profile, made
-    // when it is first used.
+    // The user's local application data: beside Public, the machine has one user's profile.
     fs::path CurrentUserExplorer() const {
-        const std::set<std::string> users = NamesIn(Drive() / "Users");
+        std::set<std::string> users = NamesIn(Drive() / "Users");
+        users.erase("Public");
         EXPECT_LE(users.size(), 1u);
         const std::string user = users.empty() ? std::string("?") : *users.begin();
         return Drive() / "Users" / user / "AppData" / "Local" / "Microsoft" / "Windows" /
@@ -195,7 +195,10 @@ TEST(VelmoraLongTaskNameTest, NamesUpToTheLimitsAreSavedAndAFailedSaveLeavesNoFo
         } else {
             EXPECT_EQ(run.standardOutput, kBanner + "done.\n");
             EXPECT_EQ(run.standardError, "task " + c.printed + " not added.\n");
-            EXPECT_EQ(EntriesBelow(programData), std::set<std::string>{});
+            // Nothing below the task folder that a new machine has.
+            EXPECT_EQ(EntriesBelow(programData),
+                      (std::set<std::string>{"Microsoft", "Microsoft/Windows",
+                                             "Microsoft/Windows/GameExplorer"}));
         }
     }
 }

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 const std::string& kBanner = kVelmoraBanner;
 const std::string kSupport = "Help;C:\\Games\\G\\help.txt;support";
-const std::string kGamesKey = "Software\\Winsim\\GameExplorer\\Games";
+const std::string kGameUxKey = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX";
 const std::string kAllUsersUpgradeList =
     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade";
 const std::string kCurrentUserUpgradeList =
@@ -73,16 +73,16 @@ std::vector<std::string> TaskEntries(const fs::path& machine) {
     return entries;
 }
 
-// The registered games, as the reg command lists their keys under both roots.
+// The games registered with the Game Explorer, all users' and the user's, as the reg command
+// lists their keys.
 std::string RegisteredGames() {
     std::string keys;
-    for (const char* root : {"HKLM\\", "HKCU\\"}) {
-        const ProcessResult query = Winsim({"reg", "query", root + kGamesKey});
-        std::istringstream lines(query.standardOutput);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.find(kGamesKey + "\\{") != std::string::npos) {
-                keys += line + "\n";
-            }
+    const ProcessResult query = Winsim({"reg", "query", kGameUxKey, "/s"});
+    std::istringstream lines(query.standardOutput);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("HKEY_", 0) == 0 && line.back() == '}' &&
+            line.find("GamesToFindOnWindowsUpgrade") == std::string::npos) {
+            keys += line + "\n";
         }
     }
     return keys;

@@ -1,7 +1,8 @@
 // The Windows build's Velmora.exe on a real Windows API: under Wine, in a fresh prefix made
 // without the Game Explorer, a game added for all users lands in the upgrade list and gets
 // its play shortcut, and -del takes both away again. Read back with Wine's own reg command
-// and an independent shortcut reader.
+// and an independent shortcut reader. And on the Windows 7 prefix, with Wine's Game Explorer,
+// the games' keys and value names are the ones winsim's Game Explorer writes.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,13 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "game_binaries.h"
+#include "host_tree_reading.h"
 #include "process.h"
 #include "program_texts.h"
 #include "temporary_machine.h"
@@ -169,6 +174,88 @@ TEST_F(WindowsBuildUnderWineTest, AddAndDelOnAPrefixWithoutTheGameExplorer) {
     EXPECT_EQ(del.exitCode, 0);
     EXPECT_EQ(Wine({"reg", "query", kUpgradeEntry}).exitCode, 1);
     EXPECT_FALSE(fs::exists(game)) << game;
+}
+
+// The games' keys below GameUX as `reg query /s` lists them, each key (relative to GameUX, the
+// user's SID as <SID>, lower case) with the names of its values (lower case): only the keys of
+// the games with these identifiers.
+std::map<std::string, std::set<std::string>> GameKeys(const std::string& query,
+                                                      const std::vector<std::string>& ids) {
+    const std::string root =
+        "hkey_local_machine\\software\\microsoft\\windows\\currentversion\\gameux\\";
+    std::map<std::string, std::set<std::string>> keys;
+    std::string current;
+    std::istringstream lines(query);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (Lower(line).rfind(root, 0) == 0) {
+            current.clear();
+            std::string relative = Lower(line.substr(root.size()));
+            for (const std::string& id : ids) {
+                const std::size_t at = relative.find("\\" + Lower(id));
+                if (at != std::string::npos && at + 1 + id.size() == relative.size()) {
+                    const std::string scope = relative.substr(0, at);
+                    current = (scope.rfind("s-1-5-21-", 0) == 0 ? std::string("<sid>") : scope) +
+                              "\\" + Lower(id);
+                    keys[current];
+                }
+            }
+        } else if (!current.empty() && line.rfind("    ", 0) == 0) {
+            const std::size_t end = line.find("    ", 4);
+            keys[current].insert(Lower(line.substr(4, end - 4)));
+        }
+    }
+    return keys;
+}
+
+TEST(GameExplorerKeysUnderWineTest, SameKeysAndValueNamesAsWinsimOnSeven) {
+    const fs::path windowsBuild = WINDOWS_BUILD_DIR;
+    const fs::path velmora = windowsBuild / "game_registration" / "Velmora.exe";
+    const fs::path wine = windowsBuild / "run-under-wine.sh";
+    const fs::path sampleGame = windowsBuild / "sample_game" / "SampleGame.exe";
+    const fs::path prefix = fs::path(WINE_MACHINES_DIR) / "windows-7";
+    if (!fs::exists(velmora) || !fs::exists(wine) || !fs::is_directory(prefix)) {
+        GTEST_SKIP() << "no Windows build at " << windowsBuild << " or no prefix at " << prefix;
+    }
+    const std::string game = "C:\\Games\\Compared\\Lanternfall.exe";
+    const std::string allUsers = "{5A0C9E31-7B2D-4C86-9F14-3E8A6D2B7C51}";
+    const std::string currentUser = "{5A0C9E31-7B2D-4C86-9F14-3E8A6D2B7C52}";
+    const std::string gameUx = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX";
+    const std::vector<std::vector<std::string>> adds = {
+        {"-guid:" + allUsers, "-add", "all", game},
+        {"-guid:" + currentUser, "-add", "current", game}};
+
+    // Under Wine, on the shared Windows 7 prefix; the games are removed again at the end.
+    const std::map<std::string, std::string> environment = {{"WINEPREFIX", prefix.string()},
+                                                            {"WINEDEBUG", "-all"}};
+    PlaceFile(prefix, game, ReadFile(sampleGame));
+    for (const std::vector<std::string>& add : adds) {
+        std::vector<std::string> command = {wine.string(), velmora.string()};
+        command.insert(command.end(), add.begin(), add.end());
+        const ProcessResult run = RunProcess(command, environment);
+        EXPECT_EQ(run.standardError, "") << add[2];
+    }
+    const ProcessResult wineQuery =
+        RunProcess({wine.string(), "reg", "query", gameUx, "/s"}, environment);
+    for (const std::string& id : {allUsers, currentUser}) {
+        RunProcess({wine.string(), velmora.string(), "-guid:" + id, "-del", game}, environment);
+    }
+
+    // On winsim, a new Windows 7 machine.
+    TemporaryMachine machine(WindowsVersion::Seven);
+    PlaceFile(machine.Directory(), game, ReadFile(SAMPLE_GAME_PATH));
+    for (const std::vector<std::string>& add : adds) {
+        EXPECT_EQ(RunProgram(VELMORA_PATH, add).standardError, "") << add[2];
+    }
+    const ProcessResult winsimQuery =
+        RunProgram(WINSIM_COMMAND_PATH, {"reg", "query", gameUx, "/s"});
+
+    const auto expected = GameKeys(winsimQuery.standardOutput, {allUsers, currentUser});
+    ASSERT_EQ(expected.size(), 2u) << winsimQuery.standardOutput;
+    EXPECT_EQ(GameKeys(wineQuery.standardOutput, {allUsers, currentUser}), expected)
+        << wineQuery.standardOutput;
 }
 
 } // namespace

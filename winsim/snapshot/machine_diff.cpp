@@ -159,7 +159,8 @@ void CompareFiles(const MachineSnapshot& before, const MachineSnapshot& after,
             FileChange change{Change::Changed, &old, &now};
             change.renamed = LastName(old.path) != LastName(now.path);
             change.sizeChanged = old.size != now.size;
-            change.contentChanged = old.hash != now.hash;
+            // Contents of different sizes differ: a diff does not hash a file whose size changed.
+            change.contentChanged = change.sizeChanged || old.hash != now.hash;
             change.timeChanged = old.lastWriteTime != now.lastWriteTime;
             if (change.renamed || change.sizeChanged || change.contentChanged ||
                 change.timeChanged) {
@@ -261,10 +262,8 @@ std::string FileFields(const FileRecord& file) {
     std::string fields = "\"path\": " + Json(std::string_view(FilePath(file))) + ", \"kind\": \"" +
                          KindName(file.kind) + "\"";
     if (file.kind == EntryKind::File || file.kind == EntryKind::Link) {
-        char hash[17];
-        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(file.hash));
         fields += ", \"size\": " + std::to_string(file.size) + ", \"lastWriteTime\": \"" +
-                  Time(file.lastWriteTime) + "\", \"hash\": \"" + hash + "\"";
+                  Time(file.lastWriteTime) + "\", \"hash\": \"" + file.hash.Hex() + "\"";
     }
     return fields;
 }

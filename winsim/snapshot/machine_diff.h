@@ -49,7 +49,8 @@ struct MachineDiff {
     bool Empty() const { return keys.empty() && files.empty(); }
 };
 
-// Compares the registry, the files or both; the result points into the two snapshots.
+// Compares the registry, the files or both; the result points into the two snapshots. A file
+// whose size changed has a changed content whatever its hash (after may not hold one).
 MachineDiff CompareMachines(const MachineSnapshot& before, const MachineSnapshot& after,
                             bool registry, bool files);
 

@@ -2,18 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
 
+#include "content_hash.h"
 #include "core/case_rule.h"
 #include "core/machine.h"
 #include "core/utf.h"
-#include "fnv1a_hash.h"
 #include "registry/registry_names.h"
 #include "registry/registry_store.h"
 
@@ -89,10 +93,53 @@ std::int64_t Nanoseconds(const struct timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+// One walk through the drives' files.
+struct FileWalk {
+    std::vector<FileRecord>& files;
+    std::string failure;
+    int drive = -1; // the root folder of the drive being walked
+    // With a stat cache: the snapshot's regular files by path, and the time from which on a
+    // recorded time makes a file racily clean.
+    const StatCache* cache = nullptr;
+    std::unordered_map<std::string_view, const FileRecord*> known;
+    std::int64_t racyFrom = 0;
+};
+
+void SetStatData(const struct stat& status, FileRecord& record) {
+    record.size = static_cast<std::uint64_t>(status.st_size);
+    record.lastWriteTime = Nanoseconds(status.st_mtim);
+    record.changeTime = Nanoseconds(status.st_ctim);
+    record.inode = static_cast<std::uint64_t>(status.st_ino);
+}
+
+// True when the stat cache settles a regular file without reading it: its size changed (a
+// different content, unless the hash is wanted anyway), or its stat data are the snapshot's
+// and it is not racily clean (the snapshot's hash then stands).
+bool SettledByCache(const FileWalk& walk, FileRecord& record) {
+    if (walk.cache == nullptr) {
+        return false;
+    }
+    const auto found = walk.known.find(record.path);
+    if (found == walk.known.end()) {
+        return false;
+    }
+    const FileRecord& before = *found->second;
+    if (before.size != record.size) {
+        return !walk.cache->hashResized;
+    }
+    const bool racy = before.lastWriteTime >= walk.racyFrom || before.changeTime >= walk.racyFrom;
+    if (racy || before.lastWriteTime != record.lastWriteTime ||
+        before.changeTime != record.changeTime || before.inode != record.inode) {
+        return false;
+    }
+    record.hash = before.hash;
+    return true;
+}
+
 enum class HashOutcome { Hashed, NotAFile, Failed };
 
-// Hashes a regular file's content; never follows a link and never blocks on a pipe. For a
-// regular file a read that returns less than it asked for has reached the end.
+// Hashes a regular file's content; never follows a link and never blocks on a pipe. The stat
+// data are taken before the content is read, so a change while it is read shows in them.
 HashOutcome HashFile(int folder, const char* name, FileRecord& record, int& error) {
     const int descriptor = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
@@ -104,34 +151,12 @@ HashOutcome HashFile(int folder, const char* name, FileRecord& record, int& erro
         close(descriptor);
         return HashOutcome::NotAFile;
     }
-    Fnv1aHash hash;
-    std::uint64_t size = 0;
-    static thread_local std::vector<char> buffer(1 << 16);
-    bool ok = true;
-    for (;;) {
-        const ssize_t count = read(descriptor, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            ok = false;
-            break;
-        }
-        hash.Add(buffer.data(), static_cast<std::size_t>(count));
-        size += static_cast<std::uint64_t>(count);
-        if (static_cast<std::size_t>(count) < buffer.size()) {
-            break;
-        }
-    }
+    SetStatData(status, record);
+    const bool ok = HashFileContent(descriptor, static_cast<std::uint64_t>(status.st_size),
+                                    record.hash, record.size);
     error = ok ? 0 : errno;
     close(descriptor);
-    if (!ok) {
-        return HashOutcome::Failed;
-    }
-    record.size = size;
-    record.lastWriteTime = Nanoseconds(status.st_mtim);
-    record.hash = hash.Value();
-    return HashOutcome::Hashed;
+    return ok ? HashOutcome::Hashed : HashOutcome::Failed;
 }
 
 std::string ReadLink(int folder, const char* name) {
@@ -155,23 +180,24 @@ std::string CannotRead(const std::string& windowsPath, int error) {
 
 // Reads one entry of a folder (or, with AT_FDCWD, a drive's root by its host path) into
 // record; type is what the folder's listing says it is (DT_UNKNOWN when not known), which
-// spares a look at folders and regular files. False when it is left out: gone since its
-// folder was listed, or unreadable (then failure tells why).
-bool ReadEntry(int folder, const char* name, unsigned char type, FileRecord& record,
-               std::string& failure) {
+// spares a look at folders, and at regular files when there is no stat cache. False when it
+// is left out: gone since its folder was listed, or unreadable (then the walk's failure tells
+// why).
+bool ReadEntry(FileWalk& walk, int folder, const char* name, unsigned char type,
+               FileRecord& record) {
     if (type == DT_DIR) {
         record.kind = EntryKind::Folder; // its time follows its entries, which are listed
         return true;
     }
     int error = 0;
-    if (type == DT_REG) {
+    if (type == DT_REG && walk.cache == nullptr) {
         record.kind = EntryKind::File;
         switch (HashFile(folder, name, record, error)) {
         case HashOutcome::Hashed:
             return true;
         case HashOutcome::Failed:
             if (error != ENOENT) {
-                failure = CannotRead(record.path, error);
+                walk.failure = CannotRead(record.path, error);
             }
             return false;
         case HashOutcome::NotAFile:
@@ -181,7 +207,7 @@ bool ReadEntry(int folder, const char* name, unsigned char type, FileRecord& rec
     struct stat status {};
     if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
-            failure = CannotRead(record.path, errno);
+            walk.failure = CannotRead(record.path, errno);
         }
         return false;
     }
@@ -192,19 +218,22 @@ bool ReadEntry(int folder, const char* name, unsigned char type, FileRecord& rec
     } else if (S_ISLNK(status.st_mode)) {
         record.kind = EntryKind::Link;
         const std::string target = ReadLink(folder, name);
-        Fnv1aHash hash;
-        hash.Add(target.data(), target.size());
+        SetStatData(status, record);
         record.size = target.size();
-        record.hash = hash.Value();
+        record.hash = HashBytes(target);
     } else if (S_ISREG(status.st_mode)) {
         record.kind = EntryKind::File;
+        SetStatData(status, record);
+        if (SettledByCache(walk, record)) {
+            return true;
+        }
         const HashOutcome outcome = HashFile(folder, name, record, error);
         if (outcome != HashOutcome::Hashed) {
             if (outcome == HashOutcome::NotAFile) {
                 error = ENOENT; // replaced again: as good as gone
             }
             if (error != ENOENT) {
-                failure = CannotRead(record.path, error);
+                walk.failure = CannotRead(record.path, error);
             }
             return false;
         }
@@ -214,13 +243,40 @@ bool ReadEntry(int folder, const char* name, unsigned char type, FileRecord& rec
     return true;
 }
 
-// Records what lies below a folder already recorded, in name order: each entry followed by
-// what lies below it. The folder is open only while its entries are read, so deep trees do
-// not hold a descriptor a level.
-void ReadFolder(const std::string& hostFolder, const std::string& windowsFolder,
-                std::vector<FileRecord>& files, std::string& failure) {
-    const int descriptor =
-        open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Opens a folder below the drive's root by its path from there (empty for the root itself),
+// resolving no symbolic link on the way and never leaving the drive, even where a folder on
+// the way has been replaced by a link since it was listed.
+int OpenFolderBelow(int drive, const std::string& relative) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (relative.empty()) {
+        return openat(drive, ".", kFlags);
+    }
+    open_how how{};
+    how.flags = kFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const long opened = syscall(SYS_openat2, drive, relative.c_str(), &how, sizeof how);
+    if (opened >= 0 || errno != ENOSYS) {
+        return static_cast<int>(opened);
+    }
+    // A kernel without openat2: one folder at a time, none of them a link.
+    int descriptor = openat(drive, ".", kFlags);
+    for (std::size_t start = 0; descriptor >= 0 && start < relative.size();) {
+        const std::size_t slash = std::min(relative.find('/', start), relative.size());
+        const int next = openat(descriptor, relative.substr(start, slash - start).c_str(), kFlags);
+        const int saved = errno;
+        close(descriptor);
+        errno = saved;
+        descriptor = next;
+        start = slash + 1;
+    }
+    return descriptor;
+}
+
+// Records what lies below a folder already recorded (relative is its host path from the
+// drive's root), in name order: each entry followed by what lies below it. The folder is
+// open only while its entries are read, so deep trees do not hold a descriptor a level.
+void ReadFolder(FileWalk& walk, const std::string& relative, const std::string& windowsFolder) {
+    const int descriptor = OpenFolderBelow(walk.drive, relative);
     DIR* listing = descriptor < 0 ? nullptr : fdopendir(descriptor);
     if (listing == nullptr) {
         if (descriptor >= 0) {
@@ -228,7 +284,7 @@ void ReadFolder(const std::string& hostFolder, const std::string& windowsFolder,
         } else if (errno == ENOENT) {
             return;
         }
-        failure = "cannot list " + windowsFolder + "\\: " + std::strerror(errno);
+        walk.failure = "cannot list " + windowsFolder + "\\: " + std::strerror(errno);
         return;
     }
     struct Entry {
@@ -253,7 +309,7 @@ void ReadFolder(const std::string& hostFolder, const std::string& windowsFolder,
                            entry->d_type});
     }
     if (errno != 0) {
-        failure = "cannot list " + windowsFolder + "\\: " + std::strerror(errno);
+        walk.failure = "cannot list " + windowsFolder + "\\: " + std::strerror(errno);
         closedir(listing);
         return;
     }
@@ -269,25 +325,33 @@ void ReadFolder(const std::string& hostFolder, const std::string& windowsFolder,
         record.path = windowsFolder;
         record.path += '\\';
         record.path += entry.windowsName;
-        kept.push_back(
-            ReadEntry(dirfd(listing), entry.hostName.c_str(), entry.type, record, failure));
-        if (!failure.empty()) {
+        kept.push_back(ReadEntry(walk, dirfd(listing), entry.hostName.c_str(), entry.type, record));
+        if (!walk.failure.empty()) {
             closedir(listing);
             return;
         }
         records.push_back(std::move(record));
     }
     closedir(listing);
-    for (std::size_t i = 0; i < records.size() && failure.empty(); ++i) {
+    for (std::size_t i = 0; i < records.size() && walk.failure.empty(); ++i) {
         if (!kept[i]) {
             continue;
         }
-        files.push_back(std::move(records[i]));
-        if (files.back().kind == EntryKind::Folder) {
-            const std::string windowsPath = files.back().path; // files grows below
-            ReadFolder(hostFolder + '/' + entries[i].hostName, windowsPath, files, failure);
+        walk.files.push_back(std::move(records[i]));
+        if (walk.files.back().kind == EntryKind::Folder) {
+            const std::string windowsPath = walk.files.back().path; // files grows below
+            ReadFolder(
+                walk, relative.empty() ? entries[i].hostName : relative + '/' + entries[i].hostName,
+                windowsPath);
         }
     }
+}
+
+// The host's clock for file times: the coarse clock, which may lag the precise one by a tick.
+std::int64_t FileClockNow() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return Nanoseconds(now);
 }
 
 } // namespace
@@ -364,11 +428,23 @@ std::string ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys) {
     return failure;
 }
 
-std::string ReadLiveFiles(std::vector<FileRecord>& files) {
+std::string ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
+    FileWalk walk{snapshot.files, {}, -1, cache, {}, 0};
+    snapshot.filesReadFrom = FileClockNow();
+    if (cache != nullptr) {
+        constexpr std::int64_t kSecond = 1000000000;
+        const std::int64_t readFrom = cache->before.filesReadFrom;
+        walk.racyFrom = readFrom - (readFrom % kSecond + kSecond) % kSecond;
+        walk.known.reserve(cache->before.files.size());
+        for (const FileRecord& file : cache->before.files) {
+            if (file.kind == EntryKind::File) {
+                walk.known.emplace(file.path, &file);
+            }
+        }
+    }
     const std::string machine = winsim::MachineDirectory().string();
-    std::string failure;
     // Drive Z: is the host's own root, not part of the machine.
-    for (char letter = 'a'; letter < 'z' && failure.empty(); ++letter) {
+    for (char letter = 'a'; letter < 'z' && walk.failure.empty(); ++letter) {
         const std::string root = machine + "/drive_" + letter;
         struct stat status {};
         if (lstat(root.c_str(), &status) != 0) {
@@ -376,23 +452,32 @@ std::string ReadLiveFiles(std::vector<FileRecord>& files) {
         }
         FileRecord record;
         record.path = {static_cast<char>(letter - 'a' + 'A'), ':'};
-        if (!ReadEntry(AT_FDCWD, root.c_str(), DT_UNKNOWN, record, failure)) {
+        if (!ReadEntry(walk, AT_FDCWD, root.c_str(), DT_UNKNOWN, record)) {
             continue;
         }
         const std::string windowsPath = record.path;
         const bool folder = record.kind == EntryKind::Folder;
-        files.push_back(std::move(record));
-        if (folder) {
-            ReadFolder(root, windowsPath, files, failure);
+        snapshot.files.push_back(std::move(record));
+        if (!folder) {
+            continue;
         }
+        walk.drive = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (walk.drive < 0) {
+            if (errno != ENOENT) {
+                walk.failure = "cannot list " + windowsPath + "\\: " + std::strerror(errno);
+            }
+            continue;
+        }
+        ReadFolder(walk, "", windowsPath);
+        close(walk.drive);
     }
-    return failure;
+    return walk.failure;
 }
 
 std::string ReadLiveMachine(MachineSnapshot& snapshot) {
     std::string failure = ReadLiveRegistry(snapshot.keys);
     if (failure.empty()) {
-        failure = ReadLiveFiles(snapshot.files);
+        failure = ReadLiveFiles(snapshot);
     }
     if (failure.empty()) {
         SortSnapshot(snapshot);

@@ -1,7 +1,8 @@
 #pragma once
 // What a snapshot records of a machine, and reading it from the live machine: every key and
 // value of both registry roots, each root read from its store in one transaction, and every
-// file and folder below the drives with its size, last-write time and content hash.
+// file and folder below the drives with its size, last-write time and content hash, and for
+// files and links the stat data that tells a later diff which files it must read again.
 //
 // Paths and names are held once, as UTF-8 (registry names keep an unpaired surrogate in its
 // own three-byte form, see core/utf.h): a machine with 100,000 games holds about half a
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content_hash.h"
 #include "registry/registry_store.h"
 #include "winsim/registry.h"
 
@@ -30,12 +32,21 @@ struct FileRecord {
     EntryKind kind = EntryKind::File;
     std::uint64_t size = 0;         // a link's: the length of its target
     std::int64_t lastWriteTime = 0; // nanoseconds since 1970-01-01 UTC
-    std::uint64_t hash = 0;         // FNV-1a of the content (a link's: of its target)
+    // Files and links: the host's change time (nanoseconds since 1970-01-01 UTC) and inode.
+    std::int64_t changeTime = 0;
+    std::uint64_t inode = 0;
+    // Of the content (a link's: of its target). Left unset for a file read by a diff whose
+    // size differs from the snapshot's, since a different size is a different content.
+    ContentHash hash;
 };
 
 struct MachineSnapshot {
     std::vector<RegistryKeyRecord> keys; // in name order
     std::vector<FileRecord> files;       // in name order
+    // When reading the files began, by the clock the host stamps files with (nanoseconds
+    // since 1970-01-01 UTC); a file changed in that second or later may have changed again
+    // within its time stamp's tick after it was read.
+    std::int64_t filesReadFrom = 0;
 };
 
 // The order in which paths and names are sorted and matched: character by character in upper
@@ -59,9 +70,22 @@ std::vector<BYTE> PresentedData(DWORD type, std::string_view stored);
 // Reads the registry of both roots. An empty string on success, otherwise what failed.
 std::string ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys);
 
-// Reads every file and folder below the machine's drives, in name order; symbolic links are
-// recorded, never followed. An empty string on success, otherwise what failed.
-std::string ReadLiveFiles(std::vector<FileRecord>& files);
+// What reading the live files may take from an earlier snapshot instead of reading a file's
+// content again (winsim diff): a regular file whose size, last-write time, change time and
+// inode are the ones the snapshot recorded keeps the snapshot's hash, unless it is racily
+// clean: changed in the second in which the snapshot began to read the files, or later, when
+// it may have changed again, after it was read, within one tick of the host's clock. A file
+// whose size differs is not hashed at all unless asked to.
+struct StatCache {
+    const MachineSnapshot& before;
+    bool hashResized = false; // for output that shows the hash of every file
+};
+
+// Reads every file and folder below the machine's drives, in name order, into files and
+// filesReadFrom; symbolic links are recorded, never followed, and nothing outside the
+// machine's directory is read. Without a cache, every regular file's content is hashed. An
+// empty string on success, otherwise what failed.
+std::string ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache = nullptr);
 
 // Both, sorted.
 std::string ReadLiveMachine(MachineSnapshot& snapshot);

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 // Debian's xxHash, used from its header alone.
 #define XXH_INLINE_ALL
@@ -13,8 +14,8 @@
 
 namespace {
 
-constexpr std::string_view kHeader = "winsim snapshot 2\n";
-constexpr std::string_view kOlderHeader = "winsim snapshot 1\n";
+constexpr std::string_view kHeader = "winsim snapshot 3\t";
+constexpr std::string_view kOlderHeaders[] = {"winsim snapshot 1\n", "winsim snapshot 2\n"};
 constexpr char kHex[] = "0123456789abcdef";
 
 // ---- Writing ----
@@ -81,6 +82,11 @@ void AppendHash(std::string& out, std::uint64_t hash) {
         text[i] = kHex[(hash >> (60 - 4 * i)) & 15];
     }
     out.append(text, 16);
+}
+
+void AppendHash(std::string& out, const ContentHash& hash) {
+    AppendHash(out, hash.high);
+    AppendHash(out, hash.low);
 }
 
 // "<shared>\t<rest>": the bytes shared with the path before, ending where a character does.
@@ -173,7 +179,7 @@ template <typename Number> bool ParseNumber(std::string_view field, Number& valu
 
 // A line's fields, split without allocating; count is past the array when there are more.
 struct Fields {
-    static constexpr std::size_t kMost = 6;
+    static constexpr std::size_t kMost = 8;
     std::string_view field[kMost];
     std::size_t count = 0;
 
@@ -247,11 +253,15 @@ bool ParseRecord(std::string_view line, MachineSnapshot& snapshot) {
     }
     if (kind[0] == 'D' && fields.count == 3) {
         file.kind = EntryKind::Folder;
-    } else if ((kind[0] == 'F' || kind[0] == 'L') && fields.count == 6) {
+    } else if ((kind[0] == 'F' || kind[0] == 'L') && fields.count == 8) {
         file.kind = kind[0] == 'F' ? EntryKind::File : EntryKind::Link;
+        const std::string_view hash = fields.field[7];
         if (!ParseNumber(fields.field[3], file.size) ||
-            !ParseNumber(fields.field[4], file.lastWriteTime) || fields.field[5].size() != 16 ||
-            !ParseNumber(fields.field[5], file.hash, 16)) {
+            !ParseNumber(fields.field[4], file.lastWriteTime) ||
+            !ParseNumber(fields.field[5], file.changeTime) ||
+            !ParseNumber(fields.field[6], file.inode) || hash.size() != 32 ||
+            !ParseNumber(hash.substr(0, 16), file.hash.high, 16) ||
+            !ParseNumber(hash.substr(16), file.hash.low, 16)) {
             return false;
         }
     } else if (kind[0] == 'O' && fields.count == 4) {
@@ -277,6 +287,8 @@ std::string FormatSnapshot(const MachineSnapshot& snapshot) {
     // Sorted paths share most of their bytes: a few dozen bytes a record is the usual size.
     out.reserve(64 + 48 * (snapshot.keys.size() + values + snapshot.files.size()));
     out += kHeader;
+    AppendNumber(out, snapshot.filesReadFrom);
+    out += '\n';
     std::size_t records = 0;
     std::string_view before;
     for (const RegistryKeyRecord& key : snapshot.keys) {
@@ -317,6 +329,10 @@ std::string FormatSnapshot(const MachineSnapshot& snapshot) {
             out += '\t';
             AppendNumber(out, file.lastWriteTime);
             out += '\t';
+            AppendNumber(out, file.changeTime);
+            out += '\t';
+            AppendNumber(out, file.inode);
+            out += '\t';
             AppendHash(out, file.hash);
         } else if (file.kind == EntryKind::Other) {
             out += '\t';
@@ -337,9 +353,13 @@ std::string FormatSnapshot(const MachineSnapshot& snapshot) {
 ParseResult ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, std::string& problem,
                           SnapshotParts parts) {
     snapshot = MachineSnapshot();
-    if (text.substr(0, kOlderHeader.size()) == kOlderHeader) {
-        problem = "it is of format 1, which this version of winsim no longer reads";
-        return ParseResult::OlderFormat;
+    for (std::size_t format = 1; format <= std::size(kOlderHeaders); ++format) {
+        const std::string_view header = kOlderHeaders[format - 1];
+        if (text.substr(0, header.size()) == header) {
+            problem = "it is of format " + std::to_string(format) +
+                      ", which this version of winsim no longer reads";
+            return ParseResult::OlderFormat;
+        }
     }
     // The last line is the trailer; it checks everything before it.
     if (text.empty() || text.back() != '\n') {
@@ -361,13 +381,16 @@ ParseResult ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, std:
         problem = "its content does not match its hash";
         return ParseResult::Damaged;
     }
-    if (body.substr(0, kHeader.size()) != kHeader) {
+    const std::size_t headerEnd = body.find('\n');
+    if (body.substr(0, kHeader.size()) != kHeader ||
+        !ParseNumber(body.substr(kHeader.size(), headerEnd - kHeader.size()),
+                     snapshot.filesReadFrom)) {
         problem = "it is not a winsim snapshot of this version";
         return ParseResult::Damaged;
     }
     std::size_t lineNumber = 1;
     std::size_t count = 0;
-    for (std::size_t start = kHeader.size(); start < body.size();) {
+    for (std::size_t start = headerEnd + 1; start < body.size();) {
         const std::size_t end = body.find('\n', start);
         const std::string_view line = body.substr(start, end - start);
         ++lineNumber;

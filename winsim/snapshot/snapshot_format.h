@@ -3,11 +3,12 @@
 // the snapshot, ending in a line that counts the records and hashes every byte before it, so
 // a damaged or cut-off file is told from an intact one.
 //
-//   winsim snapshot 2
+//   winsim snapshot 3 <when reading the files began, ns>
 //   K <shared> <rest of the key path>
 //   V <value name> <type> <data>
 //   D <shared> <rest of the folder path>
-//   F|L <shared> <rest of the file or link path> <size> <last-write time, ns> <FNV-1a, hex>
+//   F|L <shared> <rest of the file or link path> <size> <last-write time, ns>
+//       <change time, ns> <inode> <XXH3 128-bit content hash, hex>
 //   O <shared> <rest of the path of anything else> <last-write time, ns>
 //   end <number of records> <XXH3 64-bit hash of every line above, hex>
 //
@@ -17,7 +18,7 @@
 // In names, paths and text %, tab, CR, LF and NUL are written %XX, and an unpaired
 // surrogate %uXXXXXXXX.
 //
-// Format 1 (hex data, whole paths, FNV-1a) is recognised and reported, not read.
+// Formats 1 and 2 (FNV-1a content hashes, no stat data) are recognised and reported, not read.
 
 #include <string>
 #include <string_view>

@@ -19,7 +19,7 @@ int RunPathCommand(const std::vector<std::wstring>& args);
 // winsim snapshot NAME [/f] | /list | /delete NAME (snapshot_command.cpp)
 int RunSnapshotCommand(const std::vector<std::wstring>& args);
 
-// winsim diff NAME [/registry] [/files] [/json]: exit code 0 when nothing changed, 1 when
+// winsim diff NAME [/registry] [/files] [/full] [/json]: exit code 0 when nothing changed, 1 when
 // something did, 2 for an error (diff_command.cpp)
 int RunDiffCommand(const std::vector<std::wstring>& args);
 

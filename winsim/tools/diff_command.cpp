@@ -1,6 +1,7 @@
 // winsim diff: what changed on the machine since a snapshot. Exit code 0 when nothing did, 1
 // when something did, 2 for an error (bad arguments, a missing or damaged snapshot, a machine
-// that cannot be read), so a script can assert a clean uninstall.
+// that cannot be read), so a script can assert a clean uninstall. Only the files whose stat
+// data changed since the snapshot are read again, unless /full asks to hash every file.
 
 #include <cwctype>
 #include <iostream>
@@ -37,6 +38,7 @@ int RunDiffCommand(const std::vector<std::wstring>& args) {
     bool registry = false;
     bool files = false;
     bool json = false;
+    bool full = false;
     std::vector<std::wstring> operands;
     for (const std::wstring& arg : args) {
         if (SwitchIs(arg, L"registry")) {
@@ -45,6 +47,8 @@ int RunDiffCommand(const std::vector<std::wstring>& args) {
             files = true;
         } else if (SwitchIs(arg, L"json")) {
             json = true;
+        } else if (SwitchIs(arg, L"full")) {
+            full = true;
         } else if (!arg.empty() && arg[0] == L'/') {
             UsageError("Unknown switch '" + Utf8(arg) + "' for diff.");
             return kError;
@@ -82,7 +86,9 @@ int RunDiffCommand(const std::vector<std::wstring>& args) {
     MachineSnapshot now;
     problem = registry ? ReadLiveRegistry(now.keys) : std::string();
     if (problem.empty() && files) {
-        problem = ReadLiveFiles(now.files);
+        // The JSON form shows the hash of every file, also of one whose size changed.
+        const StatCache cache{before, json};
+        problem = ReadLiveFiles(now, full ? nullptr : &cache);
     }
     if (!problem.empty()) {
         return Error("The machine cannot be read: " + problem);

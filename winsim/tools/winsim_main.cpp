@@ -30,7 +30,7 @@ const Subcommand kSubcommands[] = {
      "  winsim snapshot NAME [/f]\n"
      "  winsim snapshot /list\n"
      "  winsim snapshot /delete NAME\n"},
-    {L"diff", RunDiffCommand, "  winsim diff NAME [/registry] [/files] [/json]\n"},
+    {L"diff", RunDiffCommand, "  winsim diff NAME [/registry] [/files] [/full] [/json]\n"},
 };
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "com_test_helpers.h"
 #include "core/machine.h"
+#include "core/utf.h"
 #include "host_tree_reading.h"
 #include "machine/machine_layout.h"
 #include "machine/simulated_classes.h"
@@ -24,6 +25,7 @@
 #include "platform.h"
 #include "registry/registry_store.h"
 #include "registry/registry_text.h"
+#include "services/accounts/user_account.h"
 #include "temporary_machine.h"
 
 namespace {
@@ -91,15 +93,18 @@ TEST(MachineLayoutTest, ANewMachineHasItsHivesDriveAndRegistrations) {
         EXPECT_EQ(REG_DWORD, type);
         EXPECT_EQ(expected, value);
     }
-    HKEY list = nullptr;
+    RegCloseKey(profile);
+    HKEY rules = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
-              RegOpenKeyExW(profile, L"AuthorizedApplications\\List", 0, KEY_READ, &list));
+              RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                            L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
+                            L"FirewallPolicy\\FirewallRules",
+                            0, KEY_READ, &rules));
     wchar_t name[64];
     DWORD length = 64;
     EXPECT_EQ(ERROR_NO_MORE_ITEMS,
-              RegEnumValueW(list, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
-    RegCloseKey(list);
-    RegCloseKey(profile);
+              RegEnumValueW(rules, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+    RegCloseKey(rules);
     EXPECT_TRUE(std::filesystem::is_regular_file(machine.Directory() / "registry" / "HKLM.db"));
 }
 
@@ -111,11 +116,15 @@ TEST(MachineLayoutTest, TheVersionDecidesTheGameExplorerAndTheCurrentVersionValu
         bool gameExplorer;
         const wchar_t* productName;
         const wchar_t* currentBuild;
+        const wchar_t* servicePack; // CSDVersion
+        const wchar_t* releaseId;
     };
     const Case cases[] = {
-        {"Seven", WindowsVersion::Seven, true, L"Windows 7 Professional", L"7601"},
-        {"Eleven", WindowsVersion::Eleven, false, L"Windows 10 Pro", L"22631"},
-        {"FirstUse", std::nullopt, false, L"Windows 10 Pro", L"22631"},
+        {"Seven", WindowsVersion::Seven, true, L"Windows 7 Professional", L"7601",
+         L"Service Pack 1", L"<no value>"},
+        {"Eleven", WindowsVersion::Eleven, false, L"Windows 10 Pro", L"22631", L"<no value>",
+         L"2009"},
+        {"FirstUse", std::nullopt, false, L"Windows 10 Pro", L"22631", L"<no value>", L"2009"},
     };
     const wchar_t* currentVersion = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
     for (const Case& c : cases) {
@@ -134,6 +143,45 @@ TEST(MachineLayoutTest, TheVersionDecidesTheGameExplorerAndTheCurrentVersionValu
         EXPECT_EQ(c.currentBuild, QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"CurrentBuild"));
         EXPECT_EQ(c.currentBuild,
                   QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"CurrentBuildNumber"));
+        EXPECT_EQ(c.servicePack, QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"CSDVersion"));
+        EXPECT_EQ(c.releaseId, QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"ReleaseId"));
+        EXPECT_EQ(L"Professional", QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"EditionID"));
+        EXPECT_EQ(L"Client", QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"InstallationType"));
+
+        // What every Windows has: the user's account with its profile, and the folders.
+        const std::wstring sid = winsim::UserSid();
+        EXPECT_EQ(sid.rfind(L"S-1-5-21-", 0), 0u) << testing::PrintToString(sid);
+        EXPECT_EQ(sid.substr(sid.size() - 5), L"-1001");
+        const std::wstring profile = L"C:\\Users\\" + winsim::UserName();
+        EXPECT_EQ(profile,
+                  QueryString(HKEY_LOCAL_MACHINE,
+                              (std::wstring(currentVersion) + L"\\ProfileList\\" + sid).c_str(),
+                              L"ProfileImagePath"));
+        EXPECT_EQ(L"C:\\Program Files",
+                  QueryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                              L"ProgramFilesDir"));
+        EXPECT_EQ(
+            profile + L"\\AppData\\Local",
+            QueryString(HKEY_CURRENT_USER,
+                        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                        L"Local AppData"));
+        const std::wstring gameUx = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX\\";
+        EXPECT_EQ(c.gameExplorer ? L"<no value>" : L"<no key>",
+                  QueryString(HKEY_LOCAL_MACHINE, (gameUx + L"Games").c_str(), L"x"));
+        EXPECT_EQ(c.gameExplorer ? L"<no value>" : L"<no key>",
+                  QueryString(HKEY_LOCAL_MACHINE, (gameUx + sid).c_str(), L"x"));
+        EXPECT_EQ(L"<no value>",
+                  QueryString(HKEY_LOCAL_MACHINE, (gameUx + L"GamesToFindOnWindowsUpgrade").c_str(),
+                              L"x"));
+        const std::string user = "Users/" + winsim::EncodeUtf8(winsim::UserName());
+        for (const std::string& folder : std::vector<std::string>{
+                 "Windows/System32", "Program Files/Common Files", "Program Files (x86)",
+                 "ProgramData/Microsoft/Windows/GameExplorer", "Users/Public",
+                 user + "/AppData/Local/Microsoft/Windows/GameExplorer", user + "/AppData/Roaming",
+                 user + "/Desktop", user + "/Documents", user + "/Saved Games"}) {
+            EXPECT_TRUE(std::filesystem::is_directory(machine->Directory() / "drive_c" / folder))
+                << folder;
+        }
         // The other classes are there on every version.
         EXPECT_EQ(std::wstring(winsim::kSimulatedServerPath),
                   QueryString(HKEY_LOCAL_MACHINE,
@@ -402,10 +450,19 @@ TEST(RegistryStoreTest, ChangesByOtherConnectionsAreSeen) {
     ASSERT_EQ(L"old", QueryString(HKEY_CURRENT_USER, L"", L"Value"));
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key));
-    wchar_t name[64];
-    DWORD length = 64;
-    ASSERT_EQ(ERROR_NO_MORE_ITEMS,
-              RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+    const auto subkeys = [key] {
+        std::vector<std::wstring> names;
+        for (DWORD index = 0;; ++index) {
+            wchar_t name[64];
+            DWORD length = 64;
+            if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS) {
+                return names;
+            }
+            names.emplace_back(name);
+        }
+    };
+    const std::vector<std::wstring> before = subkeys(); // the new machine's
     // Another process changes the database, as every writer does.
     sqlite3* other = nullptr;
     ASSERT_EQ(SQLITE_OK,
@@ -418,11 +475,56 @@ TEST(RegistryStoreTest, ChangesByOtherConnectionsAreSeen) {
                                       nullptr, nullptr, nullptr));
     sqlite3_close(other);
     EXPECT_EQ(L"new", QueryString(HKEY_CURRENT_USER, L"", L"Value"));
-    length = 64;
-    EXPECT_EQ(ERROR_SUCCESS,
-              RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
-    EXPECT_EQ(std::wstring(L"N"), name);
+    const std::vector<std::wstring> after = subkeys();
+    EXPECT_EQ(before.size() + 1, after.size());
+    EXPECT_NE(after.end(), std::find(after.begin(), after.end(), L"N"));
     RegCloseKey(key);
+}
+
+TEST(RegistryStoreTest, ADatabaseOfTheFirstLayoutFindsRulesByProgramAfterItsUpgrade) {
+    TemporaryMachine machine;
+    HKEY rules = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Rules", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &rules, nullptr));
+    const std::wstring allow = L"v2.10|Action=Allow|Active=TRUE|Dir=In|";
+    EXPECT_EQ(ERROR_SUCCESS, SetString(rules, L"{1}", allow + L"App=C:\\Games\\Game.exe|"));
+    EXPECT_EQ(ERROR_SUCCESS, SetString(rules, L"{2}", allow + L"App=%SystemDrive%\\G.exe|"));
+    EXPECT_EQ(ERROR_SUCCESS, SetString(rules, L"{3}", allow + L"App=C:\\Games\\Other.exe|"));
+    EXPECT_EQ(ERROR_SUCCESS, SetString(rules, L"{4}", L"Name=x|App=C:\\Games\\Game.exe"));
+    RegCloseKey(rules);
+    winsim::registry::CloseStore();
+
+    // The database as the first layout left it: no column and index of the rules' programs.
+    sqlite3* earlier = nullptr;
+    const auto database = machine.Directory() / "registry" / "HKLM.db";
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(database.c_str(), &earlier));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(earlier,
+                                      "DROP INDEX vals_by_app; ALTER TABLE vals DROP COLUMN app;"
+                                      "PRAGMA user_version = 1;",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(earlier);
+
+    const winsim::registry::RegistryTransaction reading(
+        winsim::registry::HiveRoot::LocalMachine,
+        winsim::registry::RegistryTransaction::Kind::Read);
+    ASSERT_EQ(ERROR_SUCCESS, reading.Status());
+    winsim::registry::KeyPath path;
+    ASSERT_TRUE(winsim::registry::SplitKeyPath(L"Software\\Rules", path));
+    winsim::registry::KeyId id = 0;
+    ASSERT_EQ(ERROR_SUCCESS,
+              winsim::registry::FindKey(winsim::registry::HiveRoot::LocalMachine, path, id));
+    std::vector<winsim::registry::StoredValue> found;
+    ASSERT_EQ(ERROR_SUCCESS,
+              winsim::registry::FindValuesNamingProgram(winsim::registry::HiveRoot::LocalMachine,
+                                                        id, L"c:\\GAMES\\game.exe", found));
+    std::vector<std::wstring> names;
+    for (const auto& value : found) {
+        names.push_back(value.name);
+    }
+    // The rule of the program, in another case, and the one named with a variable.
+    EXPECT_EQ((std::vector<std::wstring>{L"{1}", L"{2}"}), names);
+    EXPECT_EQ(L"v2.10|Action=Allow|Active=TRUE|Dir=In|App=C:\\Games\\Other.exe|",
+              QueryString(HKEY_LOCAL_MACHINE, L"Software\\Rules", L"{3}"));
 }
 
 TEST(RegistryStoreTest, LinksPlantedAtTheStoresFilesWriteNothingOutsideTheMachine) {
@@ -572,7 +674,7 @@ TEST(StandardUserTest, NothingIsWrittenUnderLocalMachine) {
     EXPECT_EQ(ERROR_ACCESS_DENIED,
               RegDeleteKeyW(HKEY_LOCAL_MACHINE,
                             L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
-                            L"FirewallPolicy\\StandardProfile\\AuthorizedApplications\\List"));
+                            L"FirewallPolicy\\FirewallRules"));
     EXPECT_EQ(before, ReadFile(database) + ReadFile(database.string() + "-wal"));
 
     // Reading is allowed, and so is everything under the user's own root.

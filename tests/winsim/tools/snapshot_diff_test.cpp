@@ -1,16 +1,23 @@
 // winsim snapshot and winsim diff: each kind of change against the lines diff prints for it,
-// the switches, the snapshots' own store (names, overwrite, list, delete), and damaged
-// snapshots, which are reported and never used.
+// the switches, the stat data by which diff reads only the files that changed, the snapshots'
+// own store (names, overwrite, list, delete), and damaged snapshots, which are reported and
+// never used.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+// Debian's xxHash, from its header alone: the hashes a snapshot's file holds.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "host_tree_reading.h"
 #include "process.h"
@@ -80,6 +87,32 @@ void WriteFile(const std::string& relative, const std::string& content) {
 }
 
 const fs::file_time_type kSomeTime = fs::file_time_type(std::chrono::hours(24 * 365 * 50));
+// In the past (kSomeTime may lie in the future, which makes a file racily clean for ever).
+const fs::file_time_type kLastYear =
+    fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+
+void WriteFileTimed(const std::string& relative, const std::string& content,
+                    fs::file_time_type lastWriteTime) {
+    WriteFile(relative, content);
+    fs::last_write_time(DriveC(relative), lastWriteTime);
+}
+
+// Waits into the next second, so that what was changed before is older than a snapshot taken
+// next and not racily clean: diff then goes by the files' stat data alone.
+void WaitForTheNextSecond() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::this_thread::sleep_for(std::chrono::seconds(1) - now % std::chrono::seconds(1) +
+                                std::chrono::milliseconds(50));
+}
+
+// The content hash a snapshot records, as diff /json prints it.
+std::string ContentHashHex(const std::string& content) {
+    const XXH128_hash_t hash = XXH3_128bits(content.data(), content.size());
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(hash.high64),
+                  static_cast<unsigned long long>(hash.low64));
+    return text;
+}
 
 struct ChangeCase {
     const char* name;
@@ -104,8 +137,8 @@ const ChangeCase kChangeCases[] = {
          CreateKey(HKEY_LOCAL_MACHINE, L"Software\\Demo\\Empty");
      },
      [] { DeleteKey(HKEY_LOCAL_MACHINE, L"Software\\Demo"); },
-     "- HKEY_LOCAL_MACHINE\\Software\\Demo\n-     Count    REG_DWORD    0x3\n"
-     "- HKEY_LOCAL_MACHINE\\Software\\Demo\\Empty\n"},
+     "- HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo\n-     Count    REG_DWORD    0x3\n"
+     "- HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo\\Empty\n"},
     {"ValueAdded", [] { CreateKey(HKEY_CURRENT_USER, kDemo); },
      [] { SetText(HKEY_CURRENT_USER, kDemo, L"", L"default"); },
      "~ " + kDemoKey + "\n+     (Default)    REG_SZ    default\n"},
@@ -136,26 +169,34 @@ const ChangeCase kChangeCases[] = {
     {"FileRemoved", [] { WriteFile("Games/Quest/quest.exe", "MZ"); },
      [] { fs::remove_all(DriveC("Games/Quest")); },
      "- C:\\Games\\Quest\\\n- C:\\Games\\Quest\\quest.exe\n"},
-    {"FileContentChanged",
-     [] {
-         WriteFile("Games/game.ini", "level=1");
-         fs::last_write_time(DriveC("Games/game.ini"), kSomeTime);
-     },
-     [] {
-         WriteFile("Games/game.ini", "level=2");
-         fs::last_write_time(DriveC("Games/game.ini"), kSomeTime);
-     },
+    {"FileContentChanged", [] { WriteFileTimed("Games/game.ini", "level=1", kSomeTime); },
+     [] { WriteFileTimed("Games/game.ini", "level=2", kSomeTime); },
      "~ C:\\Games\\game.ini    (content)\n"},
-    {"FileGrewAndWasWritten",
+    // Rewritten with the same size and last-write time, older than the snapshot's second (so
+    // not racily clean): only its change time tells it was rewritten.
+    {"FileRewrittenWithTheSameSizeAndLastWriteTime",
      [] {
-         WriteFile("Games/game.ini", "level=1");
-         fs::last_write_time(DriveC("Games/game.ini"), kSomeTime);
+         WriteFileTimed("Games/game.ini", "level=1", kLastYear);
+         WaitForTheNextSecond();
      },
+     [] { WriteFileTimed("Games/game.ini", "level=2", kLastYear); },
+     "~ C:\\Games\\game.ini    (content)\n"},
+    {"FileShrankKeepingItsLastWriteTime",
+     [] {
+         WriteFileTimed("Games/game.ini", "level=10", kLastYear);
+         WaitForTheNextSecond();
+     },
+     [] { WriteFileTimed("Games/game.ini", "level=1", kLastYear); },
+     "~ C:\\Games\\game.ini    (size 8 -> 7, content)\n"},
+    {"FileGrewAndWasWritten", [] { WriteFileTimed("Games/game.ini", "level=1", kSomeTime); },
      [] { WriteFile("Games/game.ini", "level=12"); },
      "~ C:\\Games\\game.ini    (size 7 -> 8, content, last-write time)\n"},
     {"FileRenamedInCaseOnly", [] { WriteFile("Games/readme.txt", "x"); },
      [] { fs::rename(DriveC("Games/readme.txt"), DriveC("Games/README.txt")); },
      "~ C:\\Games\\README.txt    (renamed from readme.txt)\n"},
+    {"FolderLinkIsRecordedNotFollowed", [] { WriteFile("Games/Quest/quest.exe", "MZ"); },
+     [] { fs::create_directory_symlink(DriveC("Games/Quest"), DriveC("Games/Link")); },
+     "+ C:\\Games\\Link\n"},
     {"FileBecameFolder", [] { WriteFile("Games/Save", "x"); },
      [] {
          fs::remove(DriveC("Games/Save"));
@@ -233,7 +274,7 @@ TEST(DiffTest, OrderIsRegistryThenFilesEachByPathWhateverTheOrderOfTheChanges) {
                   "+ HKEY_CURRENT_USER\\Software\\A\n+     x    REG_DWORD    0x3\n"
                   "+ HKEY_CURRENT_USER\\Software\\b\n+     a    REG_DWORD    0x2\n"
                   "+     Z    REG_DWORD    0x1\n"
-                  "+ HKEY_LOCAL_MACHINE\\Software\\B\n+     z    REG_DWORD    0x1\n"
+                  "+ HKEY_LOCAL_MACHINE\\SOFTWARE\\B\n+     z    REG_DWORD    0x1\n"
                   "+ C:\\A\\a.txt\n+ C:\\b.txt\n",
                   1);
 }
@@ -256,13 +297,23 @@ TEST(DiffTest, JsonGivesEachChangeWithItsFormerState) {
     TemporaryMachine machine;
     SetText(HKEY_CURRENT_USER, kDemo, L"Path", L"C:\\Old \"1\"");
     WriteFile("gone.txt", "");
+    WriteFile("grown.txt", "a");
     TakeSnapshot("base");
     SetText(HKEY_CURRENT_USER, kDemo, L"Path", L"C:\\New");
     fs::remove(DriveC("gone.txt"));
     fs::create_directory(DriveC("Made"));
+    WriteFile("grown.txt", "ab");
     const ProcessResult run = Winsim({"diff", "base", "/json"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.standardError, "");
+    // The last-write times as printed, in order.
+    std::vector<std::string> times;
+    for (std::size_t at = 0;
+         (at = run.standardOutput.find("\"lastWriteTime\": \"", at)) != std::string::npos;) {
+        at += 18;
+        times.push_back(run.standardOutput.substr(at, 28));
+    }
+    ASSERT_EQ(times.size(), 3u) << run.standardOutput;
     EXPECT_EQ(
         run.standardOutput,
         "{\n  \"changed\": true,\n  \"registry\": [\n"
@@ -272,8 +323,15 @@ TEST(DiffTest, JsonGivesEachChangeWithItsFormerState) {
         "  ],\n  \"files\": [\n"
         "    {\"change\": \"removed\", \"path\": \"C:\\\\gone.txt\", \"kind\": \"file\", "
         "\"size\": 0, \"lastWriteTime\": \"" +
-            run.standardOutput.substr(run.standardOutput.find("\"lastWriteTime\": \"") + 18, 28) +
-            "\", \"hash\": \"cbf29ce484222325\"},\n"
+            times[0] + "\", \"hash\": \"" + ContentHashHex("") +
+            "\"},\n"
+            "    {\"change\": \"changed\", \"path\": \"C:\\\\grown.txt\", \"kind\": \"file\", "
+            "\"size\": 2, \"lastWriteTime\": \"" +
+            times[1] + "\", \"hash\": \"" + ContentHashHex("ab") +
+            "\", \"before\": {\"path\": \"C:\\\\grown.txt\", \"kind\": \"file\", \"size\": 1, "
+            "\"lastWriteTime\": \"" +
+            times[2] + "\", \"hash\": \"" + ContentHashHex("a") +
+            "\"}},\n"
             "    {\"change\": \"added\", \"path\": \"C:\\\\Made\\\\\", \"kind\": \"folder\"}\n"
             "  ]\n}\n");
     const ProcessResult registryOnly = Winsim({"diff", "base", "/json", "/registry"});
@@ -410,12 +468,61 @@ TEST(DiffTest, DamagedSnapshotIsReportedNeverUsed) {
 TEST(DiffTest, SnapshotOfAnOlderFormatIsReportedNeverUsed) {
     TemporaryMachine machine;
     fs::create_directories(SnapshotFile(""));
-    std::ofstream(SnapshotFile("old")) << "winsim snapshot 1\nD\tC:\nend\t1\t0123456789abcdef\n";
-    const ProcessResult run = Winsim({"diff", "old"});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.standardOutput, "");
-    EXPECT_EQ(run.standardError, "ERROR: The snapshot old was not used: it is of format 1, which "
-                                 "this version of winsim no longer reads. Take it again.\n");
+    for (const char* format : {"1", "2"}) {
+        SCOPED_TRACE(format);
+        std::ofstream(SnapshotFile("old"))
+            << "winsim snapshot " << format << "\nD\t0\tC:\nend\t1\t0123456789abcdef\n";
+        const ProcessResult run = Winsim({"diff", "old"});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_EQ(run.standardError, "ERROR: The snapshot old was not used: it is of format " +
+                                         std::string(format) +
+                                         ", which this version of winsim no longer reads. Take "
+                                         "it again.\n");
+    }
+}
+
+// Rewrites a snapshot's file as if the given files in C:\ had had other content hashes, with
+// an end line that matches.
+void ForgeContentHashes(const std::string& snapshot, const std::set<std::string>& names) {
+    std::string text = ReadFile(SnapshotFile(snapshot));
+    text.erase(text.rfind("end\t"));
+    std::string forged;
+    std::size_t records = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        // F, the bytes shared with the path before, the rest: in the root, its name after C:\ .
+        const std::size_t rest = line.find('\t', 2) + 1;
+        std::string name = line.substr(rest, line.find('\t', rest) - rest);
+        name.erase(0, name.rfind('\\') + 1);
+        if (start > 0 && line[0] == 'F' && names.count(name) != 0) {
+            line.replace(line.rfind('\t') + 1, std::string::npos, std::string(32, '0'));
+        }
+        forged += line + '\n';
+        records += start > 0 ? 1 : 0;
+        start = end + 1;
+    }
+    char end[64];
+    std::snprintf(end, sizeof end, "end\t%zu\t%016llx\n", records,
+                  static_cast<unsigned long long>(XXH3_64bits(forged.data(), forged.size())));
+    std::ofstream(SnapshotFile(snapshot), std::ios::binary | std::ios::trunc) << forged + end;
+}
+
+// diff takes the content hash of a file whose stat data are unchanged from the snapshot, unless
+// the file is racily clean: changed in the second the snapshot was taken in, when it could
+// have changed again within the same tick of the host's clock. /full hashes every file.
+TEST(DiffTest, ReadsAgainOnlyChangedOrRacilyCleanFilesUnlessFull) {
+    TemporaryMachine machine;
+    WriteFile("old.txt", "old");
+    WaitForTheNextSecond();
+    WriteFile("recent.txt", "recent");
+    TakeSnapshot("base");
+    ExpectRunExit(Winsim({"diff", "base"}), "", 0);
+    ForgeContentHashes("base", {"old.txt", "recent.txt"});
+    ExpectRunExit(Winsim({"diff", "base"}), "~ C:\\recent.txt    (content)\n", 1);
+    ExpectRunExit(Winsim({"diff", "base", "/FULL"}),
+                  "~ C:\\old.txt    (content)\n~ C:\\recent.txt    (content)\n", 1);
 }
 
 // Names and text the snapshot's file must escape (%, tab, line ends, an unpaired surrogate),

@@ -87,6 +87,15 @@ std::wstring UserName() {
     return L"user";
 }
 
+std::wstring UserProfileFolder() {
+    return L"C:\\Users\\" + UserName();
+}
+
+std::wstring LocalAccountSid(unsigned first, unsigned second, unsigned third) {
+    return L"S-1-5-21-" + std::to_wstring(first) + L"-" + std::to_wstring(second) + L"-" +
+           std::to_wstring(third) + L"-1001";
+}
+
 bool UserIsAdministrator() {
     const char* elevated = std::getenv("WINSIM_ELEVATED");
     return elevated == nullptr || std::string(elevated) != "0";

@@ -12,6 +12,13 @@ std::filesystem::path MachineDirectory();
 // The Windows user: the host's login name.
 std::wstring UserName();
 
+// The user's profile folder, C:\Users\<name>.
+std::wstring UserProfileFolder();
+
+// A local account's SID for the machine's user: S-1-5-21-<the three numbers of the
+// machine's domain>-1001, the relative identifier Windows gives the first user it makes.
+std::wstring LocalAccountSid(unsigned first, unsigned second, unsigned third);
+
 // The user is an administrator unless WINSIM_ELEVATED is 0.
 bool UserIsAdministrator();
 

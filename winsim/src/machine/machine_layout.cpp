@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <system_error>
@@ -9,6 +10,8 @@
 #include "core/code_pages.h"
 #include "core/guid_key_form.h"
 #include "core/machine.h"
+#include "core/utf.h"
+#include "machine/machine_contents.h"
 #include "machine/simulated_classes.h"
 #include "missing_windows_declarations.h"
 #include "registry/registry_store.h"
@@ -22,11 +25,6 @@ std::vector<BYTE> StringData(const wchar_t* text) {
     std::wstring withNul = text;
     withNul.push_back(L'\0');
     return registry::EncodeUtf16Le(withNul);
-}
-
-std::vector<BYTE> DwordData(DWORD value) {
-    return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-            static_cast<BYTE>(value >> 24)};
 }
 
 bool Exists(const std::filesystem::path& path) {
@@ -58,6 +56,8 @@ std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings) {
         entries.push_back({root, std::move(keyPath), LayoutValue{name, type, std::move(data)}});
     };
     const bool hasGameExplorer = settings.windows == WindowsVersion::Windows7;
+    // First, so that the keys keep the platform's spelling (SOFTWARE).
+    entries = StandardMachineRegistry(settings);
     for (const SimulatedClass& simulated : SimulatedClasses()) {
         if (IsGameExplorerClass(simulated) && !hasGameExplorer) {
             continue;
@@ -69,35 +69,9 @@ std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings) {
         value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"ThreadingModel", REG_SZ,
               StringData(L"Both"));
     }
-    const std::wstring profile = L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
-                                 L"FirewallPolicy\\StandardProfile";
-    value(HiveRoot::LocalMachine, profile, L"EnableFirewall", REG_DWORD, DwordData(1));
-    value(HiveRoot::LocalMachine, profile, L"DoNotAllowExceptions", REG_DWORD, DwordData(0));
-    entries.push_back({HiveRoot::LocalMachine, profile + L"\\AuthorizedApplications\\List", {}});
     // The ANSI code page, which the machine's text conversions use.
     value(HiveRoot::LocalMachine, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"ACP",
           REG_SZ, StringData(std::to_wstring(settings.ansiCodePage).c_str()));
-    // The version, as the platform reports it to installer scripts (Windows 11 still names
-    // itself "Windows 10" in ProductName; its build number tells it apart).
-    const std::wstring version = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-    if (hasGameExplorer) {
-        value(HiveRoot::LocalMachine, version, L"ProductName", REG_SZ,
-              StringData(L"Windows 7 Professional"));
-        value(HiveRoot::LocalMachine, version, L"CurrentVersion", REG_SZ, StringData(L"6.1"));
-        value(HiveRoot::LocalMachine, version, L"CurrentBuild", REG_SZ, StringData(L"7601"));
-        value(HiveRoot::LocalMachine, version, L"CurrentBuildNumber", REG_SZ, StringData(L"7601"));
-    } else {
-        value(HiveRoot::LocalMachine, version, L"ProductName", REG_SZ,
-              StringData(L"Windows 10 Pro"));
-        value(HiveRoot::LocalMachine, version, L"CurrentVersion", REG_SZ, StringData(L"6.3"));
-        value(HiveRoot::LocalMachine, version, L"CurrentBuild", REG_SZ, StringData(L"22631"));
-        value(HiveRoot::LocalMachine, version, L"CurrentBuildNumber", REG_SZ, StringData(L"22631"));
-        value(HiveRoot::LocalMachine, version, L"CurrentMajorVersionNumber", REG_DWORD,
-              DwordData(10));
-        value(HiveRoot::LocalMachine, version, L"CurrentMinorVersionNumber", REG_DWORD,
-              DwordData(0));
-        value(HiveRoot::LocalMachine, version, L"DisplayVersion", REG_SZ, StringData(L"23H2"));
-    }
     entries.push_back({HiveRoot::CurrentUser, L"Software", {}});
     return entries;
 }
@@ -128,7 +102,14 @@ bool MakeMachineFolders() {
     }
     std::error_code error;
     std::filesystem::create_directories(registryFolder, error);
-    std::filesystem::create_directories(driveC, error);
+    if (!Exists(driveC)) {
+        // A new drive C: gets the folders every Windows has.
+        std::filesystem::create_directories(driveC, error);
+        for (std::wstring folder : StandardMachineFolders(NewMachineSettings())) {
+            std::replace(folder.begin(), folder.end(), L'\\', L'/');
+            std::filesystem::create_directory(driveC / EncodeUtf8(folder.substr(3)), error);
+        }
+    }
     return Exists(registryFolder) && Exists(driveC);
 }
 

@@ -40,10 +40,9 @@ struct MachineSettings {
 // LayOutNewMachine (winsim init) chose others.
 const MachineSettings& NewMachineSettings();
 
-// What a new machine's registry holds, in the order it is written: the registrations of the
-// simulated classes (the Game Explorer's only on a Windows7 machine), the firewall's standard
-// profile, the ANSI code page and the version under Windows NT\CurrentVersion, as the
-// platform reports it.
+// What a new machine's registry holds, in the order it is written: the keys and values every
+// Windows of the version has (machine_contents.h), the registrations of the simulated classes
+// (the Game Explorer's only on a Windows7 machine) and the ANSI code page.
 std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings);
 
 // NewMachineRegistry(NewMachineSettings()) of one root as the registry store takes it: each
@@ -51,7 +50,8 @@ std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings);
 // start-up, like MakeMachineFolders).
 std::vector<registry::TextKey> NewMachineKeys(registry::HiveRoot root);
 
-// Makes whatever folder of the machine directory is missing (registry/ and drive_c/); the
+// Makes whatever folder of the machine directory is missing (registry/ and drive_c/, a new one
+// with the folders of StandardMachineFolders); the
 // lower layers reach it through EnsureMachineLaidOut (core/machine.h). Existing files are never
 // touched. Returns false when the directory cannot be made.
 bool MakeMachineFolders();

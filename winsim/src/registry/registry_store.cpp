@@ -25,7 +25,8 @@ namespace winsim::registry {
 namespace {
 
 constexpr int kBusyTimeoutMilliseconds = 60000;
-constexpr int kSchemaVersion = 1;
+// 1: keys and values; 2: values also indexed by a firewall rule's program (the column app).
+constexpr int kSchemaVersion = 2;
 // Every process that opens a root first reads its log back: a short log keeps that cheap, and
 // copying it into the database (two syncs) happens once in several commands.
 constexpr int kCheckpointFrames = 64;
@@ -38,10 +39,11 @@ constexpr const char* kSchema =
     " name BLOB NOT NULL);"
     "CREATE UNIQUE INDEX keys_by_name ON keys(parent, folded);"
     "CREATE TABLE vals(key INTEGER NOT NULL, folded BLOB NOT NULL, seq INTEGER NOT NULL,"
-    " name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, text BLOB);"
+    " name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, text BLOB, app BLOB);"
     "CREATE UNIQUE INDEX vals_by_name ON vals(key, folded);"
     "CREATE UNIQUE INDEX vals_in_order ON vals(key, seq);"
     "CREATE INDEX vals_by_text ON vals(folded, text) WHERE text IS NOT NULL;"
+    "CREATE INDEX vals_by_app ON vals(key, app) WHERE app IS NOT NULL;"
     "INSERT INTO keys(id, parent, folded, name) VALUES(1, 0, x'', x'');";
 
 // ---- Names as stored ----
@@ -81,6 +83,36 @@ bool IndexedText(DWORD type, const std::vector<BYTE>& data, std::string& folded)
     std::wstring text = DecodeUtf16Le(data);
     text.resize(std::min(text.size(), text.find(L'\0')));
     folded = FoldedName(text);
+    return true;
+}
+
+// A firewall rule (a string in the rule grammar) names its program in its App field, and the
+// firewall looks a program's rules up among all of them: the store keeps the field's folded
+// text in a column of its own, indexed, so that a look-up costs the same with any number of
+// rules. A program named with an environment variable is kept behind a '%' of its own, so all
+// such rules are found together and compared once expanded.
+constexpr std::wstring_view kAppField = L"|App=";
+
+std::string FoldedAppKey(std::wstring_view app, bool withVariable) {
+    return withVariable ? FoldedName(L"%" + std::wstring(app)) : FoldedName(app);
+}
+
+// The folded program of string data whose text holds an App field, as the rule grammar reads
+// it: the first field named App, up to the bar that ends it.
+bool AppFieldKey(DWORD type, const std::vector<BYTE>& data, std::string& key) {
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        return false;
+    }
+    std::wstring text = DecodeUtf16Le(data);
+    text.resize(std::min(text.size(), text.find(L'\0')));
+    const std::size_t field = text.find(kAppField);
+    const std::size_t begin = field == std::wstring::npos ? field : field + kAppField.size();
+    const std::size_t end = begin == std::wstring::npos ? begin : text.find(L'|', begin);
+    if (end == std::wstring::npos) {
+        return false;
+    }
+    const std::wstring_view app = std::wstring_view(text).substr(begin, end - begin);
+    key = FoldedAppKey(app, app.find(L'%') != std::wstring_view::npos);
     return true;
 }
 
@@ -305,14 +337,13 @@ LONG StoreValue(RootState& state, KeyId id, std::wstring_view name, DWORD type,
     const std::string folded = FoldedName(name);
     std::string text;
     const bool indexed = IndexedText(type, data, text);
-    Query update(state, "UPDATE vals SET type = ?3, data = ?4, text = ?5 "
+    std::string app;
+    const bool names = AppFieldKey(type, data, app);
+    Query update(state, "UPDATE vals SET type = ?3, data = ?4, text = ?5, app = ?6 "
                         "WHERE key = ?1 AND folded = ?2");
     update.Bind(1, id).Bind(2, folded).Bind(3, type).Bind(4, data);
-    if (indexed) {
-        update.Bind(5, text);
-    } else {
-        update.BindNull(5);
-    }
+    indexed ? update.Bind(5, text) : update.BindNull(5);
+    names ? update.Bind(6, app) : update.BindNull(6);
     LONG status = update.Run();
     if (status != ERROR_SUCCESS) {
         return status;
@@ -321,15 +352,12 @@ LONG StoreValue(RootState& state, KeyId id, std::wstring_view name, DWORD type,
     if (sqlite3_changes(state.database->Get()) > 0) {
         return ERROR_SUCCESS;
     }
-    Query insert(state,
-                 "INSERT INTO vals(key, folded, seq, name, type, data, text) VALUES(?1, ?2, "
-                 "(SELECT coalesce(max(seq), 0) + 1 FROM vals WHERE key = ?1), ?3, ?4, ?5, ?6)");
+    Query insert(
+        state, "INSERT INTO vals(key, folded, seq, name, type, data, text, app) VALUES(?1, ?2, "
+               "(SELECT coalesce(max(seq), 0) + 1 FROM vals WHERE key = ?1), ?3, ?4, ?5, ?6, ?7)");
     insert.Bind(1, id).Bind(2, folded).Bind(3, StoredName(name)).Bind(4, type).Bind(5, data);
-    if (indexed) {
-        insert.Bind(6, text);
-    } else {
-        insert.BindNull(6);
-    }
+    indexed ? insert.Bind(6, text) : insert.BindNull(6);
+    names ? insert.Bind(7, app) : insert.BindNull(7);
     return insert.Run();
 }
 
@@ -425,7 +453,7 @@ LONG Initialize(HiveRoot root, RootState& state, bool& imported) {
                     ApplyTextKeys(state, text == TextHive::Parsed ? keys : NewMachineKeys(root));
             }
             if (status == ERROR_SUCCESS) {
-                status = Execute(state, "PRAGMA user_version = 1");
+                status = Execute(state, "PRAGMA user_version = 2");
             }
             imported = text == TextHive::Parsed;
         }
@@ -436,6 +464,51 @@ LONG Initialize(HiveRoot root, RootState& state, bool& imported) {
     if (status != ERROR_SUCCESS) {
         sqlite3_exec(state.database->Get(), "ROLLBACK", nullptr, nullptr, nullptr);
         imported = false;
+    }
+    return status;
+}
+
+// A database of the first layout gains the rules' program column and its index, in one
+// transaction (another process may have done it meanwhile).
+LONG IndexRulePrograms(RootState& state) {
+    LONG status = Execute(state, "BEGIN IMMEDIATE");
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    std::int64_t version = 0;
+    status = ReadNumber(state, "PRAGMA user_version", version);
+    if (status == ERROR_SUCCESS && version == 1) {
+        status =
+            Execute(state, "ALTER TABLE vals ADD COLUMN app BLOB;"
+                           "CREATE INDEX vals_by_app ON vals(key, app) WHERE app IS NOT NULL;");
+        std::vector<std::pair<std::int64_t, std::string>> apps;
+        if (status == ERROR_SUCCESS) {
+            Query scan(state, "SELECT rowid, type, data FROM vals WHERE type IN (1, 2)");
+            while (scan.Row()) {
+                std::string app;
+                if (AppFieldKey(static_cast<DWORD>(scan.Number(1)), scan.Data(2), app)) {
+                    apps.emplace_back(scan.Number(0), std::move(app));
+                }
+            }
+            status = scan.Status();
+        }
+        for (const auto& [row, app] : apps) {
+            if (status == ERROR_SUCCESS) {
+                status = Query(state, "UPDATE vals SET app = ?2 WHERE rowid = ?1")
+                             .Bind(1, row)
+                             .Bind(2, app)
+                             .Run();
+            }
+        }
+        if (status == ERROR_SUCCESS) {
+            status = Execute(state, "PRAGMA user_version = 2");
+        }
+    }
+    if (status == ERROR_SUCCESS) {
+        status = Execute(state, "COMMIT");
+    }
+    if (status != ERROR_SUCCESS) {
+        sqlite3_exec(state.database->Get(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
     return status;
 }
@@ -539,6 +612,12 @@ LONG Open(HiveRoot root, RootState& state) {
     bool imported = false;
     if (opened == ERROR_SUCCESS && version == 0) {
         opened = Initialize(root, state, imported);
+        if (opened == ERROR_SUCCESS) {
+            opened = ReadNumber(state, "PRAGMA user_version", version);
+        }
+    }
+    if (opened == ERROR_SUCCESS && version == 1) {
+        opened = IndexRulePrograms(state);
         if (opened == ERROR_SUCCESS) {
             opened = ReadNumber(state, "PRAGMA user_version", version);
         }
@@ -803,6 +882,31 @@ LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueNam
     query.Bind(1, FoldedName(valueName)).Bind(2, FoldedName(text)).Bind(3, parent);
     while (query.Row()) {
         names.push_back(query.Name(0));
+    }
+    return query.Status();
+}
+
+LONG FindValuesNamingProgram(HiveRoot root, KeyId id, std::wstring_view program,
+                             std::vector<StoredValue>& values) {
+    // The program as given, then every program named with a variable: two ranges of the index,
+    // put in order here (an ORDER BY would have the database walk the key's values in order).
+    Query query(State(root), "SELECT seq, name, type, data FROM vals WHERE key = ?1 AND app = ?2 "
+                             "UNION ALL SELECT seq, name, type, data FROM vals WHERE key = ?1 "
+                             "AND app >= ?3 AND app < ?4");
+    query.Bind(1, id)
+        .Bind(2, FoldedAppKey(program, false))
+        .Bind(3, FoldedName(L"%"))
+        .Bind(4, FoldedName(L"&"));
+    std::vector<std::pair<std::int64_t, StoredValue>> found;
+    while (query.Row()) {
+        found.emplace_back(
+            query.Number(0),
+            StoredValue{query.Name(1), static_cast<DWORD>(query.Number(2)), query.Data(3)});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [seq, value] : found) {
+        values.push_back(std::move(value));
     }
     return query.Status();
 }

@@ -104,6 +104,13 @@ LONG DeleteValue(HiveRoot root, KeyId id, std::wstring_view name);
 LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueName,
                          std::wstring_view text, std::vector<std::wstring>& names);
 
+// The values of the key whose string data is a firewall rule naming program in its App field
+// (compared without regard to case), and those whose App field holds an environment variable
+// ('%'), for the caller to compare once expanded; in the order they were first set. Found
+// through an index: the cost does not grow with the key's other values.
+LONG FindValuesNamingProgram(HiveRoot root, KeyId id, std::wstring_view program,
+                             std::vector<StoredValue>& values);
+
 // Every key of the root with its values, read in two scans rather than a lookup a key: for
 // tools that read a whole root, such as a snapshot. Paths and names come as UTF-8 that keeps
 // unpaired surrogates (core/utf.h), each path starting with prefix (the root's own path is

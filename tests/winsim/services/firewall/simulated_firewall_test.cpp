@@ -1,5 +1,6 @@
-// The simulated Windows Firewall: its list of authorized applications kept in the machine's
-// registry in the platform's layout, the rules of that list, and the operations run on it.
+// The simulated Windows Firewall: its authorized applications as a view of the firewall rules
+// kept in the machine's registry in the platform's layout, the rule grammar, the profiles, the
+// move of an earlier machine's list, and the operations run on it.
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,13 @@ namespace {
 
 const wchar_t* const kPolicyKey =
     L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy";
+const std::wstring kRules = std::wstring(kPolicyKey) + L"\\FirewallRules";
 const std::wstring kStandardList =
     std::wstring(kPolicyKey) + L"\\StandardProfile\\AuthorizedApplications\\List";
 const std::wstring kDomainList =
     std::wstring(kPolicyKey) + L"\\DomainProfile\\AuthorizedApplications\\List";
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002u);
+const std::wstring kGame = L"C:\\Games\\Game.exe";
 
 class StandardUser {
 public:
@@ -88,6 +91,55 @@ void SetDword(const std::wstring& key, const std::wstring& name, DWORD value) {
     SetValue(key, name, REG_DWORD, &value, sizeof(value));
 }
 
+bool KeyExists(const std::wstring& key) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(opened);
+    return true;
+}
+
+// A braced upper-case GUID, as rules made through the interfaces are named.
+bool IsBracedGuid(const std::wstring& name) {
+    static const std::wstring pattern = L"{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+    if (name.size() != pattern.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool hex =
+            (name[i] >= L'0' && name[i] <= L'9') || (name[i] >= L'A' && name[i] <= L'F');
+        if (pattern[i] == L'X' ? !hex : name[i] != pattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The data of every rule, sorted (their names are new GUIDs).
+std::vector<std::wstring> Rules() {
+    std::vector<std::wstring> rules;
+    for (const std::wstring& name : ValueNames(kRules)) {
+        rules.push_back(StringValue(kRules, name));
+    }
+    std::sort(rules.begin(), rules.end());
+    return rules;
+}
+
+// The two rules an authorized application becomes, TCP first.
+std::vector<std::wstring> RulesFor(const std::wstring& path, const std::wstring& name,
+                                   const std::wstring& active = L"TRUE",
+                                   const std::wstring& profile = L"Private",
+                                   const std::wstring& addresses = L"") {
+    std::vector<std::wstring> rules;
+    for (const wchar_t* protocol : {L"17", L"6"}) {
+        rules.push_back(L"v2.10|Action=Allow|Active=" + active + L"|Dir=In|Protocol=" + protocol +
+                        L"|Profile=" + profile + L"|" + addresses + L"App=" + path + L"|Name=" +
+                        name + L"|");
+    }
+    return rules;
+}
+
 std::wstring TextOf(const Bstr& text) {
     return text ? std::wstring(text.Get()) : L"<null>";
 }
@@ -129,7 +181,7 @@ protected:
     ComPtr<INetFwAuthorizedApplications> list;
 };
 
-TEST_F(SimulatedFirewallTest, NewMachineHasTheStandardProfileOnWithExceptionsAllowed) {
+TEST_F(SimulatedFirewallTest, NewMachineHasThreeProfilesOnWithExceptionsAllowedAndNoRules) {
     NET_FW_PROFILE_TYPE type = NET_FW_PROFILE_TYPE_MAX;
     EXPECT_EQ(profile->get_Type(&type), S_OK);
     EXPECT_EQ(type, NET_FW_PROFILE_STANDARD);
@@ -139,20 +191,33 @@ TEST_F(SimulatedFirewallTest, NewMachineHasTheStandardProfileOnWithExceptionsAll
     EXPECT_EQ(profile->get_ExceptionsNotAllowed(&value), S_OK);
     EXPECT_EQ(value, VARIANT_FALSE);
     EXPECT_EQ(Count(), 0);
+    for (const wchar_t* name : {L"DomainProfile", L"StandardProfile", L"PublicProfile"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+        const std::wstring key = std::wstring(kPolicyKey) + L"\\" + name;
+        EXPECT_EQ(ValueNames(key),
+                  (std::vector<std::wstring>{L"EnableFirewall", L"DoNotAllowExceptions"}));
+        EXPECT_FALSE(KeyExists(key + L"\\AuthorizedApplications"));
+    }
+    EXPECT_TRUE(KeyExists(kRules));
+    EXPECT_TRUE(ValueNames(kRules).empty());
 }
 
-TEST_F(SimulatedFirewallTest, NewEntryIsEnabledForAnyAddressAndStoredUnderItsPath) {
-    ASSERT_EQ(AddEntry(L"C:\\Games\\Game.exe", L"Game"), S_OK);
-    EXPECT_EQ(ValueNames(kStandardList), std::vector<std::wstring>{L"C:\\Games\\Game.exe"});
-    EXPECT_EQ(StringValue(kStandardList, L"C:\\Games\\Game.exe"),
-              L"C:\\Games\\Game.exe:*:Enabled:Game");
+TEST_F(SimulatedFirewallTest, NewEntryBecomesTwoInboundAllowRulesNamedByGuids) {
+    ASSERT_EQ(AddEntry(kGame.c_str(), L"Game"), S_OK);
+    const std::vector<std::wstring> names = ValueNames(kRules);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(IsBracedGuid(names[0])) << testing::PrintToString(names[0]);
+    EXPECT_TRUE(IsBracedGuid(names[1])) << testing::PrintToString(names[1]);
+    EXPECT_EQ(Rules(), RulesFor(kGame, L"Game"));
+    EXPECT_FALSE(KeyExists(kStandardList));
+    EXPECT_EQ(Count(), 1);
 
     Bstr path(L"c:\\games\\GAME.EXE");
     ComPtr<INetFwAuthorizedApplication> entry;
     ASSERT_EQ(list->Item(path.Get(), entry.Receive()), S_OK);
     Bstr text;
     EXPECT_EQ(entry->get_ProcessImageFileName(text.Receive()), S_OK);
-    EXPECT_EQ(TextOf(text), L"C:\\Games\\Game.exe");
+    EXPECT_EQ(TextOf(text), kGame);
     EXPECT_EQ(entry->get_RemoteAddresses(text.Receive()), S_OK);
     EXPECT_EQ(TextOf(text), L"*");
     NET_FW_SCOPE scope = NET_FW_SCOPE_MAX;
@@ -163,27 +228,32 @@ TEST_F(SimulatedFirewallTest, NewEntryIsEnabledForAnyAddressAndStoredUnderItsPat
     EXPECT_EQ(enabled, VARIANT_TRUE);
 }
 
-TEST_F(SimulatedFirewallTest, AddingAListedPathInAnyCaseReplacesItsEntry) {
-    ASSERT_EQ(AddEntry(L"C:\\Games\\Game.exe", L"Old"), S_OK);
+TEST_F(SimulatedFirewallTest, AddingAListedPathInAnyCaseReplacesItsRules) {
+    ASSERT_EQ(AddEntry(kGame.c_str(), L"Old"), S_OK);
     ASSERT_EQ(AddEntry(L"C:\\Games\\Other.exe", L"Other"), S_OK);
     ASSERT_EQ(AddEntry(L"c:\\GAMES\\game.EXE", L"New"), S_OK);
     EXPECT_EQ(Count(), 2);
-    EXPECT_EQ(StringValue(kStandardList, L"C:\\Games\\Game.exe"),
-              L"c:\\GAMES\\game.EXE:*:Enabled:New");
-    const auto names = ValueNames(kStandardList);
-    EXPECT_NE(std::find(names.begin(), names.end(), L"c:\\GAMES\\game.EXE"), names.end());
+    std::vector<std::wstring> expected = RulesFor(L"C:\\Games\\Other.exe", L"Other");
+    for (const std::wstring& rule : RulesFor(L"c:\\GAMES\\game.EXE", L"New")) {
+        expected.push_back(rule);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Rules(), expected);
 }
 
-TEST_F(SimulatedFirewallTest, UnlistedPathIsNotFound) {
-    ASSERT_EQ(AddEntry(L"C:\\Games\\Game.exe", L"Game"), S_OK);
+TEST_F(SimulatedFirewallTest, RemovingAnUnlistedProgramSucceedsAndChangesNothing) {
+    ASSERT_EQ(AddEntry(kGame.c_str(), L"Game"), S_OK);
+    const std::vector<std::wstring> before = Rules();
     Bstr path(L"C:\\Games\\Game.ex");
     ComPtr<INetFwAuthorizedApplication> entry;
     EXPECT_EQ(list->Item(path.Get(), entry.Receive()), kNotFound);
     EXPECT_FALSE(entry);
-    EXPECT_EQ(list->Remove(path.Get()), kNotFound);
+    EXPECT_EQ(list->Remove(path.Get()), S_OK);
+    EXPECT_EQ(Rules(), before);
     Bstr listed(L"C:\\GAMES\\GAME.EXE");
     EXPECT_EQ(list->Remove(listed.Get()), S_OK);
-    EXPECT_EQ(list->Remove(listed.Get()), kNotFound);
+    EXPECT_TRUE(Rules().empty());
+    EXPECT_EQ(list->Remove(listed.Get()), S_OK);
     EXPECT_EQ(Count(), 0);
 }
 
@@ -200,12 +270,12 @@ TEST_F(SimulatedFirewallTest, EmptyImagePathIsRefused) {
     EXPECT_EQ(Count(), 0);
 }
 
-TEST_F(SimulatedFirewallTest, NamesAndPathsSurviveTheStoredFormExactly) {
+TEST_F(SimulatedFirewallTest, NamesAndPathsSurviveTheRuleExactly) {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-        {L"C:\\Games\\Game.exe", L"a:b:Enabled:c"},
+        {L"C:\\Games\\Game.exe", L"a:b=Enabled:c"},
         {L"C:\\Games\\Game.exe", L"Say \"hi\" \\ back\\"},
         {L"C:\\Spiele\\Über.exe", L"Jeu d'été — 試合 ★"},
-        {L"C:\\Games\\x:Enabled:y.exe", L":"},
+        {L"C:\\Games\\x=y.exe", L"="},
         {L"C:\\Games\\Game.exe", L""},
         {L"C:\\Games\\Game.exe", L"line one\nline two\ttab"},
     };
@@ -225,52 +295,138 @@ TEST_F(SimulatedFirewallTest, NamesAndPathsSurviveTheStoredFormExactly) {
         EXPECT_EQ(enabled, VARIANT_TRUE);
         EXPECT_EQ(list->Remove(pathText.Get()), S_OK);
     }
+    // A bar would end the field early: such a name is refused and nothing is written.
+    EXPECT_EQ(AddEntry(kGame.c_str(), L"a|Action=Block"), E_INVALIDARG);
+    EXPECT_TRUE(Rules().empty());
 }
 
-TEST_F(SimulatedFirewallTest, EntryHandedOutByItemChangesTheList) {
-    ASSERT_EQ(AddEntry(L"C:\\Games\\Game.exe", L"Game"), S_OK);
-    Bstr path(L"C:\\Games\\Game.exe");
+TEST_F(SimulatedFirewallTest, EntryHandedOutByItemChangesItsRules) {
+    ASSERT_EQ(AddEntry(kGame.c_str(), L"Game"), S_OK);
+    Bstr path(kGame.c_str());
     ComPtr<INetFwAuthorizedApplication> entry;
     ASSERT_EQ(list->Item(path.Get(), entry.Receive()), S_OK);
     EXPECT_EQ(entry->put_Enabled(VARIANT_FALSE), S_OK);
     EXPECT_EQ(entry->put_Scope(NET_FW_SCOPE_LOCAL_SUBNET), S_OK);
-    EXPECT_EQ(StringValue(kStandardList, L"C:\\Games\\Game.exe"),
-              L"C:\\Games\\Game.exe:LocalSubNet:Disabled:Game");
-    EXPECT_FALSE(FirewallCanLaunch(L"C:\\Games\\Game.exe"));
+    EXPECT_EQ(Rules(),
+              RulesFor(kGame, L"Game", L"FALSE", L"Private", L"RA4=LocalSubnet|RA6=LocalSubnet|"));
+    EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
 
-    // Remote addresses with a colon would split the stored fields.
-    Bstr colon(L"fe80::1");
-    EXPECT_EQ(entry->put_RemoteAddresses(colon.Get()), E_INVALIDARG);
+    // Remote addresses with a colon or a bar cannot be kept.
+    for (const wchar_t* addresses : {L"fe80::1", L"10.0.0.1|Action=Block"}) {
+        Bstr text(addresses);
+        EXPECT_EQ(entry->put_RemoteAddresses(text.Get()), E_INVALIDARG);
+    }
     EXPECT_EQ(entry->put_Scope(NET_FW_SCOPE_CUSTOM), E_INVALIDARG);
 }
 
-TEST_F(SimulatedFirewallTest, EntryWithUnreadableDataNeverLetsAProgramThrough) {
-    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-        {L"C:\\Games\\Game.exe", L"C:\\Other\\Game.exe:*:Enabled:Game"},
-        {L"C:\\Games\\Game.exe", L"C:\\Games\\Game.exe:*:Yes:Game"},
-        {L"C:\\Games\\Game.exe", L"C:\\Games\\Game.exe:*"},
-        {L"C:\\Games\\Game.exe", L"C:\\Games\\Game.exe"},
-    };
-    for (const auto& [path, data] : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(data)));
-        SetString(kStandardList, path, data);
-        Bstr pathText(path);
-        ComPtr<INetFwAuthorizedApplication> entry;
-        ASSERT_EQ(list->Item(pathText.Get(), entry.Receive()), S_OK);
-        VARIANT_BOOL enabled = VARIANT_TRUE;
+struct RuleCase {
+    const char* name;
+    std::wstring data;
+    std::wstring asked; // the path the program is asked about
+    bool listed;
+    bool enabled;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::wstring kAllow = L"v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|";
+
+const RuleCase kRuleCases[] = {
+    {"WrittenByHand", kAllow + L"Profile=Private|App=C:\\Games\\Game.exe|Name=G|", kGame, true,
+     true},
+    {"UnknownFieldsAndNoProfile",
+     L"v2.33|Action=Allow|Active=TRUE|Dir=In|LPort=27015|EmbedCtxt=@x.dll,-1|"
+     L"App=C:\\Games\\Game.exe|Name=G|Future=1|",
+     kGame, true, true},
+    {"PathInAnotherCase", kAllow + L"App=c:\\GAMES\\game.EXE|", kGame, true, true},
+    {"VariableInTheRule", kAllow + L"App=%SystemDrive%\\Games\\Game.exe|", kGame, true, true},
+    {"VariableInTheQuestion", kAllow + L"App=C:\\Program Files\\G\\g.exe|",
+     L"%programfiles%\\G\\g.exe", true, true},
+    {"UnknownVariableStaysAsWritten", kAllow + L"App=%NoSuchThing%\\Game.exe|",
+     L"%NOSUCHTHING%\\Game.exe", true, true},
+    {"SeveralProfiles", kAllow + L"Profile=Domain|Profile=Private|App=C:\\Games\\Game.exe|", kGame,
+     true, true},
+    {"Inactive", L"v2.10|Action=Allow|Active=FALSE|Dir=In|App=C:\\Games\\Game.exe|", kGame, true,
+     false},
+    {"OtherProfileOnly", kAllow + L"Profile=Public|App=C:\\Games\\Game.exe|", kGame, false, false},
+    {"Outbound", L"v2.10|Action=Allow|Active=TRUE|Dir=Out|App=C:\\Games\\Game.exe|", kGame, false,
+     false},
+    {"Block", L"v2.10|Action=Block|Active=TRUE|Dir=In|App=C:\\Games\\Game.exe|", kGame, false,
+     false},
+    {"NoApp", kAllow + L"Name=Everything|", kGame, false, false},
+    {"UnknownActive", L"v2.10|Action=Allow|Active=MAYBE|Dir=In|App=C:\\Games\\Game.exe|", kGame,
+     false, false},
+    {"UnknownProfile", kAllow + L"Profile=Home|App=C:\\Games\\Game.exe|", kGame, false, false},
+    {"ProtocolNotANumber", L"v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=tcp|App=C:\\G.exe|",
+     L"C:\\G.exe", false, false},
+    {"CutShort", kAllow + L"App=C:\\Games\\Game.exe", kGame, false, false},
+    {"NoVersion", L"Action=Allow|Active=TRUE|Dir=In|App=C:\\Games\\Game.exe|", kGame, false, false},
+    {"FieldWithoutEquals", kAllow + L"App=C:\\Games\\Game.exe|Oops|", kGame, false, false},
+    {"Empty", L"", kGame, false, false},
+};
+
+class FirewallRuleGrammarTest : public SimulatedFirewallTest,
+                                public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(FirewallRuleGrammarTest, ARuleCountsWhenItParsesAndAuthorizesTheProgram) {
+    const RuleCase& c = GetParam();
+    SetString(kRules, L"{00000000-0000-0000-0000-000000000001}", c.data);
+    Bstr asked(c.asked.c_str());
+    ComPtr<INetFwAuthorizedApplication> entry;
+    EXPECT_EQ(list->Item(asked.Get(), entry.Receive()), c.listed ? S_OK : kNotFound);
+    EXPECT_EQ(Count(), c.listed ? 1 : 0);
+    if (entry) {
+        VARIANT_BOOL enabled = VARIANT_FALSE;
         EXPECT_EQ(entry->get_Enabled(&enabled), S_OK);
-        EXPECT_EQ(enabled, VARIANT_FALSE);
-        EXPECT_FALSE(FirewallCanLaunch(path));
+        EXPECT_EQ(enabled != VARIANT_FALSE, c.enabled);
     }
+    EXPECT_EQ(FirewallCanLaunch(c.asked.c_str()), c.listed && c.enabled);
+
+    // Nothing about the value stops the firewall: the program can be added and removed.
+    EXPECT_EQ(FirewallAdd(c.asked.c_str(), L"Added"), S_OK);
+    EXPECT_TRUE(FirewallCanLaunch(c.asked.c_str()));
+    EXPECT_EQ(FirewallRemove(c.asked.c_str()), S_OK);
+    EXPECT_FALSE(FirewallCanLaunch(c.asked.c_str()));
+    if (!c.listed) {
+        // A value that is no rule of the program is left as it was.
+        EXPECT_EQ(StringValue(kRules, L"{00000000-0000-0000-0000-000000000001}"), c.data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, FirewallRuleGrammarTest, ::testing::ValuesIn(kRuleCases),
+                         [](const ::testing::TestParamInfo<RuleCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(SimulatedFirewallTest, ValueOfAnotherTypeIsNoRule) {
     const DWORD number = 1;
-    SetValue(kStandardList, L"C:\\Games\\Game.exe", REG_DWORD, &number, sizeof(number));
-    EXPECT_FALSE(FirewallCanLaunch(L"C:\\Games\\Game.exe"));
-    EXPECT_EQ(FirewallRemove(L"C:\\Games\\Game.exe"), S_OK);
+    SetValue(kRules, L"{00000000-0000-0000-0000-000000000001}", REG_DWORD, &number, sizeof(number));
+    EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
+    EXPECT_EQ(Count(), 0);
+    EXPECT_EQ(FirewallRemove(kGame.c_str()), S_OK);
+    EXPECT_EQ(ValueNames(kRules).size(), 1u);
+}
+
+TEST_F(SimulatedFirewallTest, RemovingKeepsARuleForTheOtherProfilesItAppliesTo) {
+    SetString(kRules, L"{00000000-0000-0000-0000-000000000001}",
+              L"v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|App=C:\\Games\\Game.exe|Name=G|"
+              L"Future=1|");
+    SetString(kRules, L"{00000000-0000-0000-0000-000000000002}",
+              L"v2.10|Action=Allow|Active=TRUE|Dir=In|Profile=Private|App=C:\\Games\\Game.exe|");
+    EXPECT_EQ(FirewallRemove(kGame.c_str()), S_OK);
+    EXPECT_EQ(ValueNames(kRules),
+              std::vector<std::wstring>{L"{00000000-0000-0000-0000-000000000001}"});
+    EXPECT_EQ(StringValue(kRules, L"{00000000-0000-0000-0000-000000000001}"),
+              L"v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|App=C:\\Games\\Game.exe|Name=G|"
+              L"Future=1|Profile=Domain|Profile=Public|");
+    EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
 }
 
 TEST_F(SimulatedFirewallTest, StandardUserChangesNothing) {
-    ASSERT_EQ(AddEntry(L"C:\\Games\\Game.exe", L"Game"), S_OK);
-    Bstr path(L"C:\\Games\\Game.exe");
+    ASSERT_EQ(AddEntry(kGame.c_str(), L"Game"), S_OK);
+    Bstr path(kGame.c_str());
     ComPtr<INetFwAuthorizedApplication> listed;
     ASSERT_EQ(list->Item(path.Get(), listed.Receive()), S_OK);
     const auto database = machine_.Directory() / "registry" / "HKLM.db";
@@ -279,57 +435,122 @@ TEST_F(SimulatedFirewallTest, StandardUserChangesNothing) {
 
     StandardUser user;
     EXPECT_EQ(AddEntry(L"C:\\Games\\Other.exe", L"Other"), E_ACCESSDENIED);
-    EXPECT_EQ(AddEntry(L"C:\\Games\\Game.exe", L"Renamed"), E_ACCESSDENIED);
+    EXPECT_EQ(AddEntry(kGame.c_str(), L"Renamed"), E_ACCESSDENIED);
     EXPECT_EQ(list->Remove(path.Get()), E_ACCESSDENIED);
     EXPECT_EQ(listed->put_Enabled(VARIANT_FALSE), E_ACCESSDENIED);
     EXPECT_EQ(profile->put_ExceptionsNotAllowed(VARIANT_TRUE), E_ACCESSDENIED);
     EXPECT_EQ(FirewallAdd(L"C:\\Games\\Other.exe", L"Other"), E_ACCESSDENIED);
-    EXPECT_EQ(FirewallRemove(L"C:\\Games\\Game.exe"), E_ACCESSDENIED);
+    EXPECT_EQ(FirewallRemove(kGame.c_str()), E_ACCESSDENIED);
     EXPECT_EQ(stored(), before);
 
     // Reading needs no administrator, and the refused change left the entry as it was.
     VARIANT_BOOL enabled = VARIANT_FALSE;
     EXPECT_EQ(listed->get_Enabled(&enabled), S_OK);
     EXPECT_EQ(enabled, VARIANT_TRUE);
-    EXPECT_TRUE(FirewallCanLaunch(L"C:\\Games\\Game.exe"));
+    EXPECT_TRUE(FirewallCanLaunch(kGame.c_str()));
 }
 
-TEST_F(SimulatedFirewallTest, ExceptionsNotAllowedComesFromThePolicyValue) {
-    ASSERT_EQ(AddEntry(L"C:\\Games\\Game.exe", L"Game"), S_OK);
-    EXPECT_TRUE(FirewallCanLaunch(L"C:\\Games\\Game.exe"));
-    SetDword(std::wstring(kPolicyKey) + L"\\StandardProfile", L"DoNotAllowExceptions", 1);
-    EXPECT_FALSE(FirewallCanLaunch(L"C:\\Games\\Game.exe"));
-    EXPECT_EQ(profile->put_ExceptionsNotAllowed(VARIANT_FALSE), S_OK);
-    EXPECT_TRUE(FirewallCanLaunch(L"C:\\Games\\Game.exe"));
-    // Switching the firewall off lets nothing unlisted through.
-    EXPECT_EQ(profile->put_FirewallEnabled(VARIANT_FALSE), S_OK);
+struct ProfileCase {
+    const char* name;
+    bool inDomain;
+    bool firewallOn;
+    bool exceptionsAllowed;
+    bool listedMayLaunch;
+};
+
+void PrintTo(const ProfileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FirewallProfileTest : public SimulatedFirewallTest,
+                            public ::testing::WithParamInterface<ProfileCase> {};
+
+// Whether the firewall is on is not asked: with it off, an unlisted program still may not
+// launch.
+TEST_P(FirewallProfileTest, CanLaunchFollowsTheCurrentProfile) {
+    const ProfileCase& c = GetParam();
+    const std::wstring profileKey =
+        std::wstring(kPolicyKey) + (c.inDomain ? L"\\DomainProfile" : L"\\StandardProfile");
+    if (c.inDomain) {
+        SetString(L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", L"Domain",
+                  L"corp.example");
+    }
+    SetDword(profileKey, L"EnableFirewall", c.firewallOn ? 1 : 0);
+    SetDword(profileKey, L"DoNotAllowExceptions", c.exceptionsAllowed ? 0 : 1);
+    ASSERT_EQ(FirewallAdd(kGame.c_str(), L"Game"), S_OK);
+    EXPECT_EQ(Rules(), RulesFor(kGame, L"Game", L"TRUE", c.inDomain ? L"Domain" : L"Private"));
+    EXPECT_EQ(FirewallCanLaunch(kGame.c_str()), c.listedMayLaunch);
     EXPECT_FALSE(FirewallCanLaunch(L"C:\\Games\\Other.exe"));
 }
 
-TEST_F(SimulatedFirewallTest, MachineInADomainUsesTheDomainProfile) {
+const ProfileCase kProfileCases[] = {
+    {"Private", false, true, true, true},
+    {"PrivateWithoutExceptions", false, true, false, false},
+    {"PrivateFirewallOff", false, false, true, true},
+    {"Domain", true, true, true, true},
+    {"DomainWithoutExceptions", true, true, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Profiles, FirewallProfileTest, ::testing::ValuesIn(kProfileCases),
+                         [](const ::testing::TestParamInfo<ProfileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(SimulatedFirewallTest, LeavingTheDomainLeavesItsRulesBehind) {
     SetString(L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", L"Domain",
               L"corp.example");
-    EXPECT_EQ(FirewallAdd(L"C:\\Games\\Game.exe", L"Game"), S_OK);
-    EXPECT_EQ(StringValue(kDomainList, L"C:\\Games\\Game.exe"),
-              L"C:\\Games\\Game.exe:*:Enabled:Game");
-    EXPECT_EQ(StringValue(kStandardList, L"C:\\Games\\Game.exe"), L"<missing>");
-    EXPECT_TRUE(FirewallCanLaunch(L"C:\\Games\\Game.exe"));
-
-    // The list of the profile held since before still is the standard one.
+    EXPECT_EQ(FirewallAdd(kGame.c_str(), L"Game"), S_OK);
+    EXPECT_TRUE(FirewallCanLaunch(kGame.c_str()));
+    // The profile held since before still is the standard one.
     EXPECT_EQ(Count(), 0);
     SetString(L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", L"Domain", L"");
-    EXPECT_FALSE(FirewallCanLaunch(L"C:\\Games\\Game.exe"));
+    EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
+}
+
+TEST(FirewallMigrationTest, AnEarlierMachinesListsBecomeRulesWithNothingLost) {
+    TemporaryMachine machine(WindowsVersion::Seven);
+    // As an earlier winsim left it: the XP lists, and no rules key.
+    SetString(kStandardList, kGame, kGame + L":*:Enabled:Game");
+    SetString(kStandardList, L"C:\\Games\\Off.exe", L"c:\\games\\off.exe:LocalSubNet:Disabled:Off");
+    SetString(kStandardList, L"C:\\Games\\Odd.exe", L"C:\\Elsewhere\\Odd.exe:*:Enabled:Odd");
+    SetString(kDomainList, L"C:\\Work\\Tool.exe",
+              L"C:\\Work\\Tool.exe:10.0.0.1,10.0.0.2:Enabled:T");
+    HKEY policy = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, KEY_ALL_ACCESS, &policy),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(policy, L"FirewallRules"), ERROR_SUCCESS);
+    RegCloseKey(policy);
+
+    // The first call, by a standard user, moves them.
+    StandardUser user;
+    EXPECT_TRUE(FirewallCanLaunch(kGame.c_str()));
+    std::vector<std::wstring> expected;
+    for (const auto& rules : {RulesFor(kGame, L"Game"),
+                              RulesFor(L"c:\\games\\off.exe", L"Off", L"FALSE", L"Private",
+                                       L"RA4=LocalSubnet|RA6=LocalSubnet|"),
+                              RulesFor(L"C:\\Work\\Tool.exe", L"T", L"TRUE", L"Domain",
+                                       L"RA4=10.0.0.1|RA4=10.0.0.2|")}) {
+        expected.insert(expected.end(), rules.begin(), rules.end());
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Rules(), expected);
+    // The entry that never read as one stays where it was; the emptied list is gone.
+    EXPECT_EQ(ValueNames(kStandardList), std::vector<std::wstring>{L"C:\\Games\\Odd.exe"});
+    EXPECT_FALSE(KeyExists(std::wstring(kPolicyKey) + L"\\DomainProfile\\AuthorizedApplications"));
+    EXPECT_FALSE(FirewallCanLaunch(L"C:\\Games\\Off.exe"));
+    EXPECT_FALSE(FirewallCanLaunch(L"C:\\Games\\Odd.exe"));
+    EXPECT_EQ(Rules(), expected); // moved once
 }
 
 TEST(SimulatedFirewallOperationsTest, LeaveNoObjectStringOrApartmentBehind) {
     TemporaryMachine machine;
     const long objects = winsim::LiveObjectCount();
     const long strings = winsim::LiveStringCount();
-    EXPECT_EQ(FirewallAdd(L"C:\\Games\\Game.exe", L"Game"), S_OK);
-    EXPECT_TRUE(FirewallCanLaunch(L"C:\\Games\\Game.exe"));
-    EXPECT_EQ(FirewallRemove(L"C:\\Games\\Game.exe"), S_OK);
-    EXPECT_FALSE(FirewallCanLaunch(L"C:\\Games\\Game.exe"));
-    EXPECT_EQ(FirewallRemove(L"C:\\Games\\Game.exe"), kNotFound);
+    EXPECT_EQ(FirewallAdd(kGame.c_str(), L"Game"), S_OK);
+    EXPECT_TRUE(FirewallCanLaunch(kGame.c_str()));
+    EXPECT_EQ(FirewallRemove(kGame.c_str()), S_OK);
+    EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
+    EXPECT_EQ(FirewallRemove(kGame.c_str()), S_OK);
     EXPECT_EQ(FirewallAdd(L"", L"Game"), E_INVALIDARG);
     EXPECT_EQ(winsim::LiveObjectCount(), objects);
     EXPECT_EQ(winsim::LiveStringCount(), strings);

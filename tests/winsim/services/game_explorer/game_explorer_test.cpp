@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "com_ptr.h"
@@ -17,6 +18,7 @@
 #include "missing_windows_declarations.h"
 #include "platform.h"
 #include "registry/registry_store.h"
+#include "services/accounts/user_account.h"
 #include "services/games/game_store.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"
@@ -27,7 +29,9 @@ const wchar_t kBinaryPath[] = L"C:\\Games\\Tallow\\tallow.exe";
 const wchar_t kInstallDirectory[] = L"C:\\Games\\Tallow";
 const GUID kGivenId = {
     0x3F2E1D0C, 0x4B5A, 0x4968, {0x87, 0x76, 0x65, 0x54, 0x43, 0x32, 0x21, 0x10}};
-const wchar_t kGamesKey[] = L"Software\\Winsim\\GameExplorer\\Games";
+const std::wstring kGameUxKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX";
+const std::wstring kAllUsersGames = kGameUxKey + L"\\Games";
+const wchar_t kLegacyGamesKey[] = L"Software\\Winsim\\GameExplorer\\Games";
 const wchar_t kBlockedGamesKey[] = L"Software\\Winsim\\ParentalControls\\BlockedGames";
 const wchar_t kCurrentUserList[] =
     L"Software\\Classes\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\"
@@ -42,6 +46,32 @@ bool KeyExists(HKEY root, const std::wstring& path) {
     }
     RegCloseKey(key);
     return true;
+}
+
+DWORD SubkeyCount(HKEY root, const std::wstring& path) {
+    HKEY key = nullptr;
+    DWORD subkeys = 0;
+    EXPECT_EQ(RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    return subkeys;
+}
+
+// A REG_SZ value, or "<missing>".
+std::wstring StringValue(HKEY root, const std::wstring& path, const wchar_t* name) {
+    wchar_t data[1024] = {};
+    DWORD size = sizeof(data) - sizeof(wchar_t);
+    DWORD type = 0;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return L"<missing>";
+    }
+    const LONG read =
+        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    return read == ERROR_SUCCESS && type == REG_SZ ? std::wstring(data) : L"<missing>";
 }
 
 void CreateKeyWithValue(HKEY root, const std::wstring& path, const wchar_t* valueName) {
@@ -242,27 +272,25 @@ TEST_F(SimulatedGameExplorerTest, ZeroIdentifierGetsAFreshOneAndTheGameIsStoredI
     EXPECT_FALSE(IsZero(allUsers));
     EXPECT_FALSE(IsEqualGUID(currentUser, allUsers));
 
-    EXPECT_TRUE(
-        KeyExists(HKEY_CURRENT_USER, std::wstring(kGamesKey) + L"\\" + KeyForm(currentUser)));
-    EXPECT_FALSE(
-        KeyExists(HKEY_LOCAL_MACHINE, std::wstring(kGamesKey) + L"\\" + KeyForm(currentUser)));
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::wstring(kGamesKey) + L"\\" + KeyForm(allUsers)));
+    // Both in HKEY_LOCAL_MACHINE: the user's under the user's SID.
+    const std::wstring userGame =
+        kGameUxKey + L"\\" + winsim::UserSid() + L"\\" + KeyForm(currentUser);
+    const std::wstring allUsersGame = kAllUsersGames + L"\\" + KeyForm(allUsers);
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, userGame));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAllUsersGames + L"\\" + KeyForm(currentUser)));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, allUsersGame));
+    EXPECT_EQ(SubkeyCount(HKEY_CURRENT_USER, L"Software"), 2u); // Classes, Microsoft
 
-    // The scope is kept as a DWORD beside the two paths.
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                            (std::wstring(kGamesKey) + L"\\" + KeyForm(allUsers)).c_str(), 0,
-                            KEY_READ, &key),
-              ERROR_SUCCESS);
-    DWORD type = 0;
-    DWORD scope = 0;
-    DWORD size = sizeof(scope);
-    EXPECT_EQ(RegQueryValueExW(key, L"InstallScope", nullptr, &type,
-                               reinterpret_cast<BYTE*>(&scope), &size),
-              ERROR_SUCCESS);
-    EXPECT_EQ(type, REG_DWORD);
-    EXPECT_EQ(scope, 3u);
-    RegCloseKey(key);
+    // The values Windows 7 keeps, from the paths and the GDF.
+    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, allUsersGame, L"ConfigApplicationPath"),
+              L"D:\\Other");
+    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, allUsersGame, L"ConfigGDFBinaryPath"),
+              L"D:\\Other\\o.exe");
+    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, allUsersGame, L"Title"), L"Tallow");
+    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, allUsersGame, L"ApplicationId"),
+              L"{7C2A4E19-3B5D-4F60-8A91-D2E3F4A5B6C7}");
+    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, allUsersGame, L"Description"), L"");
+    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, userGame, L"ConfigGDFBinaryPath"), kBinaryPath);
 
     const std::vector<winsim::RegisteredGame> games = winsim::ListRegisteredGames();
     ASSERT_EQ(games.size(), 2u);
@@ -296,10 +324,14 @@ TEST_F(SimulatedGameExplorerTest, AllUsersNeedAnAdministrator) {
     EXPECT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, &id), E_ACCESSDENIED);
     EXPECT_TRUE(IsZero(id));
     EXPECT_TRUE(winsim::ListRegisteredGames().empty());
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kGamesKey));
+    EXPECT_EQ(SubkeyCount(HKEY_LOCAL_MACHINE, kAllUsersGames), 0u);
 
+    // The user's own games are the user's to write, in HKEY_LOCAL_MACHINE too.
     EXPECT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &id), S_OK);
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE,
+                          kGameUxKey + L"\\" + winsim::UserSid() + L"\\" + KeyForm(id)));
     EXPECT_EQ(explorer_->RemoveGame(id), S_OK);
+    EXPECT_TRUE(winsim::ListRegisteredGames().empty());
 }
 
 TEST_F(SimulatedGameExplorerTest, RemoveUpdateAndUnknownGames) {
@@ -353,11 +385,11 @@ TEST_F(SimulatedGameExplorerTest, AccessIsGrantedWhereNothingIsBlocked) {
 
 TEST(GameStoreTest, ListingSkipsKeysThatNameNoGame) {
     TemporaryMachine machine;
-    CreateKeyWithValue(HKEY_LOCAL_MACHINE, std::wstring(kGamesKey) + L"\\not an identifier",
-                       L"GDFBinaryPath");
+    CreateKeyWithValue(HKEY_LOCAL_MACHINE, kAllUsersGames + L"\\not an identifier",
+                       L"ConfigGDFBinaryPath");
     CreateKeyWithValue(HKEY_LOCAL_MACHINE,
-                       std::wstring(kGamesKey) + L"\\{3F2E1D0C-4B5A-4968-8776-6554433221}",
-                       L"GDFBinaryPath");
+                       kAllUsersGames + L"\\{3F2E1D0C-4B5A-4968-8776-6554433221}",
+                       L"ConfigGDFBinaryPath");
     winsim::RegisteredGame game{kGivenId, kBinaryPath, kInstallDirectory, GIS_ALL_USERS, L"T"};
     ASSERT_EQ(winsim::WriteRegisteredGame(game), ERROR_SUCCESS);
 
@@ -372,6 +404,56 @@ TEST(GameStoreTest, ListingSkipsKeysThatNameNoGame) {
     EXPECT_EQ(winsim::DeleteRegisteredGame(kGivenId), ERROR_SUCCESS);
     EXPECT_FALSE(winsim::FindRegisteredGame(kGivenId, found));
     EXPECT_EQ(winsim::DeleteRegisteredGame(kGivenId), ERROR_NOT_FOUND);
+}
+
+void SetString(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// An earlier machine kept games under winsim's own key in both roots: the first use of the
+// store moves them, whoever the user is, and leaves what names no game.
+TEST(GameStoreTest, AnEarlierMachinesGamesMoveWithNothingLost) {
+    TemporaryMachine machine(WindowsVersion::Seven);
+    const GUID otherId = {
+        0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+    const std::wstring machineGame = std::wstring(kLegacyGamesKey) + L"\\" + KeyForm(kGivenId);
+    const std::wstring userGame = std::wstring(kLegacyGamesKey) + L"\\" + KeyForm(otherId);
+    for (const auto& [root, path, binary] :
+         {std::tuple{HKEY_LOCAL_MACHINE, machineGame, std::wstring(kBinaryPath)},
+          std::tuple{HKEY_CURRENT_USER, userGame, std::wstring(L"D:\\Other\\o.exe")}}) {
+        SetString(root, path, L"GDFBinaryPath", binary);
+        SetString(root, path, L"GameInstallPath", L"C:\\Games");
+        SetString(root, path, L"Name", L"Old name");
+    }
+    CreateKeyWithValue(HKEY_LOCAL_MACHINE, std::wstring(kLegacyGamesKey) + L"\\not a game",
+                       L"GDFBinaryPath");
+
+    ScopedStandardUser standardUser;
+    const std::vector<winsim::RegisteredGame> games = winsim::ListRegisteredGames();
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_TRUE(IsEqualGUID(games[0].id, otherId));
+    EXPECT_EQ(games[0].scope, GIS_CURRENT_USER);
+    EXPECT_EQ(games[0].gdfBinaryPath, L"D:\\Other\\o.exe");
+    EXPECT_TRUE(IsEqualGUID(games[1].id, kGivenId));
+    EXPECT_EQ(games[1].scope, GIS_ALL_USERS);
+    EXPECT_EQ(games[1].installDirectory, L"C:\\Games");
+    EXPECT_EQ(games[1].name, L"Old name");
+    const std::wstring moved = kAllUsersGames + L"\\" + KeyForm(kGivenId);
+    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, moved, L"ConfigGDFBinaryPath"), kBinaryPath);
+    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, moved, L"Title"), L"Old name");
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE,
+                          kGameUxKey + L"\\" + winsim::UserSid() + L"\\" + KeyForm(otherId)));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, machineGame));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Winsim\\GameExplorer"));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::wstring(kLegacyGamesKey) + L"\\not a game"));
+    EXPECT_EQ(winsim::ListRegisteredGames().size(), 2u); // moved once
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -413,8 +495,8 @@ TEST_F(RegistrationTest, AddAndRemoveRoundTripInEachScope) {
         EXPECT_EQ(games[0].installDirectory, kInstallDirectory);
         EXPECT_EQ(games[0].scope, scope);
         // With a Game Explorer the upgrade list stays untouched.
-        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kCurrentUserList));
-        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAllUsersList));
+        EXPECT_EQ(SubkeyCount(HKEY_CURRENT_USER, kCurrentUserList), 0u);
+        EXPECT_EQ(SubkeyCount(HKEY_LOCAL_MACHINE, kAllUsersList), 0u);
 
         EXPECT_EQ(GameExplorerRemove(&id), S_OK);
         EXPECT_TRUE(winsim::ListRegisteredGames().empty());
@@ -437,8 +519,8 @@ TEST_F(RegistrationTest, StandardUsersAllUsersAddWithoutGameExplorerWritesNothin
     GUID id = {};
     EXPECT_TRUE(FAILED(GameExplorerAdd(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, &id)));
     EXPECT_TRUE(IsZero(id));
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAllUsersList));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kCurrentUserList));
+    EXPECT_EQ(SubkeyCount(HKEY_LOCAL_MACHINE, kAllUsersList), 0u);
+    EXPECT_EQ(SubkeyCount(HKEY_CURRENT_USER, kCurrentUserList), 0u);
 }
 
 TEST_F(RegistrationTest, RemovalThatCannotDeleteAnEntryFailsButRemovesTheOther) {
@@ -496,7 +578,7 @@ TEST_F(RegistrationTest, OverlongPathsAreRefusedWithoutGameExplorer) {
     EXPECT_EQ(GameExplorerAdd(kBinaryPath, longPath.c_str(), GIS_CURRENT_USER, &id),
               HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
     EXPECT_TRUE(IsZero(id));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kCurrentUserList));
+    EXPECT_EQ(SubkeyCount(HKEY_CURRENT_USER, kCurrentUserList), 0u);
 }
 
 } // namespace

@@ -22,13 +22,17 @@ const winsim::RegisteredGame kAllUsersGame = {
     L"C:\\Games\\Quest\\quest.exe",
     L"C:\\Games\\Quest",
     winsim::kScopeAllUsers,
-    L"Quest"};
+    L"Quest",
+    L"{6B1F3A52-9D4C-4E8A-B7F0-2C5D8E1A4F93}",
+    L""};
 const winsim::RegisteredGame kCurrentUserGame = {
     {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}},
     L"C:\\Users\\Player\\Games\\It's \u00fcber.exe",
     L"C:\\Users\\Player\\Games",
     winsim::kScopeCurrentUser,
-    L"\u00dcber"};
+    L"\u00dcber",
+    L"{7C2A4E19-3B5D-4F60-8A91-D2E3F4A5B6C7}",
+    L"A game"};
 
 // Holds the apartment, the services and the live counts for one test, and checks on leaving
 // that nothing was left behind.
@@ -164,6 +168,10 @@ TEST_F(WmiTest, GamesOfBothScopesWithTheirProperties) {
                                                  kAllUsersGame.installDirectory}));
     ASSERT_EQ(Query(L"WQL", L"SELECT * FROM GAME", L"Name", values), S_OK);
     EXPECT_EQ(values, (std::vector<std::wstring>{L"\u00dcber", L"Quest"}));
+    // The GDF's gameID, which the store keeps as ApplicationId.
+    ASSERT_EQ(Query(L"WQL", L"SELECT * FROM GAME", L"GameID", values), S_OK);
+    EXPECT_EQ(values, (std::vector<std::wstring>{kCurrentUserGame.applicationId,
+                                                 kAllUsersGame.applicationId}));
     ASSERT_EQ(Query(L"WQL", L"SELECT * FROM GAME", L"NoSuchProperty", values), S_OK);
     EXPECT_EQ(values, (std::vector<std::wstring>{L"<none>", L"<none>"}));
 }

@@ -1,7 +1,7 @@
 // The firewall's COM classes: the manager with its policy and profiles, the authorized
 // applications of a profile, and authorized-application entries. Every call reads or changes
-// the policy in the machine's registry (firewall_policy.h), so separate processes and
-// objects see one list.
+// the policy in the machine's registry (firewall_policy.h: the authorized applications are a
+// view of the firewall's rules), so separate processes and objects see one list.
 
 #include <string>
 
@@ -150,7 +150,7 @@ private:
     // Takes the change; a listed entry keeps its old state when the list refuses it.
     HRESULT Apply(const Entry& changed) {
         if (listed_) {
-            const LONG stored = firewall::StoreEntry(profile_, entry_.path, changed);
+            const LONG stored = firewall::ChangeEntry(profile_, entry_, changed);
             if (stored != ERROR_SUCCESS) {
                 return FromWin32(stored);
             }
@@ -201,9 +201,10 @@ public:
         if (entry.path.empty() || entry.path.size() > kMaxPathLength) {
             return E_INVALIDARG;
         }
-        return FromWin32(firewall::StoreEntry(profile_, L"", entry));
+        return FromWin32(firewall::AddEntry(profile_, entry));
     }
 
+    // A program that is not listed is no error: nothing changes.
     HRESULT STDMETHODCALLTYPE Remove(BSTR imageFileName) override {
         const std::wstring path = TextOf(imageFileName);
         if (path.empty()) {

@@ -1,30 +1,39 @@
 #include "services/firewall/firewall_policy.h"
 
+#include <algorithm>
 #include <cwchar>
-#include <vector>
+#include <set>
 
 #include "core/case_rule.h"
+#include "core/guid_key_form.h"
 #include "core/machine.h"
 #include "registry/registry_store.h"
+#include "services/firewall/legacy_list_migration.h"
+#include "winsim/com.h"
 #include "winsim/registry.h"
 
-// The policy is reached through the public registry functions only; a change that takes
-// several calls runs in one registry transaction.
+// The profiles' flags are read and written through the public registry functions; the rules
+// through the registry store, each operation in one transaction.
 
 namespace winsim::firewall {
 namespace {
 
 using registry::HiveRoot;
+using registry::KeyId;
 using registry::RegistryTransaction;
 
+const std::wstring kPolicyPath = kFirewallPolicyKey;
+const std::wstring kRulesPath = kPolicyPath + L"\\FirewallRules";
+
+constexpr const wchar_t* kLocalSubnet = L"LocalSubnet";
+
 std::wstring ProfilePath(NET_FW_PROFILE_TYPE profile) {
-    return std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
-                        L"FirewallPolicy\\") +
+    return kPolicyPath + L"\\" +
            (profile == NET_FW_PROFILE_DOMAIN ? L"DomainProfile" : L"StandardProfile");
 }
 
-std::wstring ListPath(NET_FW_PROFILE_TYPE profile) {
-    return ProfilePath(profile) + L"\\AuthorizedApplications\\List";
+unsigned ProfileBitOf(NET_FW_PROFILE_TYPE profile) {
+    return profile == NET_FW_PROFILE_DOMAIN ? kDomainProfile : kPrivateProfile;
 }
 
 // A registry key closed when it goes out of scope.
@@ -45,16 +54,7 @@ private:
     HKEY key_ = nullptr;
 };
 
-LONG OpenForReading(const std::wstring& path, OpenKey& key) {
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out());
-}
-
-LONG MakeKey(const std::wstring& path, OpenKey& key) {
-    return RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                           KEY_READ | KEY_WRITE, nullptr, key.Out(), nullptr);
-}
-
-// Reads a value's type and bytes as the registry hands them over.
+// A value's type and bytes as the registry hands them over.
 LONG ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& data) {
     DWORD size = 0;
     LONG status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
@@ -72,25 +72,24 @@ LONG ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& da
     return status;
 }
 
-// String data up to its first NUL.
-std::wstring StringOf(const std::vector<BYTE>& data) {
+// String data as the registry functions hand it over, up to its first NUL.
+std::wstring PresentedText(const std::vector<BYTE>& data) {
     std::wstring text(data.size() / sizeof(wchar_t), L'\0');
     std::copy(data.begin(),
               data.begin() + static_cast<std::ptrdiff_t>(text.size() * sizeof(wchar_t)),
               reinterpret_cast<BYTE*>(text.data()));
-    const std::size_t nul = text.find(L'\0');
-    if (nul != std::wstring::npos) {
-        text.resize(nul);
-    }
+    text.resize(std::wcslen(text.c_str()));
     return text;
 }
 
-LONG SetString(HKEY key, const std::wstring& name, const std::wstring& text) {
-    return RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+// String data, as stored, up to its first NUL.
+std::wstring StoredText(const std::vector<BYTE>& data) {
+    std::wstring text = registry::DecodeUtf16Le(data);
+    text.resize(std::wcslen(text.c_str()));
+    return text;
 }
 
-// Runs change in one transaction of HKEY_LOCAL_MACHINE, for an administrator only.
+// Runs change in one write transaction of HKEY_LOCAL_MACHINE, for an administrator only.
 template <typename Change> LONG ChangePolicy(Change change) {
     if (!UserIsAdministrator()) {
         return ERROR_ACCESS_DENIED;
@@ -103,61 +102,174 @@ template <typename Change> LONG ChangePolicy(Change change) {
     return status == ERROR_SUCCESS ? transaction.Commit() : status;
 }
 
-// Cuts the next colon-ended field off rest.
-bool TakeField(std::wstring_view& rest, std::wstring_view& field) {
-    const std::size_t colon = rest.find(L':');
-    if (colon == std::wstring_view::npos) {
-        return false;
+struct StoredRule {
+    std::wstring id;
+    FirewallRule rule;
+};
+
+// The FirewallRules key, made when asked to.
+LONG RulesKey(bool create, KeyId& key) {
+    registry::KeyPath path;
+    registry::SplitKeyPath(kRulesPath, path);
+    if (!create) {
+        return registry::FindKey(HiveRoot::LocalMachine, path, key);
     }
-    field = rest.substr(0, colon);
-    rest.remove_prefix(colon + 1);
-    return true;
+    key = registry::kRootKey;
+    for (const std::wstring& name : path) {
+        bool created = false;
+        if (const LONG status =
+                registry::AddSubkey(HiveRoot::LocalMachine, key, name, key, created);
+            status != ERROR_SUCCESS) {
+            return status;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+// Every rule that parses, in the store's order; inside the caller's transaction. With a
+// program, only the rules that can be about it: those whose App names it, or names a program
+// with an environment variable, found through the store's index without reading the others.
+LONG ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* program = nullptr) {
+    KeyId key = 0;
+    LONG status = RulesKey(false, key);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return ERROR_SUCCESS;
+    }
+    std::vector<registry::StoredValue> values;
+    if (status == ERROR_SUCCESS && program != nullptr) {
+        status = registry::FindValuesNamingProgram(HiveRoot::LocalMachine, key,
+                                                   ExpandAppPath(*program), values);
+    }
+    for (DWORD index = 0; status == ERROR_SUCCESS && program == nullptr; ++index) {
+        registry::StoredValue value;
+        status = registry::ValueAt(HiveRoot::LocalMachine, key, index, value);
+        if (status == ERROR_SUCCESS) {
+            values.push_back(std::move(value));
+        }
+    }
+    if (status != ERROR_SUCCESS && status != ERROR_NO_MORE_ITEMS) {
+        return status;
+    }
+    for (registry::StoredValue& value : values) {
+        StoredRule stored;
+        if (value.type == REG_SZ && ParseFirewallRule(StoredText(value.data), stored.rule)) {
+            stored.id = std::move(value.name);
+            rules.push_back(std::move(stored));
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+// A rule that authorizes its App in the profile.
+bool Authorizes(const FirewallRule& rule, unsigned profileBit) {
+    return rule.IsInboundAllow() && (rule.Profiles() & profileBit) != 0 &&
+           rule.Field(L"App") != nullptr && !rule.Field(L"App")->empty();
+}
+
+bool AuthorizesProgram(const FirewallRule& rule, unsigned profileBit, std::wstring_view path) {
+    return Authorizes(rule, profileBit) && SameProgram(*rule.Field(L"App"), path);
+}
+
+LONG WriteRule(KeyId key, const std::wstring& id, const FirewallRule& rule) {
+    std::wstring data = FormatFirewallRule(rule);
+    data.push_back(L'\0');
+    return registry::SetValue(HiveRoot::LocalMachine, key, id, REG_SZ,
+                              registry::EncodeUtf16Le(data));
+}
+
+// The entry's remote addresses as the rule's RA4 and RA6 fields, and back. The fields take
+// the place of the old ones, or stand before App.
+void SetRemoteAddresses(FirewallRule& rule, const std::wstring& addresses) {
+    auto& fields = rule.fields;
+    auto at = std::find_if(fields.begin(), fields.end(), [](const auto& field) {
+        return field.first == L"RA4" || field.first == L"RA6";
+    });
+    if (at == fields.end()) {
+        at = std::find_if(fields.begin(), fields.end(),
+                          [](const auto& field) { return field.first == L"App"; });
+    }
+    const auto position = std::count_if(fields.begin(), at, [](const auto& field) {
+        return field.first != L"RA4" && field.first != L"RA6";
+    });
+    rule.RemoveFields(L"RA4");
+    rule.RemoveFields(L"RA6");
+    std::vector<std::pair<std::wstring, std::wstring>> remote;
+    if (core::NamesEqualIgnoringCase(addresses, kLocalSubnet)) {
+        remote = {{L"RA4", kLocalSubnet}, {L"RA6", kLocalSubnet}};
+    } else if (addresses != L"*") {
+        std::size_t start = 0;
+        for (std::size_t comma; (comma = addresses.find(L',', start)) != std::wstring::npos;
+             start = comma + 1) {
+            remote.emplace_back(L"RA4", addresses.substr(start, comma - start));
+        }
+        remote.emplace_back(L"RA4", addresses.substr(start));
+    }
+    fields.insert(fields.begin() + position, remote.begin(), remote.end());
+}
+
+std::wstring RemoteAddressesOf(const FirewallRule& rule) {
+    std::wstring addresses;
+    for (const auto& [name, value] : rule.fields) {
+        if (name == L"RA4" || name == L"RA6") {
+            if (core::NamesEqualIgnoringCase(value, kLocalSubnet)) {
+                return L"LocalSubNet";
+            }
+            addresses += (addresses.empty() ? L"" : L",") + value;
+        }
+    }
+    return addresses.empty() ? L"*" : addresses;
+}
+
+// Takes the program out of the profile (see RemoveEntry); inside a write transaction.
+LONG RemoveProgram(unsigned profileBit, std::wstring_view path) {
+    std::vector<StoredRule> rules;
+    KeyId key = 0;
+    LONG status = ReadRules(rules, &path);
+    if (status == ERROR_SUCCESS) {
+        status = RulesKey(false, key);
+    }
+    if (status != ERROR_SUCCESS) {
+        return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+    }
+    for (StoredRule& stored : rules) {
+        if (!AuthorizesProgram(stored.rule, profileBit, path)) {
+            continue;
+        }
+        const unsigned remaining = stored.rule.Profiles() & ~profileBit;
+        if (remaining == 0) {
+            status = registry::DeleteValue(HiveRoot::LocalMachine, key, stored.id);
+        } else {
+            stored.rule.SetProfiles(remaining);
+            status = WriteRule(key, stored.id, stored.rule);
+        }
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+bool ValidEntry(const Entry& entry) {
+    return !entry.path.empty() && ValidFieldValue(entry.path) && ValidFieldValue(entry.name) &&
+           ValidRemoteAddresses(entry.remoteAddresses);
 }
 
 } // namespace
 
-std::wstring FormatEntryData(const Entry& entry) {
-    return entry.path + L":" + entry.remoteAddresses + L":" +
-           (entry.enabled ? L"Enabled" : L"Disabled") + L":" + entry.name;
-}
-
-bool ParseEntryData(std::wstring_view path, std::wstring_view data, Entry& entry) {
-    if (data.size() <= path.size() ||
-        !core::NamesEqualIgnoringCase(data.substr(0, path.size()), path) ||
-        data[path.size()] != L':') {
-        return false;
-    }
-    std::wstring_view rest = data.substr(path.size() + 1);
-    std::wstring_view scope;
-    std::wstring_view status;
-    if (!TakeField(rest, scope) || !TakeField(rest, status) || !ValidRemoteAddresses(scope)) {
-        return false;
-    }
-    bool enabled = false;
-    if (core::NamesEqualIgnoringCase(status, L"Enabled")) {
-        enabled = true;
-    } else if (!core::NamesEqualIgnoringCase(status, L"Disabled")) {
-        return false;
-    }
-    entry.path = std::wstring(path);
-    entry.remoteAddresses = std::wstring(scope);
-    entry.enabled = enabled;
-    entry.name = std::wstring(rest);
-    return true;
-}
-
 bool ValidRemoteAddresses(std::wstring_view addresses) {
-    return !addresses.empty() && addresses.find(L':') == std::wstring_view::npos;
+    return !addresses.empty() && addresses.find(L':') == std::wstring_view::npos &&
+           ValidFieldValue(addresses);
 }
 
 NET_FW_PROFILE_TYPE CurrentProfileType() {
     OpenKey parameters;
     DWORD type = 0;
     std::vector<BYTE> data;
-    const bool inDomain = OpenForReading(L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
-                                         parameters) == ERROR_SUCCESS &&
-                          ReadValue(parameters.Get(), L"Domain", type, data) == ERROR_SUCCESS &&
-                          registry::IsStringType(type) && !StringOf(data).empty();
+    const bool inDomain =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
+                      0, KEY_READ, parameters.Out()) == ERROR_SUCCESS &&
+        ReadValue(parameters.Get(), L"Domain", type, data) == ERROR_SUCCESS &&
+        registry::IsStringType(type) && !PresentedText(data).empty();
     return inDomain ? NET_FW_PROFILE_DOMAIN : NET_FW_PROFILE_STANDARD;
 }
 
@@ -167,7 +279,8 @@ LONG ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool
     OpenKey key;
     DWORD type = 0;
     std::vector<BYTE> data;
-    LONG status = OpenForReading(ProfilePath(profile), key);
+    LONG status =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0, KEY_READ, key.Out());
     if (status == ERROR_SUCCESS) {
         status = ReadValue(key.Get(), valueName, type, data);
     }
@@ -188,7 +301,9 @@ LONG ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool
 LONG WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool value) {
     return ChangePolicy([&]() -> LONG {
         OpenKey key;
-        const LONG status = MakeKey(ProfilePath(profile), key);
+        const LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0,
+                                            nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                                            nullptr, key.Out(), nullptr);
         if (status != ERROR_SUCCESS) {
             return status;
         }
@@ -199,18 +314,19 @@ LONG WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, boo
 }
 
 LONG CountEntries(NET_FW_PROFILE_TYPE profile, long& count) {
-    OpenKey list;
+    MigrateLegacyLists();
     count = 0;
-    LONG status = OpenForReading(ListPath(profile), list);
-    if (status == ERROR_FILE_NOT_FOUND) {
-        return ERROR_SUCCESS;
+    RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
+    std::vector<StoredRule> rules;
+    const LONG status =
+        transaction.Status() != ERROR_SUCCESS ? transaction.Status() : ReadRules(rules);
+    std::set<std::wstring> programs;
+    for (const StoredRule& stored : rules) {
+        if (Authorizes(stored.rule, ProfileBitOf(profile))) {
+            programs.insert(core::UpperCaseName(ExpandAppPath(*stored.rule.Field(L"App"))));
+        }
     }
-    DWORD values = 0;
-    if (status == ERROR_SUCCESS) {
-        status = RegQueryInfoKeyW(list.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  &values, nullptr, nullptr, nullptr, nullptr);
-    }
-    count = static_cast<long>(values);
+    count = static_cast<long>(programs.size());
     return status;
 }
 
@@ -218,70 +334,122 @@ LONG FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& entry
     if (path.empty()) {
         return ERROR_FILE_NOT_FOUND;
     }
+    MigrateLegacyLists();
     RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
-    OpenKey list;
-    LONG status = OpenForReading(ListPath(profile), list);
+    std::vector<StoredRule> rules;
+    const LONG status =
+        transaction.Status() != ERROR_SUCCESS ? transaction.Status() : ReadRules(rules, &path);
     if (status != ERROR_SUCCESS) {
         return status;
     }
-    const std::wstring name(path);
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    status = ReadValue(list.Get(), name.c_str(), type, data);
-    if (status != ERROR_SUCCESS) {
-        return status;
+    bool found = false;
+    for (const StoredRule& stored : rules) {
+        if (!AuthorizesProgram(stored.rule, ProfileBitOf(profile), path)) {
+            continue;
+        }
+        if (!found) {
+            const std::wstring* name = stored.rule.Field(L"Name");
+            entry = Entry{*stored.rule.Field(L"App"), name != nullptr ? *name : L"",
+                          RemoteAddressesOf(stored.rule), false};
+            found = true;
+        }
+        entry.enabled = entry.enabled || stored.rule.IsActive();
     }
-    // The value's own spelling of the path: the first character of the data that match it.
-    std::wstring text = type == REG_SZ ? StringOf(data) : std::wstring();
-    const std::wstring valueName =
-        text.size() >= name.size() &&
-                core::NamesEqualIgnoringCase(text.substr(0, name.size()), name)
-            ? text.substr(0, name.size())
-            : name;
-    if (type != REG_SZ || !ParseEntryData(valueName, text, entry)) {
-        entry = Entry{valueName, L"", L"*", false};
-    }
-    return ERROR_SUCCESS;
+    return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
-LONG StoreEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view replacedPath, const Entry& entry) {
-    if (entry.path.empty() || !ValidRemoteAddresses(entry.remoteAddresses)) {
+std::vector<FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE profile) {
+    std::vector<FirewallRule> rules;
+    for (const wchar_t* protocol : {L"6", L"17"}) {
+        FirewallRule rule;
+        rule.fields = {{L"Action", L"Allow"},
+                       {L"Active", entry.enabled ? L"TRUE" : L"FALSE"},
+                       {L"Dir", L"In"},
+                       {L"Protocol", protocol},
+                       {L"Profile", profile == NET_FW_PROFILE_DOMAIN ? L"Domain" : L"Private"}};
+        SetRemoteAddresses(rule, entry.remoteAddresses);
+        rule.fields.emplace_back(L"App", entry.path);
+        rule.fields.emplace_back(L"Name", entry.name);
+        rules.push_back(std::move(rule));
+    }
+    return rules;
+}
+
+LONG AddRule(const FirewallRule& rule) {
+    KeyId key = 0;
+    GUID id = GUID_NULL;
+    LONG status = RulesKey(true, key);
+    if (status == ERROR_SUCCESS && FAILED(CoCreateGuid(&id))) {
+        status = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return status == ERROR_SUCCESS ? WriteRule(key, KeyForm(id), rule) : status;
+}
+
+LONG AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry) {
+    if (!ValidEntry(entry)) {
         return ERROR_INVALID_PARAMETER;
     }
+    MigrateLegacyLists();
     return ChangePolicy([&]() -> LONG {
-        OpenKey list;
-        LONG status = MakeKey(ListPath(profile), list);
-        if (status != ERROR_SUCCESS) {
-            return status;
-        }
-        if (!replacedPath.empty()) {
-            status = RegDeleteValueW(list.Get(), std::wstring(replacedPath).c_str());
-            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-                return status;
+        LONG status = RemoveProgram(ProfileBitOf(profile), entry.path);
+        for (const FirewallRule& rule : RulesForEntry(entry, profile)) {
+            if (status == ERROR_SUCCESS) {
+                status = AddRule(rule);
             }
         }
-        // The value takes the new path's spelling, not that of an entry it replaces.
-        status = RegDeleteValueW(list.Get(), entry.path.c_str());
-        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-            return status;
+        return status;
+    });
+}
+
+LONG ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const Entry& now) {
+    if (!ValidEntry(now)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    MigrateLegacyLists();
+    const unsigned profileBit = ProfileBitOf(profile);
+    return ChangePolicy([&]() -> LONG {
+        const bool renamed = !SameProgram(was.path, now.path);
+        LONG status = renamed ? RemoveProgram(profileBit, now.path) : ERROR_SUCCESS;
+        std::vector<StoredRule> rules;
+        KeyId key = 0;
+        const std::wstring_view program = was.path;
+        if (status == ERROR_SUCCESS) {
+            status = ReadRules(rules, &program);
         }
-        return SetString(list.Get(), entry.path, FormatEntryData(entry));
+        if (status == ERROR_SUCCESS) {
+            status = RulesKey(false, key);
+        }
+        bool found = false;
+        for (StoredRule& stored : rules) {
+            if (status != ERROR_SUCCESS || !AuthorizesProgram(stored.rule, profileBit, was.path)) {
+                continue;
+            }
+            found = true;
+            FirewallRule& rule = stored.rule;
+            if (renamed) {
+                rule.SetField(L"App", now.path);
+            }
+            if (now.name != was.name) {
+                rule.SetField(L"Name", now.name);
+            }
+            if (now.enabled != was.enabled) {
+                rule.SetField(L"Active", now.enabled ? L"TRUE" : L"FALSE");
+            }
+            if (now.remoteAddresses != was.remoteAddresses) {
+                SetRemoteAddresses(rule, now.remoteAddresses);
+            }
+            status = WriteRule(key, stored.id, rule);
+        }
+        return status == ERROR_SUCCESS && !found ? ERROR_FILE_NOT_FOUND : status;
     });
 }
 
 LONG RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path) {
     if (path.empty()) {
-        return ERROR_FILE_NOT_FOUND;
+        return ERROR_INVALID_PARAMETER;
     }
-    return ChangePolicy([&]() -> LONG {
-        OpenKey list;
-        const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ListPath(profile).c_str(), 0,
-                                          KEY_READ | KEY_WRITE, list.Out());
-        if (status != ERROR_SUCCESS) {
-            return status;
-        }
-        return RegDeleteValueW(list.Get(), std::wstring(path).c_str());
-    });
+    MigrateLegacyLists();
+    return ChangePolicy([&]() -> LONG { return RemoveProgram(ProfileBitOf(profile), path); });
 }
 
 } // namespace winsim::firewall

@@ -1,10 +1,16 @@
 #pragma once
-// The firewall policy of the simulated machine, kept where the platform keeps it:
-// HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\SharedAccess\Parameters\FirewallPolicy
-// \StandardProfile (or \DomainProfile on a machine in a domain), with the REG_DWORD values
-// EnableFirewall and DoNotAllowExceptions and one REG_SZ value per authorized application
-// under AuthorizedApplications\List, named by its image path, whose data is
-// <image path>:<remote addresses>:<Enabled|Disabled>:<friendly name>.
+// The firewall policy of the simulated machine, kept where the platform keeps it since Vista,
+// under HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\SharedAccess\Parameters
+// \FirewallPolicy: each profile's REG_DWORD values EnableFirewall and DoNotAllowExceptions in
+// DomainProfile, StandardProfile (the private profile) and PublicProfile, and the rules as
+// REG_SZ values of FirewallRules (firewall_rule.h).
+//
+// The legacy interface's authorized applications are a view of the rules: a profile's
+// authorized application is a program (a rule's App, environment variables expanded,
+// compared without regard to case) with inbound allow rules that apply to the profile. It is
+// enabled while one of them is active. Adding one writes two rules, TCP and UDP, named by
+// new braced GUIDs; rules written by hand count the same, and a value that does not parse
+// counts as no rule.
 //
 // A machine belongs to a domain while the REG_SZ value Domain of
 // HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\Tcpip\Parameters is not empty.
@@ -13,11 +19,18 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "services/firewall/firewall_rule.h"
 #include "winsim/netfw.h"
 
 namespace winsim::firewall {
 
+// Below HKEY_LOCAL_MACHINE.
+inline constexpr const wchar_t* kFirewallPolicyKey =
+    L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy";
+
+// An authorized application as the legacy interface sees it.
 struct Entry {
     std::wstring path;
     std::wstring name;
@@ -25,14 +38,8 @@ struct Entry {
     bool enabled = true;
 };
 
-// The data of an entry's value, and back. Parsing takes the path from the value name: the
-// data must begin with it (compared as the registry compares names) and a colon; the name is
-// everything after the third colon that follows the path, so it may hold anything.
-std::wstring FormatEntryData(const Entry& entry);
-bool ParseEntryData(std::wstring_view path, std::wstring_view data, Entry& entry);
-
-// Remote addresses an entry may carry: not empty and no colon, so that the stored form keeps
-// its fields apart.
+// Remote addresses an entry may carry: "*" (any), "LocalSubNet" or a list of IPv4 addresses
+// and ranges separated by commas; not empty and no colon or '|'.
 bool ValidRemoteAddresses(std::wstring_view addresses);
 
 // The profile in force: the domain profile on a machine in a domain, the standard one
@@ -45,17 +52,30 @@ LONG ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool
                      bool& value);
 LONG WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool value);
 
+// The number of programs authorized in the profile.
 LONG CountEntries(NET_FW_PROFILE_TYPE profile, long& count);
 
-// The entry listed for path, compared without regard to case: ERROR_FILE_NOT_FOUND when none
-// is. A value whose data does not parse is listed, but reads as a disabled entry with no
-// name, so that it never lets a program through.
+// The program's entry in the profile, from its first rule there (path as that rule writes
+// it): ERROR_FILE_NOT_FOUND when none is listed.
 LONG FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& entry);
 
-// Lists entry, replacing the entry of replacedPath and any entry of entry.path.
-LONG StoreEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view replacedPath, const Entry& entry);
+// Authorizes the program in the profile: its rules there are replaced by two new ones.
+LONG AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry);
 
-// ERROR_FILE_NOT_FOUND when path is not listed.
+// Changes the listed program's rules in the profile from what was to what is now: only the
+// fields that differ are written. A program renamed to one that is listed too replaces it.
+LONG ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const Entry& now);
+
+// Takes the program out of the profile: a rule of it that applies to that profile alone is
+// deleted, one that applies to others too keeps those. A program that is not listed is no
+// error, and nothing changes.
 LONG RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path);
+
+// The two inbound allow rules, TCP and UDP, that an entry becomes in the profile.
+std::vector<FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE profile);
+
+// Writes a rule under a new braced GUID; inside the caller's write transaction of
+// HKEY_LOCAL_MACHINE, whoever the user is.
+LONG AddRule(const FirewallRule& rule);
 
 } // namespace winsim::firewall

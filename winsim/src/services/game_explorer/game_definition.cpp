@@ -89,6 +89,7 @@ bool ParseGameDefinition(std::string_view xml, GameDefinition& definition) {
     }
     definition.gameId = DecodeUtf8(gameId.value());
     definition.name = DecodeUtf8(nameText);
+    definition.description = DecodeUtf8(Trimmed(ChildElement(game, "Description").text().get()));
     return true;
 }
 

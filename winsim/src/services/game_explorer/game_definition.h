@@ -13,8 +13,9 @@ namespace winsim {
 inline constexpr std::size_t kMaxGameDefinitionBytes = 1024 * 1024;
 
 struct GameDefinition {
-    std::wstring gameId; // as written
-    std::wstring name;   // without leading and trailing white space
+    std::wstring gameId;      // as written
+    std::wstring name;        // without leading and trailing white space
+    std::wstring description; // the same; empty when there is none
 };
 
 // Parses the GDF's XML (UTF-8, or UTF-16 with a byte-order mark); false when it is not

@@ -25,7 +25,8 @@ template <> inline constexpr const IID& InterfaceId<IGameExplorer> = IID_IGameEx
 
 namespace {
 
-// Binary paths listed here, as value names, are blocked for the current user.
+// Binary paths listed here, as value names, are blocked for the current user. The key is
+// winsim's own: how Windows keeps its parental controls is not documented.
 constexpr const wchar_t* kBlockedGamesKey = L"Software\\Winsim\\ParentalControls\\BlockedGames";
 
 bool IsEmpty(const wchar_t* text) {
@@ -133,8 +134,13 @@ public:
             error != ERROR_SUCCESS && error != ERROR_NOT_FOUND) {
             return FromWin32(error);
         }
-        const RegisteredGame game{id, gdfBinaryPath, installDirectory,
-                                  static_cast<int>(installScope), definition.name};
+        const RegisteredGame game{id,
+                                  gdfBinaryPath,
+                                  installDirectory,
+                                  static_cast<int>(installScope),
+                                  definition.name,
+                                  definition.gameId,
+                                  definition.description};
         if (const LONG error = WriteRegisteredGame(game); error != ERROR_SUCCESS) {
             DeleteRegisteredGame(id); // no half-written entry
             return FromWin32(error);

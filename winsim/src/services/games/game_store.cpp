@@ -1,31 +1,35 @@
-// The registered games in the registry, through the same registry interface the programs use,
-// so the store obeys the machine's access rules. A game is written in one registry
-// transaction, and the list is read in one, so a killed writer leaves a game whole or absent
-// and a reader never sees another process's change half done.
+// The registered games in the registry store. The store's functions are used rather than the
+// registry's public ones, because a user may write their own games under HKEY_LOCAL_MACHINE;
+// the store checks the rights itself. A game is written in one registry transaction, and the
+// list is read in one, so a killed writer leaves a game whole or absent and a reader never
+// sees another process's change half done.
 
 #include "services/games/game_store.h"
 
 #include <cwchar>
 
 #include "core/guid_key_form.h"
+#include "core/machine.h"
 #include "registry/registry_store.h"
+#include "services/accounts/user_account.h"
+#include "services/games/legacy_games_migration.h"
 
 namespace winsim {
 namespace {
 
 using registry::HiveRoot;
+using registry::KeyId;
 using registry::RegistryTransaction;
 
-HKEY RootOf(int scope) {
-    return scope == kScopeCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-}
+constexpr HiveRoot kRoot = HiveRoot::LocalMachine;
 
-HiveRoot HiveOf(HKEY root) {
-    return root == HKEY_CURRENT_USER ? HiveRoot::CurrentUser : HiveRoot::LocalMachine;
-}
-
-std::wstring GameKeyPath(REFGUID id) {
-    return std::wstring(kGamesKey) + L"\\" + KeyForm(id);
+// The key that holds the games of a scope.
+registry::KeyPath ScopePath(int scope, const std::wstring& sid) {
+    registry::KeyPath path;
+    registry::SplitKeyPath(std::wstring(kGameUxKey) + L"\\" +
+                               (scope == kScopeCurrentUser ? sid : std::wstring(L"Games")),
+                           path);
+    return path;
 }
 
 int HexDigit(wchar_t c) {
@@ -74,169 +78,161 @@ bool ParseKeyForm(const std::wstring& text, GUID& id) {
     return true;
 }
 
-bool ReadString(HKEY key, const wchar_t* name, std::wstring& text) {
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != REG_SZ) {
+void ReadString(KeyId key, const wchar_t* name, std::wstring& text) {
+    registry::StoredValue value;
+    if (registry::FindValue(kRoot, key, name, value) == ERROR_SUCCESS && value.type == REG_SZ) {
+        text = registry::DecodeUtf16Le(value.data);
+        text.resize(std::wcslen(text.c_str()));
+    }
+}
+
+// Reads the game in the subkey name of a scope's key; false when it names no game.
+bool ReadGame(KeyId scopeKey, const std::wstring& name, int scope, RegisteredGame& game) {
+    GUID id = GUID_NULL;
+    KeyId key = 0;
+    if (!ParseKeyForm(name, id) ||
+        registry::FindSubkey(kRoot, scopeKey, name, key) != ERROR_SUCCESS) {
         return false;
     }
-    std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ) {
-        return false;
-    }
-    buffer.resize(std::wcslen(buffer.c_str()));
-    text = buffer;
+    game = RegisteredGame{id, {}, {}, scope, {}, {}, {}};
+    ReadString(key, L"ConfigGDFBinaryPath", game.gdfBinaryPath);
+    ReadString(key, L"ConfigApplicationPath", game.installDirectory);
+    ReadString(key, L"Title", game.name);
+    ReadString(key, L"ApplicationId", game.applicationId);
+    ReadString(key, L"Description", game.description);
     return true;
 }
 
-// Reads the entry of id under root; false when there is none.
-bool ReadGame(HKEY root, REFGUID id, int scope, RegisteredGame& game) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, GameKeyPath(id).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    game = RegisteredGame{id, {}, {}, scope, {}};
-    ReadString(key, L"GDFBinaryPath", game.gdfBinaryPath);
-    ReadString(key, L"GameInstallPath", game.installDirectory);
-    ReadString(key, L"Name", game.name);
-    RegCloseKey(key);
-    return true;
-}
-
-void ListScope(int scope, std::vector<RegisteredGame>& games) {
-    RegistryTransaction transaction(HiveOf(RootOf(scope)), RegistryTransaction::Kind::Read);
-    HKEY gamesKey = nullptr;
-    if (RegOpenKeyExW(RootOf(scope), kGamesKey, 0, KEY_READ, &gamesKey) != ERROR_SUCCESS) {
+// Calls visit(scope, scopeKey) for the current user's and all users' keys that exist, in
+// one read transaction.
+template <typename Visit> void ReadScopes(Visit visit) {
+    MigrateLegacyGames();
+    const std::wstring sid = UserSid();
+    RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Read);
+    if (transaction.Status() != ERROR_SUCCESS) {
         return;
     }
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256] = {};
-        DWORD length = 256;
-        const LONG error =
-            RegEnumKeyExW(gamesKey, index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (error == ERROR_MORE_DATA) {
-            continue; // far too long to be an identifier
-        }
-        if (error != ERROR_SUCCESS) {
-            break;
-        }
-        GUID id = GUID_NULL;
-        RegisteredGame game{};
-        if (ParseKeyForm(name, id) && ReadGame(RootOf(scope), id, scope, game)) {
-            games.push_back(game);
+    for (int scope : {kScopeCurrentUser, kScopeAllUsers}) {
+        KeyId scopeKey = 0;
+        if (registry::FindKey(kRoot, ScopePath(scope, sid), scopeKey) == ERROR_SUCCESS) {
+            visit(scope, scopeKey);
         }
     }
-    RegCloseKey(gamesKey);
+}
+
+bool MayChange(int scope) {
+    return scope == kScopeCurrentUser || UserIsAdministrator();
+}
+
+LONG SetString(KeyId key, const wchar_t* name, const std::wstring& text) {
+    std::wstring withNul = text;
+    withNul.push_back(L'\0');
+    return registry::SetValue(kRoot, key, name, REG_SZ, registry::EncodeUtf16Le(withNul));
 }
 
 } // namespace
 
 std::vector<RegisteredGame> ListRegisteredGames() {
     std::vector<RegisteredGame> games;
-    ListScope(kScopeCurrentUser, games);
-    ListScope(kScopeAllUsers, games);
+    ReadScopes([&](int scope, KeyId scopeKey) {
+        for (DWORD index = 0;; ++index) {
+            std::wstring name;
+            if (registry::SubkeyAt(kRoot, scopeKey, index, name) != ERROR_SUCCESS) {
+                break;
+            }
+            RegisteredGame game{};
+            if (ReadGame(scopeKey, name, scope, game)) {
+                games.push_back(game);
+            }
+        }
+    });
     return games;
 }
 
-namespace {
-
-// The games of scope whose GDFBinaryPath is path, found through the store's index.
-void FindScopeByPath(int scope, std::wstring_view path, std::vector<RegisteredGame>& games) {
-    const HiveRoot hive = HiveOf(RootOf(scope));
-    RegistryTransaction transaction(hive, RegistryTransaction::Kind::Read);
-    registry::KeyPath gamesPath;
-    registry::SplitKeyPath(kGamesKey, gamesPath);
-    registry::KeyId gamesKey = 0;
-    std::vector<std::wstring> names;
-    if (transaction.Status() != ERROR_SUCCESS ||
-        registry::FindKey(hive, gamesPath, gamesKey) != ERROR_SUCCESS ||
-        registry::FindSubkeysByString(hive, gamesKey, L"GDFBinaryPath", path, names) !=
-            ERROR_SUCCESS) {
-        return;
-    }
-    for (const std::wstring& name : names) {
-        GUID id = GUID_NULL;
-        RegisteredGame game{};
-        if (ParseKeyForm(name, id) && ReadGame(RootOf(scope), id, scope, game)) {
-            games.push_back(game);
-        }
-    }
-}
-
-} // namespace
-
 std::vector<RegisteredGame> FindRegisteredGamesByPath(std::wstring_view gdfBinaryPath) {
     std::vector<RegisteredGame> games;
-    FindScopeByPath(kScopeCurrentUser, gdfBinaryPath, games);
-    FindScopeByPath(kScopeAllUsers, gdfBinaryPath, games);
+    ReadScopes([&](int scope, KeyId scopeKey) {
+        std::vector<std::wstring> names;
+        if (registry::FindSubkeysByString(kRoot, scopeKey, L"ConfigGDFBinaryPath", gdfBinaryPath,
+                                          names) != ERROR_SUCCESS) {
+            return;
+        }
+        for (const std::wstring& name : names) {
+            RegisteredGame game{};
+            if (ReadGame(scopeKey, name, scope, game)) {
+                games.push_back(game);
+            }
+        }
+    });
     return games;
 }
 
 bool FindRegisteredGame(REFGUID id, RegisteredGame& game) {
-    return ReadGame(HKEY_CURRENT_USER, id, kScopeCurrentUser, game) ||
-           ReadGame(HKEY_LOCAL_MACHINE, id, kScopeAllUsers, game);
+    bool found = false;
+    ReadScopes([&](int scope, KeyId scopeKey) {
+        found = found || ReadGame(scopeKey, KeyForm(id), scope, game);
+    });
+    return found;
 }
 
 LONG WriteRegisteredGame(const RegisteredGame& game) {
-    RegistryTransaction transaction(HiveOf(RootOf(game.scope)), RegistryTransaction::Kind::Write);
+    MigrateLegacyGames();
+    if (!MayChange(game.scope)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    const std::wstring sid = UserSid();
+    RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Write);
     if (transaction.Status() != ERROR_SUCCESS) {
         return transaction.Status();
     }
-    HKEY key = nullptr;
-    LONG error = RegCreateKeyExW(RootOf(game.scope), GameKeyPath(game.id).c_str(), 0, nullptr,
-                                 REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
-    if (error != ERROR_SUCCESS) {
-        return error;
+    registry::KeyPath path = ScopePath(game.scope, sid);
+    path.push_back(KeyForm(game.id));
+    KeyId key = registry::kRootKey;
+    LONG error = ERROR_SUCCESS;
+    for (const std::wstring& name : path) {
+        bool created = false;
+        if (error == ERROR_SUCCESS) {
+            error = registry::AddSubkey(kRoot, key, name, key, created);
+        }
     }
-    const auto setString = [key](const wchar_t* name, const std::wstring& text) {
-        return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    };
-    const DWORD scope = static_cast<DWORD>(game.scope);
-    error = setString(L"GDFBinaryPath", game.gdfBinaryPath);
-    if (error == ERROR_SUCCESS) {
-        error = setString(L"GameInstallPath", game.installDirectory);
+    const std::pair<const wchar_t*, const std::wstring*> values[] = {
+        {L"ConfigApplicationPath", &game.installDirectory},
+        {L"ConfigGDFBinaryPath", &game.gdfBinaryPath},
+        {L"Title", &game.name},
+        {L"ApplicationId", &game.applicationId},
+        {L"Description", &game.description}};
+    for (const auto& [name, text] : values) {
+        if (error == ERROR_SUCCESS) {
+            error = SetString(key, name, *text);
+        }
     }
-    if (error == ERROR_SUCCESS) {
-        error = RegSetValueExW(key, L"InstallScope", 0, REG_DWORD,
-                               reinterpret_cast<const BYTE*>(&scope), sizeof(scope));
-    }
-    if (error == ERROR_SUCCESS) {
-        error = setString(L"Name", game.name);
-    }
-    RegCloseKey(key);
     return error == ERROR_SUCCESS ? transaction.Commit() : error;
 }
 
 LONG DeleteRegisteredGame(REFGUID id) {
-    const std::wstring path = GameKeyPath(id);
+    MigrateLegacyGames();
+    const std::wstring sid = UserSid();
+    RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Write);
+    if (transaction.Status() != ERROR_SUCCESS) {
+        return transaction.Status();
+    }
     bool found = false;
-    LONG failure = ERROR_SUCCESS;
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        // Only a scope that holds the game is changed.
-        RegistryTransaction transaction(HiveOf(root), RegistryTransaction::Kind::Write);
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    for (int scope : {kScopeCurrentUser, kScopeAllUsers}) {
+        registry::KeyPath path = ScopePath(scope, sid);
+        path.push_back(KeyForm(id));
+        KeyId key = 0;
+        if (registry::FindKey(kRoot, path, key) != ERROR_SUCCESS) {
             continue;
         }
-        RegCloseKey(key);
+        if (!MayChange(scope)) {
+            return ERROR_ACCESS_DENIED;
+        }
         found = true;
-        LONG error = SHDeleteKeyW(root, path.c_str());
-        if (error == ERROR_SUCCESS) {
-            error = transaction.Commit();
-        }
-        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND && failure == ERROR_SUCCESS) {
-            failure = error;
+        if (const LONG error = registry::DeleteKeyTree(kRoot, key); error != ERROR_SUCCESS) {
+            return error;
         }
     }
-    if (failure != ERROR_SUCCESS) {
-        return failure;
-    }
-    return found ? ERROR_SUCCESS : ERROR_NOT_FOUND;
+    return found ? transaction.Commit() : ERROR_NOT_FOUND;
 }
 
 } // namespace winsim

@@ -50,7 +50,7 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
     std::wstring folder;
     switch (csidl & 0xFF) {
     case CSIDL_LOCAL_APPDATA:
-        folder = L"C:\\Users\\" + winsim::UserName() + L"\\AppData\\Local";
+        folder = winsim::UserProfileFolder() + L"\\AppData\\Local";
         break;
     case CSIDL_COMMON_APPDATA:
         folder = L"C:\\ProgramData";

@@ -34,8 +34,8 @@ constexpr std::wstring_view kLocalMachinePrefix = L"\\\\.\\";
 constexpr const wchar_t* kGameClass = L"GAME";
 
 // The class GAME's properties, in the order instances list them.
-constexpr const wchar_t* kGameProperties[] = {L"InstanceID", L"GDFBinaryPath", L"GameInstallPath",
-                                              L"InstallScope", L"Name"};
+constexpr const wchar_t* kGameProperties[] = {L"InstanceID",   L"GDFBinaryPath", L"GameInstallPath",
+                                              L"InstallScope", L"Name",          L"GameID"};
 
 template <class Interface> HRESULT NotSupported(Interface** out = nullptr) {
     if (out != nullptr) {
@@ -79,6 +79,7 @@ Instance GameInstance(const RegisteredGame& game) {
         {kGameProperties[2], CIM_STRING, game.installDirectory},
         {kGameProperties[3], CIM_SINT32, L"", static_cast<LONG>(game.scope)},
         {kGameProperties[4], CIM_STRING, game.name},
+        {kGameProperties[5], CIM_STRING, game.applicationId},
     };
 }
 
