@@ -49,12 +49,14 @@ for version in 7 11; do
     step "$tarquent" -add "$game" Lanternfall
 
     if [ "$version" = 7 ]; then
-        key="HKLM\\Software\\Winsim\\GameExplorer\\Games\\$id"
+        key="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX\\Games\\$id"
+        value=ConfigGDFBinaryPath
     else
-        key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade\\$id"
+        key="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade\\$id"
+        value=GDFBinaryPath
     fi
     # Each output is read whole before it is searched: grep -q stops reading at the first match.
-    entry=$("$winsim" reg query "$key" /v GDFBinaryPath 2>&1 || true)
+    entry=$("$winsim" reg query "$key" /v "$value" 2>&1 || true)
     grep -qF "$game" <<<"$entry" || fail "$key does not name $game: $entry"
     play=$("$winsim" path "C:\\ProgramData\\Microsoft\\Windows\\GameExplorer\\$id\\PlayTasks\\0\\Play.lnk")
     info=$(lnkinfo "$play" 2>&1 || true)
@@ -69,9 +71,7 @@ for version in 7 11; do
     find "$made" -depth -type d -exec rmdir {} +
 
     if ! left=$("$winsim" diff before); then
-        fail "Windows $version: the uninstall left this behind (winsim diff against the new
-machine; keys and folders that Windows always has, which every install needs, show here when
-the new machine lacks them):
+        fail "Windows $version: the uninstall left this behind (winsim diff):
 $left"
     fi
 done
