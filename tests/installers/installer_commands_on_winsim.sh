@@ -52,7 +52,7 @@ for version in 7 11; do
         key="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX\\Games\\$id"
         value=ConfigGDFBinaryPath
     else
-        key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade\\$id"
+        key="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade\\$id"
         value=GDFBinaryPath
     fi
     # Each output is read whole before it is searched: grep -q stops reading at the first match.
@@ -71,9 +71,7 @@ for version in 7 11; do
     find "$made" -depth -type d -exec rmdir {} +
 
     if ! left=$("$winsim" diff before); then
-        fail "Windows $version: the uninstall left this behind (winsim diff against the new
-machine; keys and folders that Windows always has, which every install needs, show here when
-the new machine lacks them):
+        fail "Windows $version: the uninstall left this behind (winsim diff):
 $left"
     fi
 done
