@@ -130,8 +130,12 @@ public:
         // goes (at the end of the command): the database file alone then holds every change,
         // so a copy of it, or a log lost between commands, loses nothing. A reader pays
         // nothing. Passive: it never waits for another process, whose own end copies the
-        // rest.
+        // rest. Unsynced: a copy, or a process that reads the files, sees the system's cache
+        // either way, and syncing the log, its folder and the database (0.2-0.7 ms each) would
+        // cost a writing command ten times the copy. The price: a power failure before the
+        // system writes its cache back may damage the database, which is then reported.
         if (written_) {
+            sqlite3_exec(db_, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
             sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         }
         sqlite3_close_v2(db_);
