@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
 
 #include "game_binaries.h"
 #include "gdf_binary_writer.h"
@@ -66,9 +69,23 @@ void ExpectWindowsRun(const std::string& executableInWindowsBuild, const FrontEn
     command.insert(command.end(), c.arguments.begin(), c.arguments.end());
     // Wine decodes the arguments in the host's locale: a UTF-8 one passes every name through.
     // The program's ANSI code page is Wine's English default, 1252, whatever the host's.
-    const ProcessResult result = RunProcess(
-        command, {{"LC_ALL", "C.UTF-8"}, {"WINEPREFIX", prefix.string()}, {"WINEDEBUG", "-all"}});
-    EXPECT_EQ(WithoutCarriageReturns(result.standardOutput), c.standardOutput);
+    const std::map<std::string, std::string> environment = {
+        {"LC_ALL", "C.UTF-8"}, {"WINEPREFIX", prefix.string()}, {"WINEDEBUG", "-all"}};
+    // The programs print their banner first, so a run without output never reached them:
+    // Wine itself failed to start (seen once in a few thousand runs on a busy host). Such a
+    // run is tried again, twice at most; what Wine said is kept for the report.
+    ProcessResult result = RunProcess(command, environment);
+    std::string wineFailures;
+    for (int retry = 0; retry < 2 && result.standardOutput.empty(); ++retry) {
+        wineFailures += "exit code " + std::to_string(result.exitCode) + ", standard error \"" +
+                        result.standardError + "\"; ";
+        result = RunProcess(command, environment);
+    }
+    if (!wineFailures.empty()) {
+        std::cerr << "Wine did not start the program at first: " << wineFailures << "\n";
+    }
+    EXPECT_EQ(WithoutCarriageReturns(result.standardOutput), c.standardOutput)
+        << "standard error: " << result.standardError << "exit code: " << result.exitCode;
     EXPECT_EQ(WithoutCarriageReturns(result.standardError), c.standardError);
     EXPECT_EQ(result.exitCode, c.exitCode);
 }
