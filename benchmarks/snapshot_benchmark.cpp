@@ -11,7 +11,8 @@
 // in 10,000 files of one size, in folders of 100, measured --game-rounds times (3 by
 // default; five times that for the rows that read little). Each round of the snapshot, diff
 // /full and cat reads every byte; with --game-cold it starts with the game's content dropped
-// from the page cache, as a game larger than the cache would be anyway.
+// from the page cache, as a game larger than the cache would be anyway. Each winsim row runs
+// its floor (the stat walk, or cat) beside it round by round and gives the ratio to it.
 //
 // Each game is registered the way the simulated Game Explorer does it, through the registry
 // functions (its key under HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\GameUX\Games
@@ -360,15 +361,28 @@ std::unique_ptr<GameMachine>& Game() {
 }
 
 // Measures a command per round as a whole process (wall time, the figure here), with its CPU
-// time and peak memory as counters; prepare runs before each round, unmeasured.
+// time and peak memory as counters; prepare runs before each round, unmeasured. With a floor
+// command, each round first runs the floor in the same state (prepare again between them where
+// the floor changes it, such as reading the game into the cache), and the counters give the
+// floor's mean wall time and the command's against it: a ratio of rounds measured side by
+// side holds even while other work on the host changes what either takes.
 void MeasureProcess(benchmark::State& state, const std::string& command,
-                    const std::function<void(int)>& prepare) {
+                    const std::function<void(int)>& prepare, const std::string& floor,
+                    bool prepareAfterFloor) {
     double cpuSeconds = 0;
+    double seconds = 0;
+    double floorSeconds = 0;
     long peakKilobytes = 0;
     int round = 0;
     for (auto _ : state) {
         if (prepare) {
             prepare(round);
+        }
+        if (!floor.empty()) {
+            floorSeconds += RunShell(floor).seconds;
+            if (prepare && prepareAfterFloor) {
+                prepare(round);
+            }
         }
         ++round;
         const ProcessMeasure measure = RunShell(command);
@@ -377,11 +391,16 @@ void MeasureProcess(benchmark::State& state, const std::string& command,
             break;
         }
         state.SetIterationTime(measure.seconds);
+        seconds += measure.seconds;
         cpuSeconds += measure.cpuSeconds;
         peakKilobytes = std::max(peakKilobytes, measure.peakKilobytes);
     }
     state.counters["cpu_s"] = cpuSeconds / std::max(round, 1);
     state.counters["peak_MB"] = static_cast<double>(peakKilobytes) / 1024;
+    if (!floor.empty() && floorSeconds > 0) {
+        state.counters["floor_ms"] = floorSeconds * 1000 / std::max(round, 1);
+        state.counters["vs_floor"] = seconds / floorSeconds;
+    }
 }
 
 // cold: each round of the rows that read every byte starts with the game out of the cache.
@@ -399,31 +418,44 @@ void RegisterGameBenchmarks(int rounds, bool cold) {
             std::fprintf(stderr, "winsim snapshot failed\n");
         }
     };
-    const std::vector<std::tuple<std::string, std::string, std::function<void(int)>>> rows{
-        // Only the stat data, as diff needs them of every file: size, times, inode.
-        {"StatWalk", "find " + drive + " -printf '%s %T@ %C@ %i\\n' > /dev/null", {}},
-        {"CatEveryByte", "find " + drive + " -type f -exec cat {} + > /dev/null", evict},
-        {"WinsimSnapshot", "snapshot bench /f", evict},
-        {"WinsimDiffUnchanged", "diff bench", snapshotFirst},
+    // Only the stat data, as diff needs them of every file: size, times, inode.
+    const std::string walk = "find " + drive + " -printf '%s %T@ %C@ %i\\n' > /dev/null";
+    const std::string cat = "find " + drive + " -type f -exec cat {} + > /dev/null";
+    struct Row {
+        std::string name;
+        std::string line;
+        std::function<void(int)> prepare;
+        std::string floor; // measured beside the command, round by round
+        bool prepareAfterFloor = false;
+    };
+    const std::vector<Row> rows{
+        {"StatWalk", walk, {}, {}},
+        {"CatEveryByte", cat, evict, {}},
+        {"WinsimSnapshot", "snapshot bench /f", evict, cat, true},
+        {"WinsimDiffUnchanged", "diff bench", snapshotFirst, walk},
         {"WinsimDiffTenChanged", "diff bench",
          [snapshotFirst](int round) {
              snapshotFirst(round);
              Game()->ChangeTenFiles(round);
-         }},
+         },
+         walk},
         {"WinsimDiffFull", "diff bench /full",
          [snapshotFirst, evict](int round) {
              snapshotFirst(round);
              evict(round);
-         }},
+         },
+         cat, true},
     };
-    for (const auto& [name, line, prepare] : rows) {
-        const std::string command = name.rfind("Winsim", 0) == 0 ? Game()->WinsimLine(line) : line;
+    for (const Row& row : rows) {
+        const std::string command =
+            row.name.rfind("Winsim", 0) == 0 ? Game()->WinsimLine(row.line) : row.line;
         // The rows that read little take a fraction of a second: more rounds steady them.
-        const bool quick =
-            name == "StatWalk" || (name.rfind("WinsimDiff", 0) == 0 && name != "WinsimDiffFull");
-        benchmark::RegisterBenchmark(("Game/" + name).c_str(),
-                                     [command, prepare = prepare](benchmark::State& state) {
-                                         MeasureProcess(state, command, prepare);
+        const bool quick = row.name == "StatWalk" ||
+                           (row.name.rfind("WinsimDiff", 0) == 0 && row.name != "WinsimDiffFull");
+        benchmark::RegisterBenchmark(("Game/" + row.name).c_str(),
+                                     [command, row](benchmark::State& state) {
+                                         MeasureProcess(state, command, row.prepare, row.floor,
+                                                        row.prepareAfterFloor);
                                      })
             ->Iterations(quick ? 5 * rounds : rounds)
             ->UseManualTime()
