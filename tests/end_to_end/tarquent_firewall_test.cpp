@@ -225,6 +225,37 @@ TEST(TarquentFirewallTest, AHiveWithAKeyFarTooDeepFailsEachCommandCleanly) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), hive);
 }
 
+// A damaged registry fails the command with its usual line; the cause (the file and what is
+// wrong with it) is written on winsim's debug channel only when asked for with WINSIM_DEBUG.
+TEST(TarquentFirewallTest, TheStoresCauseIsOnTheDebugChannelOnlyWhenAskedFor) {
+    TemporaryMachine machine(WindowsVersion::Seven);
+    ExpectRun(Tarquent({"-add", kGame, "Game"}), kBanner + "Game added.\ndone.\n", "");
+    const std::filesystem::path database = machine.Directory() / "registry" / "HKLM.db";
+    std::filesystem::remove(database.string() + "-wal");
+    std::filesystem::remove(database.string() + "-shm");
+    std::filesystem::resize_file(database, 0);
+    const ProcessResult quiet = Tarquent({"-can", kGame});
+    EXPECT_EQ(quiet.standardError.find("winsim:"), std::string::npos) << quiet.standardError;
+    for (const char* setting : {"", "0"}) {
+        const ProcessResult unset = Tarquent({"-can", kGame}, {{"WINSIM_DEBUG", setting}});
+        EXPECT_EQ(unset.standardError, quiet.standardError) << setting;
+    }
+    const ProcessResult told = Tarquent({"-can", kGame}, {{"WINSIM_DEBUG", "1"}});
+    EXPECT_EQ(told.standardOutput, quiet.standardOutput);
+    EXPECT_EQ(told.exitCode, quiet.exitCode);
+    const std::string cause = "winsim: " + database.string() + ": the database is empty";
+    EXPECT_EQ(told.standardError.rfind(cause, 0), 0u) << told.standardError;
+    // Without the debug lines, the same standard error as without asking.
+    std::istringstream lines(told.standardError);
+    std::string rest;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("winsim: ", 0) != 0) {
+            rest += line + "\n";
+        }
+    }
+    EXPECT_EQ(rest, quiet.standardError);
+}
+
 // Sixteen at once on a new machine, several times: the first of them lay the machine out
 // while the others open it.
 TEST(TarquentFirewallTest, SixteenConcurrentAddsKeepSixteen) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/case_rule.h"
+#include "core/debug_lines.h"
 #include "core/machine.h"
 #include "core/utf.h"
 #include "registry/registry_text.h"
@@ -228,6 +229,7 @@ std::string FailureText(RootState& state, int rc) {
 
 LONG ErrorOf(RootState& state, int rc) {
     state.lastFailure = FailureText(state, rc);
+    WriteDebugLine(state.lastFailure);
     const int primary = rc & 0xFF;
     if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
         if (state.problem.empty()) {
@@ -727,6 +729,7 @@ LONG Open(HiveRoot root, RootState& state) {
     const LONG opened = OpenDatabase(root, state);
     if (opened != ERROR_SUCCESS && !state.problem.empty()) {
         state.lastFailure = state.problem;
+        WriteDebugLine(state.problem);
     }
     return opened;
 }
