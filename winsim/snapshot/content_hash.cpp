@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 // Debian's xxHash, used from its header alone.
@@ -13,8 +14,7 @@
 namespace {
 
 // Large enough that a big file takes few reads, small enough to stay in the processor's cache
-// between the read and the hash. Twice this made the kernel's copy into the buffer three times
-// slower on this project's host (a cached 1 GB game: 0.5 s of system time against 0.1 s).
+// between the read and the hash.
 constexpr std::size_t kBufferSize = 128 * 1024;
 
 ContentHash FromXxh(XXH128_hash_t value) {
@@ -39,7 +39,13 @@ ContentHash HashBytes(std::string_view bytes) {
 
 bool HashFileContent(int descriptor, std::uint64_t expectedSize, ContentHash& hash,
                      std::uint64_t& size) {
-    static thread_local const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    // Page-aligned, as the page cache is: the kernel copied into a buffer that began 16 bytes
+    // into a page (where the allocator put a block of 256 KiB) at a third of the speed.
+    struct AlignedFree {
+        void operator()(char* block) const { std::free(block); }
+    };
+    static thread_local const std::unique_ptr<char[], AlignedFree> buffer(
+        static_cast<char*>(std::aligned_alloc(4096, kBufferSize)));
     size = 0;
     const auto count = [&] {
         for (;;) {
