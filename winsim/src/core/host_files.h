@@ -13,36 +13,6 @@
 
 namespace winsim::host_files {
 
-// Closes a descriptor exactly once.
-class Descriptor {
-public:
-    Descriptor() : descriptor_(-1) {}
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() { Close(); }
-    Descriptor(Descriptor&& other) noexcept : descriptor_(other.Release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            Close();
-            descriptor_ = other.Release();
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return descriptor_; }
-    bool Valid() const { return descriptor_ >= 0; }
-    int Release() {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        return descriptor;
-    }
-    // False when close reported an error (a write that did not reach the file).
-    bool Close();
-
-private:
-    int descriptor_;
-};
-
 enum class Placement {
     Replace,   // whatever stands at the name is replaced
     CreateOnly // fails with EEXIST where anything (a link included) stands at the name
