@@ -446,7 +446,7 @@ std::string ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
     const std::string machine = winsim::MachineDirectory().string();
     // Drive Z: is the host's own root, not part of the machine.
     for (char letter = 'a'; letter < 'z' && walk.failure.empty(); ++letter) {
-        const std::string root = machine + "/drive_" + letter;
+        const std::string root = machine + "/" + winsim::DriveFolderName(letter);
         struct stat status {};
         if (lstat(root.c_str(), &status) != 0) {
             continue;

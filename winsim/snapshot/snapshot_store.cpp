@@ -48,29 +48,6 @@ int OpenFolder(bool create, std::string& problem) {
     return descriptor;
 }
 
-// Reads the whole file into text, whose size it is told to expect.
-bool ReadAll(int descriptor, std::size_t expected, std::string& text) {
-    text.resize(expected + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == text.size()) {
-            text.resize(text.size() * 2);
-        }
-        const ssize_t count = read(descriptor, text.data() + filled, text.size() - filled);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return false;
-        }
-        if (count == 0) {
-            text.resize(filled);
-            return true;
-        }
-        filled += static_cast<std::size_t>(count);
-    }
-}
-
 } // namespace
 
 std::string CheckSnapshotName(const std::wstring& name) {
@@ -154,7 +131,8 @@ StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, st
     }
     std::string text;
     try {
-        if (!ReadAll(file.Get(), static_cast<std::size_t>(status.st_size), text)) {
+        if (!winsim::host_files::ReadToEnd(file.Get(), text,
+                                           static_cast<std::size_t>(status.st_size))) {
             problem = HostError("cannot read it");
             return StoreResult::Failed;
         }

@@ -18,6 +18,7 @@
 #include "core/case_rule.h"
 #include "core/host_files.h"
 #include "core/utf.h"
+#include "host_handles.h"
 #include "registry/registry_names.h"
 #include "registry/registry_store.h"
 #include "registry/registry_text.h"
@@ -541,10 +542,7 @@ LONG CollectTree(const Options& options, std::vector<winsim::registry::TextKey>&
     while (!pending.empty()) {
         const winsim::registry::KeyPath path = std::move(pending.back());
         pending.pop_back();
-        std::wstring relative;
-        for (const std::wstring& name : path) {
-            relative += (relative.empty() ? L"" : L"\\") + name;
-        }
+        const std::wstring relative = winsim::registry::JoinKeyPath(path);
         std::vector<ValueEntry> values;
         std::vector<std::wstring> subkeys;
         if (const LONG status = ReadKey(options.root, relative, values, subkeys);
@@ -568,22 +566,8 @@ LONG CollectTree(const Options& options, std::vector<winsim::registry::TextKey>&
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    char buffer[65536];
-    while (true) {
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            close(fd);
-            return count == 0;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return file && winsim::host_files::ReadToEnd(file.Get(), bytes);
 }
 
 int Export(const Options& options, const std::wstring& file) {
@@ -620,10 +604,7 @@ int Export(const Options& options, const std::wstring& file) {
 
 // Applies one key of an imported file through the registry functions.
 LONG ImportKey(HKEY root, const winsim::registry::TextKey& key) {
-    std::wstring relative;
-    for (std::size_t i = 1; i < key.path.size(); ++i) {
-        relative += (relative.empty() ? L"" : L"\\") + key.path[i];
-    }
+    const std::wstring relative = winsim::registry::JoinKeyPath(key.path, 1);
     if (key.remove) {
         const LONG status = SHDeleteKeyW(root, relative.c_str());
         return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;

@@ -100,6 +100,27 @@ bool IsLeftBehind(int folderDescriptor, const char* name) {
     return entry && flock(entry.Get(), LOCK_EX | LOCK_NB) == 0;
 }
 
+bool ReadToEnd(int descriptor, std::string& bytes, std::size_t expected) {
+    constexpr std::size_t kUnknownSizeRead = 65536;
+    std::size_t filled = bytes.size();
+    // One byte more than expected, so that the read that finds the end needs no more room.
+    bytes.resize(filled + (expected > 0 ? expected + 1 : kUnknownSizeRead));
+    for (;;) {
+        if (filled == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t count = read(descriptor, bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            bytes.resize(filled);
+            return count == 0;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+}
+
 std::string RandomLetters() {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 generator{

@@ -249,8 +249,8 @@ std::wstring CurrentDirectory() {
             std::mismatch(machine.begin(), machine.end(), here.begin(), here.end());
         if (machineEnd == machine.end() && hereAt != here.end()) {
             const std::string drive = hereAt->string();
-            if (drive.size() == 7 && drive.compare(0, 6, "drive_") == 0 && drive[6] >= 'a' &&
-                drive[6] <= 'y') {
+            if (drive.size() == 7 && drive[6] >= 'a' && drive[6] <= 'y' &&
+                drive == DriveFolderName(drive[6])) {
                 FullPath path;
                 path.root = {static_cast<wchar_t>(drive[6] - 'a' + 'A'), L':'};
                 for (++hereAt; hereAt != here.end(); ++hereAt) {
@@ -364,7 +364,7 @@ fs::path DriveRoot(wchar_t drive) {
     if (drive == L'Z') {
         return fs::path("/");
     }
-    return MachineDirectory() / (std::string("drive_") + static_cast<char>(drive - L'A' + 'a'));
+    return MachineDirectory() / DriveFolderName(drive);
 }
 
 LONG CheckUserMayChange(const WindowsPath& path) {
