@@ -1,19 +1,11 @@
 #pragma once
 // Holders for the registry keys and RPC strings an operation obtains, so that each is given
-// back exactly once on every path (see unique_handle.h for the rules they share).
+// back exactly once on every path (see unique_handle.h for the rules they share). The
+// registry key's holder is the one the simulated machine uses too.
 
 #include "platform.h"
+#include "registry_key.h"
 #include "unique_handle.h"
-
-struct RegistryKeyTraits {
-    using Handle = HKEY;
-    // Not looked at: a key that fails to close has nothing left to do for the caller.
-    static void Release(HKEY key) { RegCloseKey(key); }
-};
-
-// A key opened or created through an out parameter (never a predefined root such as
-// HKEY_CURRENT_USER): closed once.
-using RegistryKey = UniqueHandle<RegistryKeyTraits>;
 
 struct RpcStringTraits {
     using Handle = RPC_CSTR;

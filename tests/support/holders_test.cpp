@@ -29,6 +29,14 @@ struct CountedTraits {
 };
 using CountedHandle = UniqueHandle<CountedTraits>;
 
+// A handle that is a position in the same table, with -1 for none: 0 is a thing like any other.
+struct IndexTraits {
+    using Handle = int;
+    static int Empty() { return -1; }
+    static void Release(int index) { ++releases[static_cast<std::size_t>(index)]; }
+};
+using IndexHandle = UniqueHandle<IndexTraits>;
+
 class UniqueHandleTest : public ::testing::Test {
 protected:
     void SetUp() override { releases.assign(3, 0); }
@@ -82,6 +90,22 @@ TEST_F(UniqueHandleTest, AttachDetachAndReceiveHandOwnershipOver) {
     }
     EXPECT_EQ(handedOn, Thing(1));
     EXPECT_EQ(releases, (std::vector<int>{1, 0, 1}));
+}
+
+TEST_F(UniqueHandleTest, ANamedEmptyValueHoldsNothingAndEveryOtherValueIsAThing) {
+    {
+        IndexHandle none;
+        EXPECT_FALSE(none);
+        EXPECT_EQ(none.Get(), -1);
+        IndexHandle first(0);
+        EXPECT_TRUE(first);
+        IndexHandle second(std::move(first));
+        EXPECT_EQ(first.Get(), -1);
+        EXPECT_EQ(second.Detach(), 0);
+        EXPECT_EQ(second.Get(), -1);
+        second.Attach(1);
+    }
+    EXPECT_EQ(releases, (std::vector<int>{0, 1, 0}));
 }
 
 TEST(ComPtrMoveTest, MovesAttachesAndDetachesWithoutAnExtraRelease) {

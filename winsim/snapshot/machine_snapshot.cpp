@@ -18,6 +18,7 @@
 #include "core/case_rule.h"
 #include "core/machine.h"
 #include "core/utf.h"
+#include "host_handles.h"
 #include "registry/registry_names.h"
 #include "registry/registry_store.h"
 
@@ -145,21 +146,20 @@ enum class HashOutcome { Hashed, NotAFile, Failed };
 // Hashes a regular file's content; never follows a link and never blocks on a pipe. The stat
 // data are taken before the content is read, so a change while it is read shows in them.
 HashOutcome HashFile(int folder, const char* name, FileRecord& record, int& error) {
-    const int descriptor = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
+    const FileDescriptor descriptor(
+        openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!descriptor) {
         error = errno;
         return error == ELOOP ? HashOutcome::NotAFile : HashOutcome::Failed;
     }
     struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
+    if (fstat(descriptor.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return HashOutcome::NotAFile;
     }
     SetStatData(status, record);
-    const bool ok = HashFileContent(descriptor, static_cast<std::uint64_t>(status.st_size),
+    const bool ok = HashFileContent(descriptor.Get(), static_cast<std::uint64_t>(status.st_size),
                                     record.hash, record.size);
     error = ok ? 0 : errno;
-    close(descriptor);
     return ok ? HashOutcome::Hashed : HashOutcome::Failed;
 }
 
@@ -250,27 +250,27 @@ bool ReadEntry(FileWalk& walk, int folder, const char* name, unsigned char type,
 // Opens a folder below the drive's root by its path from there (empty for the root itself),
 // resolving no symbolic link on the way and never leaving the drive, even where a folder on
 // the way has been replaced by a link since it was listed.
-int OpenFolderBelow(int drive, const std::string& relative) {
+FileDescriptor OpenFolderBelow(int drive, const std::string& relative) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     if (relative.empty()) {
-        return openat(drive, ".", kFlags);
+        return FileDescriptor(openat(drive, ".", kFlags));
     }
     open_how how{};
     how.flags = kFlags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
     const long opened = syscall(SYS_openat2, drive, relative.c_str(), &how, sizeof how);
     if (opened >= 0 || errno != ENOSYS) {
-        return static_cast<int>(opened);
+        return FileDescriptor(static_cast<int>(opened));
     }
     // A kernel without openat2: one folder at a time, none of them a link.
-    int descriptor = openat(drive, ".", kFlags);
-    for (std::size_t start = 0; descriptor >= 0 && start < relative.size();) {
+    FileDescriptor descriptor(openat(drive, ".", kFlags));
+    for (std::size_t start = 0; descriptor && start < relative.size();) {
         const std::size_t slash = std::min(relative.find('/', start), relative.size());
-        const int next = openat(descriptor, relative.substr(start, slash - start).c_str(), kFlags);
+        const int next =
+            openat(descriptor.Get(), relative.substr(start, slash - start).c_str(), kFlags);
         const int saved = errno;
-        close(descriptor);
+        descriptor.Attach(next);
         errno = saved;
-        descriptor = next;
         start = slash + 1;
     }
     return descriptor;
@@ -280,12 +280,10 @@ int OpenFolderBelow(int drive, const std::string& relative) {
 // drive's root), in name order: each entry followed by what lies below it. The folder is
 // open only while its entries are read, so deep trees do not hold a descriptor a level.
 void ReadFolder(FileWalk& walk, const std::string& relative, const std::string& windowsFolder) {
-    const int descriptor = OpenFolderBelow(walk.drive, relative);
-    DIR* listing = descriptor < 0 ? nullptr : fdopendir(descriptor);
-    if (listing == nullptr) {
-        if (descriptor >= 0) {
-            close(descriptor);
-        } else if (errno == ENOENT) {
+    FileDescriptor descriptor = OpenFolderBelow(walk.drive, relative);
+    FolderListing listing = ListFolder(descriptor);
+    if (!listing) {
+        if (!descriptor && errno == ENOENT) {
             return;
         }
         walk.failure = "cannot list " + windowsFolder + "\\: " + std::strerror(errno);
@@ -299,7 +297,7 @@ void ReadFolder(FileWalk& walk, const std::string& relative, const std::string& 
     std::vector<Entry> entries;
     for (;;) {
         errno = 0;
-        const dirent* entry = readdir(listing);
+        const dirent* entry = readdir(listing.Get());
         if (entry == nullptr) {
             break;
         }
@@ -314,7 +312,6 @@ void ReadFolder(FileWalk& walk, const std::string& relative, const std::string& 
     }
     if (errno != 0) {
         walk.failure = "cannot list " + windowsFolder + "\\: " + std::strerror(errno);
-        closedir(listing);
         return;
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -329,14 +326,14 @@ void ReadFolder(FileWalk& walk, const std::string& relative, const std::string& 
         record.path = windowsFolder;
         record.path += '\\';
         record.path += entry.windowsName;
-        kept.push_back(ReadEntry(walk, dirfd(listing), entry.hostName.c_str(), entry.type, record));
+        kept.push_back(
+            ReadEntry(walk, dirfd(listing.Get()), entry.hostName.c_str(), entry.type, record));
         if (!walk.failure.empty()) {
-            closedir(listing);
             return;
         }
         records.push_back(std::move(record));
     }
-    closedir(listing);
+    listing.Reset(); // closed before the walk goes down a level
     for (std::size_t i = 0; i < records.size() && walk.failure.empty(); ++i) {
         if (!kept[i]) {
             continue;
@@ -449,7 +446,7 @@ std::string ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
     const std::string machine = winsim::MachineDirectory().string();
     // Drive Z: is the host's own root, not part of the machine.
     for (char letter = 'a'; letter < 'z' && walk.failure.empty(); ++letter) {
-        const std::string root = machine + "/drive_" + letter;
+        const std::string root = machine + "/" + winsim::DriveFolderName(letter);
         struct stat status {};
         if (lstat(root.c_str(), &status) != 0) {
             continue;
@@ -465,15 +462,16 @@ std::string ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
         if (!folder) {
             continue;
         }
-        walk.drive = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (walk.drive < 0) {
+        const FileDescriptor drive(
+            open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!drive) {
             if (errno != ENOENT) {
                 walk.failure = "cannot list " + windowsPath + "\\: " + std::strerror(errno);
             }
             continue;
         }
+        walk.drive = drive.Get();
         ReadFolder(walk, "", windowsPath);
-        close(walk.drive);
     }
     return walk.failure;
 }

@@ -15,30 +15,13 @@
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "core/utf.h"
+#include "host_handles.h"
 #include "snapshot_format.h"
 
 namespace {
 
 constexpr std::size_t kLongestName = 100;
 constexpr const char* kFolder = "snapshots";
-
-// Closes a descriptor exactly once.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ >= 0) {
-            close(descriptor_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return descriptor_; }
-    bool Valid() const { return descriptor_ >= 0; }
-
-private:
-    int descriptor_;
-};
 
 std::string HostError(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -63,29 +46,6 @@ int OpenFolder(bool create, std::string& problem) {
                       : HostError("cannot open " + folder.string());
     }
     return descriptor;
-}
-
-// Reads the whole file into text, whose size it is told to expect.
-bool ReadAll(int descriptor, std::size_t expected, std::string& text) {
-    text.resize(expected + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == text.size()) {
-            text.resize(text.size() * 2);
-        }
-        const ssize_t count = read(descriptor, text.data() + filled, text.size() - filled);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return false;
-        }
-        if (count == 0) {
-            text.resize(filled);
-            return true;
-        }
-        filled += static_cast<std::size_t>(count);
-    }
 }
 
 } // namespace
@@ -118,8 +78,8 @@ std::string CheckSnapshotName(const std::wstring& name) {
 
 StoreResult SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot, bool overwrite,
                          std::string& problem) {
-    const Descriptor folder(OpenFolder(true, problem));
-    if (!folder.Valid()) {
+    const FileDescriptor folder(OpenFolder(true, problem));
+    if (!folder) {
         return StoreResult::Failed;
     }
     // Without overwrite the file is put in place only where there is none yet, so two
@@ -141,13 +101,13 @@ StoreResult SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapsh
 
 StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, std::string& problem,
                          SnapshotParts parts) {
-    const Descriptor folder(OpenFolder(false, problem));
-    if (!folder.Valid()) {
+    const FileDescriptor folder(OpenFolder(false, problem));
+    if (!folder) {
         return problem.empty() ? StoreResult::Missing : StoreResult::Failed;
     }
-    const Descriptor file(openat(folder.Get(), winsim::EncodeUtf8(name).c_str(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.Valid()) {
+    const FileDescriptor file(openat(folder.Get(), winsim::EncodeUtf8(name).c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
         if (errno == ENOENT) {
             return StoreResult::Missing;
         }
@@ -171,7 +131,8 @@ StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, st
     }
     std::string text;
     try {
-        if (!ReadAll(file.Get(), static_cast<std::size_t>(status.st_size), text)) {
+        if (!winsim::host_files::ReadToEnd(file.Get(), text,
+                                           static_cast<std::size_t>(status.st_size))) {
             problem = HostError("cannot read it");
             return StoreResult::Failed;
         }
@@ -193,8 +154,8 @@ StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, st
 }
 
 StoreResult DeleteSnapshot(const std::wstring& name, std::string& problem) {
-    const Descriptor folder(OpenFolder(false, problem));
-    if (!folder.Valid()) {
+    const FileDescriptor folder(OpenFolder(false, problem));
+    if (!folder) {
         return problem.empty() ? StoreResult::Missing : StoreResult::Failed;
     }
     if (unlinkat(folder.Get(), winsim::EncodeUtf8(name).c_str(), 0) != 0) {
@@ -208,24 +169,22 @@ StoreResult DeleteSnapshot(const std::wstring& name, std::string& problem) {
 }
 
 bool ListSnapshots(std::vector<std::wstring>& names, std::string& problem) {
-    const int descriptor = OpenFolder(false, problem);
-    if (descriptor < 0) {
+    FileDescriptor descriptor(OpenFolder(false, problem));
+    if (!descriptor) {
         return problem.empty();
     }
-    DIR* folder = fdopendir(descriptor);
-    if (folder == nullptr) {
-        close(descriptor);
+    const FolderListing folder = ListFolder(descriptor);
+    if (!folder) {
         problem = HostError("cannot list the snapshots");
         return false;
     }
-    while (const dirent* entry = readdir(folder)) {
+    while (const dirent* entry = readdir(folder.Get())) {
         const std::wstring name = winsim::DecodeUtf8(entry->d_name);
         // Temporary files start with a dot; anything else is a snapshot's name.
         if (entry->d_name[0] != '.' && CheckSnapshotName(name).empty()) {
             names.push_back(name);
         }
     }
-    closedir(folder);
     std::sort(names.begin(), names.end());
     return true;
 }

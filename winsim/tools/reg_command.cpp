@@ -18,9 +18,11 @@
 #include "core/case_rule.h"
 #include "core/host_files.h"
 #include "core/utf.h"
+#include "host_handles.h"
 #include "registry/registry_names.h"
 #include "registry/registry_store.h"
 #include "registry/registry_text.h"
+#include "registry_key.h"
 #include "registry_value_text.h"
 #include "winsim/registry.h"
 
@@ -239,16 +241,15 @@ LONG ReadSubkeys(HKEY key, std::vector<std::wstring>& names) {
 // The values and subkey names of the key at relative below root.
 LONG ReadKey(HKEY root, const std::wstring& relative, std::vector<ValueEntry>& values,
              std::vector<std::wstring>& subkeys) {
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyExW(root, relative.c_str(), 0, KEY_READ, &key);
+    RegistryKey key;
+    LONG status = RegOpenKeyExW(root, relative.c_str(), 0, KEY_READ, key.Receive());
     if (status != ERROR_SUCCESS) {
         return status;
     }
-    status = ReadValues(key, values);
+    status = ReadValues(key.Get(), values);
     if (status == ERROR_SUCCESS) {
-        status = ReadSubkeys(key, subkeys);
+        status = ReadSubkeys(key.Get(), subkeys);
     }
-    RegCloseKey(key);
     return status;
 }
 
@@ -303,15 +304,12 @@ LONG QueryKey(const Options& options, const std::wstring& start, int& matches) {
 
 int Query(const Options& options) {
     // Nothing is printed for a key or value that is not there.
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ, &key);
+    RegistryKey key;
+    LONG status = RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ, key.Receive());
     if (status == ERROR_SUCCESS && options.valueName && !options.valueName->empty() &&
         !options.recursive) {
-        status =
-            RegQueryValueExW(key, options.valueName->c_str(), nullptr, nullptr, nullptr, nullptr);
-    }
-    if (key != nullptr) {
-        RegCloseKey(key);
+        status = RegQueryValueExW(key.Get(), options.valueName->c_str(), nullptr, nullptr, nullptr,
+                                  nullptr);
     }
     if (status != ERROR_SUCCESS) {
         return Failure(status, options);
@@ -436,26 +434,24 @@ int Add(Options options) {
             return UsageError(error);
         }
     }
-    HKEY key = nullptr;
+    RegistryKey key;
     LONG status =
         RegCreateKeyExW(options.root, options.subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+                        KEY_READ | KEY_WRITE, nullptr, key.Receive(), nullptr);
     if (status != ERROR_SUCCESS) {
         return Failure(status, options);
     }
     if (options.valueName) {
-        const bool exists = RegQueryValueExW(key, options.valueName->c_str(), nullptr, nullptr,
-                                             nullptr, nullptr) == ERROR_SUCCESS;
+        const bool exists = RegQueryValueExW(key.Get(), options.valueName->c_str(), nullptr,
+                                             nullptr, nullptr, nullptr) == ERROR_SUCCESS;
         const std::wstring shownName =
             options.valueName->empty() ? L"(Default)" : *options.valueName;
         if (exists && !Confirmed(options, L"Value " + shownName + L" exists, overwrite")) {
-            RegCloseKey(key);
             return 1;
         }
-        status = RegSetValueExW(key, options.valueName->c_str(), 0, type, bytes.data(),
+        status = RegSetValueExW(key.Get(), options.valueName->c_str(), 0, type, bytes.data(),
                                 static_cast<DWORD>(bytes.size()));
     }
-    RegCloseKey(key);
     if (status != ERROR_SUCCESS) {
         return Failure(status, options);
     }
@@ -469,14 +465,14 @@ int Delete(const Options& options) {
     if (options.subkey.empty() && !options.valueName && !options.allValues) {
         return UsageError("A root key cannot be deleted.");
     }
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ, &key);
+    RegistryKey key;
+    LONG status = RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ, key.Receive());
     if (status != ERROR_SUCCESS) {
         return Failure(status, options);
     }
     std::vector<ValueEntry> values;
-    status = ReadValues(key, values);
-    RegCloseKey(key);
+    status = ReadValues(key.Get(), values);
+    key.Reset(); // closed before the key or its values are deleted
     if (status != ERROR_SUCCESS) {
         return Failure(status, options);
     }
@@ -505,12 +501,10 @@ int Delete(const Options& options) {
         if (!Confirmed(options, question)) {
             return 1;
         }
-        status = RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ | KEY_WRITE, &key);
+        status = RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ | KEY_WRITE,
+                               key.Receive());
         for (std::size_t i = 0; status == ERROR_SUCCESS && i < doomed.size(); ++i) {
-            status = RegDeleteValueW(key, doomed[i].c_str());
-        }
-        if (key != nullptr) {
-            RegCloseKey(key);
+            status = RegDeleteValueW(key.Get(), doomed[i].c_str());
         }
     }
     if (status != ERROR_SUCCESS) {
@@ -548,10 +542,7 @@ LONG CollectTree(const Options& options, std::vector<winsim::registry::TextKey>&
     while (!pending.empty()) {
         const winsim::registry::KeyPath path = std::move(pending.back());
         pending.pop_back();
-        std::wstring relative;
-        for (const std::wstring& name : path) {
-            relative += (relative.empty() ? L"" : L"\\") + name;
-        }
+        const std::wstring relative = winsim::registry::JoinKeyPath(path);
         std::vector<ValueEntry> values;
         std::vector<std::wstring> subkeys;
         if (const LONG status = ReadKey(options.root, relative, values, subkeys);
@@ -575,22 +566,8 @@ LONG CollectTree(const Options& options, std::vector<winsim::registry::TextKey>&
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    char buffer[65536];
-    while (true) {
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            close(fd);
-            return count == 0;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return file && winsim::host_files::ReadToEnd(file.Get(), bytes);
 }
 
 int Export(const Options& options, const std::wstring& file) {
@@ -627,21 +604,18 @@ int Export(const Options& options, const std::wstring& file) {
 
 // Applies one key of an imported file through the registry functions.
 LONG ImportKey(HKEY root, const winsim::registry::TextKey& key) {
-    std::wstring relative;
-    for (std::size_t i = 1; i < key.path.size(); ++i) {
-        relative += (relative.empty() ? L"" : L"\\") + key.path[i];
-    }
+    const std::wstring relative = winsim::registry::JoinKeyPath(key.path, 1);
     if (key.remove) {
         const LONG status = SHDeleteKeyW(root, relative.c_str());
         return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
     }
-    HKEY opened = nullptr;
+    RegistryKey opened;
     LONG status = RegCreateKeyExW(root, relative.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_READ | KEY_WRITE, nullptr, &opened, nullptr);
+                                  KEY_READ | KEY_WRITE, nullptr, opened.Receive(), nullptr);
     for (std::size_t i = 0; status == ERROR_SUCCESS && i < key.values.size(); ++i) {
         const winsim::registry::TextValue& value = key.values[i];
         if (value.remove) {
-            status = RegDeleteValueW(opened, value.name.c_str());
+            status = RegDeleteValueW(opened.Get(), value.name.c_str());
             status = status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
             continue;
         }
@@ -650,11 +624,8 @@ LONG ImportKey(HKEY root, const winsim::registry::TextKey& key) {
             data = WideBytes(winsim::registry::DecodeUtf16Le(value.data));
         }
         status =
-            RegSetValueExW(opened, value.name.c_str(), 0, value.type,
+            RegSetValueExW(opened.Get(), value.name.c_str(), 0, value.type,
                            data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size()));
-    }
-    if (opened != nullptr) {
-        RegCloseKey(opened);
     }
     return status;
 }

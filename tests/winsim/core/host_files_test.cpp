@@ -1,11 +1,12 @@
 // The machine's one writer of host files: whole files or none, short temporary names, and no
-// write through a symbolic link planted at the target.
+// write through a symbolic link planted at the target; and its reader of whole files.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "core/host_files.h"
+#include "host_handles.h"
 #include "host_tree_reading.h"
 #include "temporary_machine.h"
 
@@ -21,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using winsim::host_files::Durability;
 using winsim::host_files::Placement;
+using winsim::host_files::ReadToEnd;
 using winsim::host_files::WriteFile;
 
 class HostFilesTest : public ::testing::Test {
@@ -116,6 +119,24 @@ TEST_F(HostFilesTest, LeftoverTemporaryFilesAreRemovedByTheNextWriter) {
     EXPECT_TRUE(fs::exists(Folder() / ".tmpzzzz0000"));
     EXPECT_TRUE(fs::exists(Folder() / ".tmpnot-ours"));
     EXPECT_TRUE(fs::exists(Folder() / ".tmp"));
+}
+
+// Whatever size the caller expects, the whole file is read and appended to what it had.
+TEST_F(HostFilesTest, AFileIsReadToItsEndWhateverSizeWasExpected) {
+    const std::string content(200000, 'x');
+    ASSERT_FALSE(WriteFile(Folder() / "file", content, Placement::Replace, Durability::Cached));
+    for (const std::size_t expected :
+         {std::size_t{0}, std::size_t{10}, content.size(), content.size() * 3}) {
+        const FileDescriptor file(open((Folder() / "file").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(file);
+        std::string bytes = "before:";
+        EXPECT_TRUE(ReadToEnd(file.Get(), bytes, expected)) << expected;
+        EXPECT_EQ(bytes, "before:" + content) << expected;
+    }
+    const FileDescriptor folder(open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string bytes;
+    EXPECT_FALSE(ReadToEnd(folder.Get(), bytes));
+    EXPECT_EQ(errno, EISDIR);
 }
 
 } // namespace

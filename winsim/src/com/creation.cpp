@@ -11,6 +11,7 @@
 #include "com/com_classes.h"
 #include "com/com_object.h"
 #include "core/guid_key_form.h"
+#include "registry_key.h"
 #include "winsim/com.h"
 #include "winsim/registry.h"
 
@@ -59,12 +60,9 @@ void InstallClassResolver(ClassResolver resolver) {
 // Whether HKLM\Software\Classes\CLSID\{clsid}\InprocServer32 exists.
 bool ClassIsRegistered(REFCLSID clsid) {
     const std::wstring path = L"Software\\Classes\\CLSID\\" + KeyForm(clsid) + L"\\InprocServer32";
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
+    RegistryKey key;
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Receive()) ==
+           ERROR_SUCCESS;
 }
 
 std::atomic<long>& LiveObjects() {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host_handles.h"
+
 namespace winsim::host_files {
 namespace {
 
@@ -52,21 +54,16 @@ bool IsTemporaryName(std::string_view name) {
 // Removes the temporary files that writers killed before renaming them left in the folder.
 // Best effort: a folder that cannot be listed keeps them.
 void RemoveLeftoverTemporaryFiles(int folderDescriptor) {
-    const int listed = openat(folderDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) {
+    FileDescriptor listed(openat(folderDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FolderListing listing = ListFolder(listed);
+    if (!listing) {
         return;
     }
-    DIR* listing = fdopendir(listed);
-    if (listing == nullptr) {
-        close(listed);
-        return;
-    }
-    while (const dirent* entry = readdir(listing)) {
+    while (const dirent* entry = readdir(listing.Get())) {
         if (IsTemporaryName(entry->d_name) && IsLeftBehind(folderDescriptor, entry->d_name)) {
             unlinkat(folderDescriptor, entry->d_name, 0);
         }
     }
-    closedir(listing);
 }
 
 bool WriteAll(int descriptor, std::string_view bytes) {
@@ -98,9 +95,30 @@ bool IsLeftBehind(int folderDescriptor, const char* name) {
     if (status.st_mtim.tv_sec + kLeftBehindSeconds >= kProcessStart.tv_sec) {
         return false;
     }
-    const Descriptor entry(
+    const FileDescriptor entry(
         openat(folderDescriptor, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    return entry.Valid() && flock(entry.Get(), LOCK_EX | LOCK_NB) == 0;
+    return entry && flock(entry.Get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+bool ReadToEnd(int descriptor, std::string& bytes, std::size_t expected) {
+    constexpr std::size_t kUnknownSizeRead = 65536;
+    std::size_t filled = bytes.size();
+    // One byte more than expected, so that the read that finds the end needs no more room.
+    bytes.resize(filled + (expected > 0 ? expected + 1 : kUnknownSizeRead));
+    for (;;) {
+        if (filled == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t count = read(descriptor, bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            bytes.resize(filled);
+            return count == 0;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
 }
 
 std::string RandomLetters() {
@@ -116,11 +134,6 @@ std::string RandomLetters() {
     return letters;
 }
 
-bool Descriptor::Close() {
-    const int descriptor = Release();
-    return descriptor < 0 || close(descriptor) == 0;
-}
-
 std::error_code RemoveTreeAt(int folderDescriptor, const std::string& name) {
     if (unlinkat(folderDescriptor, name.c_str(), 0) == 0) {
         return {};
@@ -130,32 +143,26 @@ std::error_code RemoveTreeAt(int folderDescriptor, const std::string& name) {
     }
     // A folder: emptied through a descriptor of its own, opened without following a link, so
     // that a link put in its place meanwhile leads nowhere outside.
-    const int opened =
-        openat(folderDescriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (opened < 0) {
+    FileDescriptor opened(
+        openat(folderDescriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FolderListing listing = ListFolder(opened);
+    if (!listing) {
         return LastError();
-    }
-    DIR* listing = fdopendir(opened);
-    if (listing == nullptr) {
-        const std::error_code error = LastError();
-        close(opened);
-        return error;
     }
     std::error_code first;
     std::vector<std::string> entries;
-    while (const dirent* entry = readdir(listing)) {
+    while (const dirent* entry = readdir(listing.Get())) {
         const std::string_view entryName = entry->d_name;
         if (entryName != "." && entryName != "..") {
             entries.emplace_back(entryName);
         }
     }
     for (const std::string& entry : entries) {
-        const std::error_code error = RemoveTreeAt(dirfd(listing), entry);
+        const std::error_code error = RemoveTreeAt(dirfd(listing.Get()), entry);
         if (error && error.value() != ENOENT && !first) {
             first = error;
         }
     }
-    closedir(listing);
     if (first) {
         return first;
     }
@@ -181,7 +188,7 @@ std::error_code WriteFileAt(int folderDescriptor, const std::string& name, std::
     if (created < 0) {
         return LastError();
     }
-    Descriptor file(created);
+    FileDescriptor file(created);
     // Held until the file is closed: the next writer of the folder leaves it alone meanwhile.
     flock(file.Get(), LOCK_EX);
     const auto fail = [&](std::error_code error) {
@@ -217,11 +224,10 @@ std::error_code WriteFileAt(int folderDescriptor, const std::string& name, std::
 std::error_code WriteFile(const std::filesystem::path& path, std::string_view bytes,
                           Placement placement, Durability durability) {
     const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
-    const int opened = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (opened < 0) {
+    const FileDescriptor folder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
         return LastError();
     }
-    const Descriptor folder(opened);
     return WriteFileAt(folder.Get(), path.filename().string(), bytes, placement, durability);
 }
 

@@ -3,45 +3,18 @@
 // symbolic link. The bytes go to a new temporary file beside the target, with a short name of
 // its own (so any target name the host allows can be written) created exclusively, and the
 // temporary file is then renamed over the target. A link standing at the target is replaced,
-// never followed, and a reader sees the old file or the new one.
+// never followed, and a reader sees the old file or the new one. Reading a file whole is here
+// too.
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 namespace winsim::host_files {
-
-// Closes a descriptor exactly once.
-class Descriptor {
-public:
-    Descriptor() : descriptor_(-1) {}
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() { Close(); }
-    Descriptor(Descriptor&& other) noexcept : descriptor_(other.Release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            Close();
-            descriptor_ = other.Release();
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return descriptor_; }
-    bool Valid() const { return descriptor_ >= 0; }
-    int Release() {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        return descriptor;
-    }
-    // False when close reported an error (a write that did not reach the file).
-    bool Close();
-
-private:
-    int descriptor_;
-};
 
 enum class Placement {
     Replace,   // whatever stands at the name is replaced
@@ -67,6 +40,12 @@ std::error_code RemoveTreeAt(int folderDescriptor, const std::string& name);
 // last changed some seconds before this process started, and not locked (every writer holds
 // a lock on its temporary file or folder while it works on it).
 bool IsLeftBehind(int folderDescriptor, const char* name);
+
+// Reads the open file from where it stands to its end, appended to bytes. expected is its
+// size as far as the caller knows it (by fstat; 0 when unknown), read in one call where it
+// can be: a file that grew meanwhile is still read whole. False when a read fails (errno says
+// why). Throws std::bad_alloc or std::length_error where the bytes do not fit in memory.
+bool ReadToEnd(int descriptor, std::string& bytes, std::size_t expected = 0);
 
 // Eight random lowercase letters or digits, for a temporary name of one's own.
 std::string RandomLetters();

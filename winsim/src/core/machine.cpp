@@ -101,6 +101,11 @@ std::filesystem::path MachineDirectory() {
     return resolved;
 }
 
+std::string DriveFolderName(wchar_t drive) {
+    const wchar_t lower = drive >= L'A' && drive <= L'Z' ? drive - L'A' + L'a' : drive;
+    return "drive_" + std::string(1, static_cast<char>(lower));
+}
+
 std::wstring UserName() {
     HostAccount account;
     if (FindHostAccount(account) && !account.name.empty()) {

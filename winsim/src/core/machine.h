@@ -10,6 +10,10 @@ namespace winsim {
 // absolute path with the links on the way to it resolved (once per setting).
 std::filesystem::path MachineDirectory();
 
+// The folder in the machine directory that holds drive X: (a letter from A to Y, in either
+// case): drive_x.
+std::string DriveFolderName(wchar_t drive);
+
 // The Windows user: the host's login name.
 std::wstring UserName();
 

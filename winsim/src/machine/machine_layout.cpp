@@ -17,10 +17,12 @@
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "core/utf.h"
+#include "host_handles.h"
 #include "machine/machine_contents.h"
 #include "machine/simulated_classes.h"
 #include "missing_windows_declarations.h"
 #include "registry/registry_store.h"
+#include "registry_key.h"
 #include "winsim/registry.h"
 #include "winsim/testing.h"
 
@@ -125,17 +127,16 @@ bool MakeRegistryIn(const fs::path& folder, const MachineSettings& settings, std
         const registry::RegistryFolderOverride inFolder(folder);
         for (const auto root :
              {registry::HiveRoot::LocalMachine, registry::HiveRoot::CurrentUser}) {
-            HKEY key = nullptr;
+            RegistryKey key;
             const LONG opened = RegOpenKeyExW(
                 root == registry::HiveRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
-                L"", 0, KEY_READ, &key);
+                L"", 0, KEY_READ, key.Receive());
             if (opened != ERROR_SUCCESS) {
                 problem =
                     "the registry cannot be made (" + registry::DescribeStoreProblem(root) + ")";
                 made = false;
                 break;
             }
-            RegCloseKey(key);
         }
     }
     SettingsForNewMachine() = MachineSettings{};
@@ -145,22 +146,19 @@ bool MakeRegistryIn(const fs::path& folder, const MachineSettings& settings, std
 // Removes what an earlier layout that was killed or failed left in the folder: entries
 // starting with prefix, older than this process.
 void RemoveLeftoverLayouts(int folder, const std::string& prefix) {
-    const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (listing == nullptr) {
-        if (listed >= 0) {
-            close(listed);
-        }
+    FileDescriptor listed(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderListing listing = ListFolder(listed);
+    if (!listing) {
         return;
     }
     std::vector<std::string> leftovers;
-    while (const dirent* entry = readdir(listing)) {
+    while (const dirent* entry = readdir(listing.Get())) {
         if (std::string_view(entry->d_name).substr(0, prefix.size()) == prefix &&
             host_files::IsLeftBehind(folder, entry->d_name)) {
             leftovers.emplace_back(entry->d_name);
         }
     }
-    closedir(listing);
+    listing.Reset();
     for (const std::string& leftover : leftovers) {
         host_files::RemoveTreeAt(folder, leftover);
     }
@@ -202,9 +200,8 @@ Layout TryLayOutOnFirstUse(std::string& problem) {
     const fs::path driveC = directory / "drive_c";
     std::error_code error;
     fs::create_directories(directory, error);
-    const host_files::Descriptor machine(
-        open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!machine.Valid()) {
+    const FileDescriptor machine(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!machine) {
         problem = directory.string() + ": the machine directory cannot be made (" +
                   HostError(errno) + ")";
         return Layout::Failed;
@@ -228,9 +225,9 @@ Layout TryLayOutOnFirstUse(std::string& problem) {
             return Layout::Failed;
         }
         // Locked while it is made: a concurrent first use leaves it alone.
-        const host_files::Descriptor building(openat(
-            machine.Get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (building.Valid()) {
+        const FileDescriptor building(openat(machine.Get(), temporary.c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (building) {
             flock(building.Get(), LOCK_EX);
         }
         const MachineSettings settings;
@@ -296,8 +293,8 @@ bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
     std::error_code error;
     const fs::path parent = directory.parent_path();
     fs::create_directories(parent, error);
-    const host_files::Descriptor above(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!above.Valid()) {
+    const FileDescriptor above(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!above) {
         problem = parent.string() + ": the folder cannot be opened (" + HostError(errno) + ")";
         return false;
     }
@@ -310,13 +307,13 @@ bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
         return false;
     }
     const fs::path made = parent / temporary;
-    const host_files::Descriptor machine(
+    const FileDescriptor machine(
         openat(above.Get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     // Locked while it is made: a concurrent init leaves it alone.
-    if (machine.Valid()) {
+    if (machine) {
         flock(machine.Get(), LOCK_EX);
     }
-    bool laidOut = machine.Valid() && mkdirat(machine.Get(), "registry", 0777) == 0 &&
+    bool laidOut = machine && mkdirat(machine.Get(), "registry", 0777) == 0 &&
                    MakeRegistryIn(made / "registry", settings, problem) &&
                    EnsureDriveFolder(machine.Get(), settings);
     if (laidOut) {

@@ -35,6 +35,17 @@ bool SplitKeyPath(std::wstring_view text, KeyPath& path) {
     }
 }
 
+std::wstring JoinKeyPath(const KeyPath& path, std::size_t from) {
+    std::wstring joined;
+    for (std::size_t i = from; i < path.size(); ++i) {
+        if (!joined.empty()) {
+            joined.push_back(L'\\');
+        }
+        joined += path[i];
+    }
+    return joined;
+}
+
 std::size_t Utf16Length(std::wstring_view name) {
     std::size_t length = 0;
     for (wchar_t c : name) {

@@ -29,6 +29,9 @@ using KeyPath = std::vector<std::wstring>;
 // or an empty name inside the path.
 bool SplitKeyPath(std::wstring_view text, KeyPath& path);
 
+// The names of path from the index from on, joined with backslashes ("a\b\c").
+std::wstring JoinKeyPath(const KeyPath& path, std::size_t from = 0);
+
 // The length of a name as the platform counts it: UTF-16 code units.
 std::size_t Utf16Length(std::wstring_view name);
 

@@ -104,14 +104,7 @@ void AppendValue(std::string& out, const TextValue& value, std::string_view line
 }
 
 std::string JoinedPath(const std::vector<std::wstring>& path) {
-    std::wstring joined;
-    for (const std::wstring& name : path) {
-        if (!joined.empty()) {
-            joined.push_back(L'\\');
-        }
-        joined += name;
-    }
-    return EncodeUtf8(joined);
+    return EncodeUtf8(JoinKeyPath(path));
 }
 
 // ---- Reading ----

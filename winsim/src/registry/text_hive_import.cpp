@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "core/case_rule.h"
+#include "core/host_files.h"
 #include "core/utf.h"
+#include "host_handles.h"
 #include "registry/registry_store.h"
 
 namespace winsim::registry {
@@ -26,24 +28,12 @@ TextHive ReadTextHive(HiveRoot root, std::vector<TextKey>& keys, std::string& pr
     if (lstat(path.c_str(), &status) != 0) {
         return TextHive::Missing;
     }
-    const int fd =
-        S_ISREG(status.st_mode) ? open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
-    if (fd < 0) {
-        problem = path.string() + ": the file cannot be read";
-        return TextHive::Broken;
-    }
+    const FileDescriptor file(
+        S_ISREG(status.st_mode) ? open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
     std::string bytes;
-    char buffer[65536];
-    ssize_t count;
-    while ((count = read(fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
-        if (count > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
-    close(fd);
     TextProblem parsed;
     std::string text;
-    if (count < 0 || !DecodeRegistryFile(bytes, text)) {
+    if (!file || !host_files::ReadToEnd(file.Get(), bytes) || !DecodeRegistryFile(bytes, text)) {
         problem = path.string() + ": the file cannot be read";
         return TextHive::Broken;
     }

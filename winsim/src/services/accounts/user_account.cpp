@@ -6,6 +6,7 @@
 #include "core/case_rule.h"
 #include "core/machine.h"
 #include "core/utf.h"
+#include "registry_key.h"
 #include "winsim/registry.h"
 
 namespace winsim {
@@ -25,22 +26,22 @@ std::wstring SidFromName(const std::wstring& name) {
     const std::string bytes = EncodeUtf8(name);
     const std::uint64_t first = Fnv1a(bytes, 0xCBF29CE484222325ull);
     const std::uint64_t second = Fnv1a(bytes, first);
-    return LocalAccountSid(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(first >> 32),
-                    static_cast<std::uint32_t>(second));
+    return LocalAccountSid(static_cast<std::uint32_t>(first),
+                           static_cast<std::uint32_t>(first >> 32),
+                           static_cast<std::uint32_t>(second));
 }
 
 // The profile folder an entry names, read as the platform writes it.
 bool ReadProfilePath(HKEY list, const wchar_t* sid, std::wstring& path) {
-    HKEY entry = nullptr;
-    if (RegOpenKeyExW(list, sid, 0, KEY_READ, &entry) != ERROR_SUCCESS) {
+    RegistryKey entry;
+    if (RegOpenKeyExW(list, sid, 0, KEY_READ, entry.Receive()) != ERROR_SUCCESS) {
         return false;
     }
     wchar_t buffer[1024] = {};
     DWORD size = sizeof buffer - sizeof(wchar_t);
     DWORD type = 0;
-    const LONG read = RegQueryValueExW(entry, L"ProfileImagePath", nullptr, &type,
+    const LONG read = RegQueryValueExW(entry.Get(), L"ProfileImagePath", nullptr, &type,
                                        reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(entry);
     if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
         return false;
     }
@@ -52,13 +53,14 @@ bool ReadProfilePath(HKEY list, const wchar_t* sid, std::wstring& path) {
 
 std::wstring UserSid() {
     const std::wstring profile = UserProfileFolder();
-    HKEY list = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileList, 0, KEY_READ, &list) == ERROR_SUCCESS) {
+    RegistryKey list;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileList, 0, KEY_READ, list.Receive()) ==
+        ERROR_SUCCESS) {
         for (DWORD index = 0;; ++index) {
             wchar_t sid[256] = {};
             DWORD length = 256;
             const LONG error =
-                RegEnumKeyExW(list, index, sid, &length, nullptr, nullptr, nullptr, nullptr);
+                RegEnumKeyExW(list.Get(), index, sid, &length, nullptr, nullptr, nullptr, nullptr);
             if (error == ERROR_MORE_DATA) {
                 continue;
             }
@@ -66,14 +68,12 @@ std::wstring UserSid() {
                 break;
             }
             std::wstring path;
-            if (std::wcsncmp(sid, L"S-1-5-21-", 9) == 0 && ReadProfilePath(list, sid, path) &&
+            if (std::wcsncmp(sid, L"S-1-5-21-", 9) == 0 && ReadProfilePath(list.Get(), sid, path) &&
                 (core::NamesEqualIgnoringCase(path, profile) ||
                  core::NamesEqualIgnoringCase(path, L"%SystemDrive%" + profile.substr(2)))) {
-                RegCloseKey(list);
                 return sid;
             }
         }
-        RegCloseKey(list);
     }
     return SidFromName(UserName());
 }

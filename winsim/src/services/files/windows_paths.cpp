@@ -123,17 +123,14 @@ bool FindEntryAt(int folder, const std::wstring& name, std::string& found, mode_
     if (!MayHaveOtherSpellings(name)) {
         return false;
     }
-    const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (listing == nullptr) {
-        if (listed >= 0) {
-            close(listed);
-        }
+    FileDescriptor listed(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderListing listing = ListFolder(listed);
+    if (!listing) {
         return false;
     }
     bool any = false;
     std::string best;
-    while (const dirent* entry = readdir(listing)) {
+    while (const dirent* entry = readdir(listing.Get())) {
         const std::string_view entryName = entry->d_name;
         if (entryName == "." || entryName == "..") {
             continue;
@@ -144,7 +141,7 @@ bool FindEntryAt(int folder, const std::wstring& name, std::string& found, mode_
             any = true;
         }
     }
-    closedir(listing);
+    listing.Reset();
     if (!any || fstatat(folder, best.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
@@ -155,11 +152,10 @@ bool FindEntryAt(int folder, const std::wstring& name, std::string& found, mode_
 
 // The same for a folder named by its path.
 bool FindEntry(const fs::path& folder, const std::wstring& name, fs::path& found, mode_t& mode) {
-    const int opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (opened < 0) {
+    const FileDescriptor descriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptor) {
         return false;
     }
-    const host_files::Descriptor descriptor(opened);
     std::string entry;
     if (!FindEntryAt(descriptor.Get(), name, entry, mode)) {
         return false;
@@ -253,8 +249,8 @@ std::wstring CurrentDirectory() {
             std::mismatch(machine.begin(), machine.end(), here.begin(), here.end());
         if (machineEnd == machine.end() && hereAt != here.end()) {
             const std::string drive = hereAt->string();
-            if (drive.size() == 7 && drive.compare(0, 6, "drive_") == 0 && drive[6] >= 'a' &&
-                drive[6] <= 'y') {
+            if (drive.size() == 7 && drive[6] >= 'a' && drive[6] <= 'y' &&
+                drive == DriveFolderName(drive[6])) {
                 FullPath path;
                 path.root = {static_cast<wchar_t>(drive[6] - 'a' + 'A'), L':'};
                 for (++hereAt; hereAt != here.end(); ++hereAt) {
@@ -368,7 +364,7 @@ fs::path DriveRoot(wchar_t drive) {
     if (drive == L'Z') {
         return fs::path("/");
     }
-    return MachineDirectory() / (std::string("drive_") + static_cast<char>(drive - L'A' + 'a'));
+    return MachineDirectory() / DriveFolderName(drive);
 }
 
 LONG CheckUserMayChange(const WindowsPath& path) {
@@ -399,8 +395,8 @@ LONG OpenForChange(const WindowsPath& path, Access access, OpenedLocation& locat
     // at is what is changed. Only the explicit host drive may be changed through links.
     const bool refuseLinks = inMachine;
     LONG error = ERROR_SUCCESS;
-    host_files::Descriptor folder(OpenDriveRoot(path.drive, inMachine, error));
-    if (!folder.Valid()) {
+    FileDescriptor folder(OpenDriveRoot(path.drive, inMachine, error));
+    if (!folder) {
         return error;
     }
     fs::path hostPath = DriveRoot(path.drive);
@@ -422,7 +418,7 @@ LONG OpenForChange(const WindowsPath& path, Access access, OpenedLocation& locat
         }
         const int opened = OpenBeneathWithoutLinks(folder.Get(), parent);
         if (opened >= 0) {
-            folder = host_files::Descriptor(opened);
+            folder.Attach(opened);
             hostPath /= parent;
             first = last;
         }
@@ -458,7 +454,7 @@ LONG OpenForChange(const WindowsPath& path, Access access, OpenedLocation& locat
             // A link put in place since the look-up is refused like one found there.
             return errno == ELOOP ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
         }
-        folder = host_files::Descriptor(next);
+        folder.Attach(next);
         hostPath /= entry;
     }
     return ERROR_PATH_NOT_FOUND; // not reached: the loop returns at the last name
@@ -528,7 +524,7 @@ LONG CreateFolders(const WindowsPath& path, Access access) {
     }
     // Only the missing folders are made, from the first one down, each in the one above it
     // as opened: the ones above were found.
-    host_files::Descriptor folder = std::move(location.folder);
+    FileDescriptor folder = std::move(location.folder);
     for (std::size_t i = location.existing; i < path.names.size(); ++i) {
         const std::string name = i == location.existing ? location.leaf : EncodeUtf8(path.names[i]);
         if (mkdirat(folder.Get(), name.c_str(), 0777) != 0) {
@@ -551,7 +547,7 @@ LONG CreateFolders(const WindowsPath& path, Access access) {
                        ? ERROR_ACCESS_DENIED
                        : Win32ErrorFromHost(std::error_code(errno, std::generic_category()));
         }
-        folder = host_files::Descriptor(next);
+        folder.Attach(next);
     }
     return ERROR_SUCCESS;
 }

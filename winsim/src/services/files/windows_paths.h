@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/host_files.h"
+#include "host_handles.h"
 #include "winsim/base_types.h"
 
 namespace winsim {
@@ -76,7 +76,7 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
 // (names[existing]) as given. Changes made through folder (the *at calls) reach what the walk
 // found even when a link is put on the way meanwhile.
 struct OpenedLocation {
-    host_files::Descriptor folder;
+    FileDescriptor folder;
     std::string leaf;           // empty for a drive root
     std::filesystem::path path; // the whole host path, for messages and reads
     std::size_t existing = 0;

@@ -8,6 +8,7 @@
 #include "core/guid_key_form.h"
 #include "core/machine.h"
 #include "registry/registry_store.h"
+#include "registry_key.h"
 #include "services/firewall/legacy_list_migration.h"
 #include "winsim/com.h"
 #include "winsim/registry.h"
@@ -35,24 +36,6 @@ std::wstring ProfilePath(NET_FW_PROFILE_TYPE profile) {
 unsigned ProfileBitOf(NET_FW_PROFILE_TYPE profile) {
     return profile == NET_FW_PROFILE_DOMAIN ? kDomainProfile : kPrivateProfile;
 }
-
-// A registry key closed when it goes out of scope.
-class OpenKey {
-public:
-    OpenKey() = default;
-    ~OpenKey() {
-        if (key_ != nullptr) {
-            RegCloseKey(key_);
-        }
-    }
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-    HKEY Get() const { return key_; }
-    PHKEY Out() { return &key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
 
 // A value's type and bytes as the registry hands them over.
 LONG ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& data) {
@@ -262,12 +245,12 @@ bool ValidRemoteAddresses(std::wstring_view addresses) {
 }
 
 NET_FW_PROFILE_TYPE CurrentProfileType() {
-    OpenKey parameters;
+    RegistryKey parameters;
     DWORD type = 0;
     std::vector<BYTE> data;
     const bool inDomain =
         RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
-                      0, KEY_READ, parameters.Out()) == ERROR_SUCCESS &&
+                      0, KEY_READ, parameters.Receive()) == ERROR_SUCCESS &&
         ReadValue(parameters.Get(), L"Domain", type, data) == ERROR_SUCCESS &&
         registry::IsStringType(type) && !PresentedText(data).empty();
     return inDomain ? NET_FW_PROFILE_DOMAIN : NET_FW_PROFILE_STANDARD;
@@ -276,11 +259,11 @@ NET_FW_PROFILE_TYPE CurrentProfileType() {
 LONG ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool fallback,
                      bool& value) {
     RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
-    OpenKey key;
+    RegistryKey key;
     DWORD type = 0;
     std::vector<BYTE> data;
     LONG status =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0, KEY_READ, key.Out());
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0, KEY_READ, key.Receive());
     if (status == ERROR_SUCCESS) {
         status = ReadValue(key.Get(), valueName, type, data);
     }
@@ -300,10 +283,10 @@ LONG ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool
 
 LONG WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool value) {
     return ChangePolicy([&]() -> LONG {
-        OpenKey key;
+        RegistryKey key;
         const LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0,
                                             nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
-                                            nullptr, key.Out(), nullptr);
+                                            nullptr, key.Receive(), nullptr);
         if (status != ERROR_SUCCESS) {
             return status;
         }

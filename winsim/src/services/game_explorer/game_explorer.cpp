@@ -10,7 +10,9 @@
 
 #include "com/com_object.h"
 #include "core/machine.h"
+#include "host_handles.h"
 #include "missing_windows_declarations.h"
+#include "registry_key.h"
 #include "services/files/windows_paths.h"
 #include "services/game_explorer/game_definition.h"
 #include "services/game_explorer/game_explorer.h"
@@ -74,19 +76,15 @@ HRESULT ReadGameDefinition(const wchar_t* gdfBinaryPath, GameDefinition& definit
         return FromWin32(ERROR_FILE_NOT_FOUND);
     }
     // Non-blocking, so that a pipe at the path cannot hold the caller up.
-    const int fd = open(location.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const FileDescriptor fd(open(location.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status;
-    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        if (fd >= 0) {
-            close(fd);
-        }
+    if (!fd || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return FromWin32(ERROR_FILE_NOT_FOUND);
     }
-    const pe::FileBytes file(fd, static_cast<std::uint64_t>(status.st_size));
+    const pe::FileBytes file(fd.Get(), static_cast<std::uint64_t>(status.st_size));
     std::string xml;
     const pe::Lookup found =
         pe::FindNamedResource(file, u"DATA", u"__GDF_XML", kMaxGameDefinitionBytes, xml);
-    close(fd);
     switch (found) {
     case pe::Lookup::NotPe:
         return FromWin32(ERROR_BAD_EXE_FORMAT);
@@ -168,14 +166,15 @@ public:
         }
         // A parental-controls list that cannot be read fails the check rather than letting a
         // blocked game through.
-        HKEY blocked = nullptr;
-        LONG error = RegOpenKeyExW(HKEY_CURRENT_USER, kBlockedGamesKey, 0, KEY_READ, &blocked);
+        RegistryKey blocked;
+        LONG error =
+            RegOpenKeyExW(HKEY_CURRENT_USER, kBlockedGamesKey, 0, KEY_READ, blocked.Receive());
         bool listed = false;
         if (error == ERROR_SUCCESS) {
             // Value names compare without regard to case, as paths do.
-            error = RegQueryValueExW(blocked, gdfBinaryPath, nullptr, nullptr, nullptr, nullptr);
+            error =
+                RegQueryValueExW(blocked.Get(), gdfBinaryPath, nullptr, nullptr, nullptr, nullptr);
             listed = error == ERROR_SUCCESS;
-            RegCloseKey(blocked);
         }
         if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
             return FromWin32(error);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/code_pages.h"
+#include "registry_key.h"
 #include "winsim/registry.h"
 
 namespace {
@@ -16,16 +17,16 @@ constexpr wchar_t kCodePageKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Nls\\Co
 
 // The machine's ANSI code page as recorded, or 0 when it is missing or not a number.
 UINT RecordedAnsiCodePage() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCodePageKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    RegistryKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCodePageKey, 0, KEY_READ, key.Receive()) !=
+        ERROR_SUCCESS) {
         return 0;
     }
     wchar_t text[16] = {};
     DWORD type = 0;
     DWORD size = sizeof(text) - sizeof(wchar_t);
     const LONG read =
-        RegQueryValueExW(key, L"ACP", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    RegCloseKey(key);
+        RegQueryValueExW(key.Get(), L"ACP", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
     if (read != ERROR_SUCCESS || type != REG_SZ) {
         return 0;
     }

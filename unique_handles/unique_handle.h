@@ -6,12 +6,31 @@
 // things are obtained and the newest is given back first.
 //
 // Traits names the thing and how it goes back:
-//   using Handle = ...;                 // a pointer-like type, empty when value-initialised
-//   static void Release(Handle handle); // called once per thing, never with an empty one
+//   using Handle = ...;                 // a pointer or a number
+//   static void Release(Handle handle); // called once per thing, never with the empty value
+//   static Handle Empty();              // optional: the value that holds nothing; without
+//                                       // it, the value-initialised Handle (null, 0)
+
+#include <type_traits>
+
+namespace unique_handle_detail {
+
+template <class Traits, class = void> struct EmptyValue {
+    static typename Traits::Handle Get() { return typename Traits::Handle(); }
+};
+
+template <class Traits> struct EmptyValue<Traits, std::void_t<decltype(Traits::Empty())>> {
+    static typename Traits::Handle Get() { return Traits::Empty(); }
+};
+
+} // namespace unique_handle_detail
 
 template <class Traits> class UniqueHandle {
 public:
     using Handle = typename Traits::Handle;
+
+    // The value that holds nothing.
+    static Handle Empty() { return unique_handle_detail::EmptyValue<Traits>::Get(); }
 
     UniqueHandle() = default;
     explicit UniqueHandle(Handle handle) : handle_(handle) {}
@@ -27,7 +46,7 @@ public:
     }
 
     Handle Get() const { return handle_; }
-    explicit operator bool() const { return handle_ != Handle(); }
+    explicit operator bool() const { return handle_ != Empty(); }
 
     // For an out parameter: whatever was held is given back first.
     Handle* Receive() {
@@ -46,18 +65,18 @@ public:
     // Hands the thing on without giving it back; the holder is empty afterwards.
     Handle Detach() {
         const Handle handed = handle_;
-        handle_ = Handle();
+        handle_ = Empty();
         return handed;
     }
 
     void Reset() {
-        if (handle_ != Handle()) {
+        if (handle_ != Empty()) {
             const Handle released = handle_;
-            handle_ = Handle();
+            handle_ = Empty();
             Traits::Release(released);
         }
     }
 
 private:
-    Handle handle_ = Handle();
+    Handle handle_ = Empty();
 };
