@@ -76,6 +76,14 @@ std::string CheckSnapshotName(const std::wstring& name) {
     return {};
 }
 
+bool SnapshotExists(const std::wstring& name) {
+    std::string problem;
+    const FileDescriptor folder(OpenFolder(false, problem));
+    struct stat status {};
+    return folder && fstatat(folder.Get(), winsim::EncodeUtf8(name).c_str(), &status,
+                             AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 StoreResult SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot, bool overwrite,
                          std::string& problem) {
     const FileDescriptor folder(OpenFolder(true, problem));

@@ -26,6 +26,9 @@ enum class StoreResult {
     Failed,      // the host refused
 };
 
+// Whether there is an entry of that name in the snapshots folder, so that a snapshot that
+// would be refused is refused before the machine is read; saving checks again.
+bool SnapshotExists(const std::wstring& name);
 StoreResult SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot, bool overwrite,
                          std::string& problem);
 StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, std::string& problem,

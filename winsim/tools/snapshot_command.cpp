@@ -58,6 +58,9 @@ int Delete(const std::wstring& name) {
 }
 
 int Take(const std::wstring& name, bool overwrite) {
+    if (!overwrite && SnapshotExists(name)) {
+        return Refused("There is a snapshot " + Utf8(name) + " already; /f replaces it.");
+    }
     MachineSnapshot snapshot;
     std::string problem = ReadLiveMachine(snapshot);
     if (!problem.empty()) {

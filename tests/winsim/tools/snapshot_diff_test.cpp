@@ -371,6 +371,21 @@ TEST(SnapshotTest, KeepsAnExistingSnapshotUnlessForcedAndListsAndDeletes) {
     EXPECT_EQ(NamesIn(SnapshotFile("")), (std::set<std::string>{"\xc3\xa9tape 2"}));
 }
 
+// A name that is taken is refused before the machine is read: on a machine too damaged to
+// read, the answer is still that the snapshot exists.
+TEST(SnapshotTest, ATakenNameIsRefusedBeforeTheMachineIsRead) {
+    TemporaryMachine machine;
+    TakeSnapshot("install");
+    const fs::path database = machine.Directory() / "registry" / "HKCU.db";
+    fs::remove(database.string() + "-wal");
+    fs::remove(database.string() + "-shm");
+    fs::resize_file(database, 0);
+    const ProcessResult again = Winsim({"snapshot", "install"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.standardError, "ERROR: There is a snapshot install already; /f replaces it.\n");
+    EXPECT_NE(Winsim({"snapshot", "other"}).exitCode, 0);
+}
+
 TEST(SnapshotTest, ALinkAtTheSnapshotsFileIsReplacedNeverWrittenThrough) {
     TemporaryMachine machine;
     const fs::path outside =
