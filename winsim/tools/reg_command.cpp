@@ -1,7 +1,6 @@
 // winsim reg: the platform's reg command (query, add, delete, export, import) on the
 // simulated registry. This file parses the arguments and queries, adds and deletes.
 
-#include <cstdint>
 #include <cwctype>
 #include <iostream>
 #include <optional>
