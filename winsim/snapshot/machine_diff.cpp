@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "core/utf.h"
+#include "registry/value_data.h"
 #include "registry_value_text.h"
 
 namespace {
@@ -183,7 +184,10 @@ std::string LineText(std::string_view text) {
 }
 
 std::string DataText(const RegistryValueRecord& value) {
-    return RegistryDataText(value.type, PresentedData(value.type, value.data));
+    return RegistryDataText(
+        value.type,
+        winsim::registry::PresentedData(
+            value.type, reinterpret_cast<const BYTE*>(value.data.data()), value.data.size()));
 }
 
 std::string ValueLine(const RegistryValueRecord& value) {

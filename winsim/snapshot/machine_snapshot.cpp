@@ -67,10 +67,13 @@ std::string ReadLiveRoot(winsim::registry::HiveRoot hive, const std::string& roo
                          std::vector<RegistryKeyRecord>& keys) {
     namespace registry = winsim::registry;
     registry::RegistryTransaction transaction(hive, registry::RegistryTransaction::Kind::Read);
-    std::vector<RegistryKeyRecord> scanned;
+    std::string problem;
     LONG status = transaction.Status();
     if (status == ERROR_SUCCESS) {
-        status = registry::ReadAllKeys(hive, rootName, scanned);
+        status = ReadRegistryRecords(hive, rootName, keys, problem);
+    }
+    if (!problem.empty()) {
+        return "cannot read the registry: " + problem;
     }
     if (status == ERROR_REGISTRY_CORRUPT || status == ERROR_REGISTRY_IO_FAILED) {
         // The store names its file and the cause.
@@ -79,16 +82,6 @@ std::string ReadLiveRoot(winsim::registry::HiveRoot hive, const std::string& roo
     if (status != ERROR_SUCCESS) {
         return RegistryError(rootName, status);
     }
-    for (registry::ScannedKey& key : scanned) {
-        for (registry::ScannedValue& value : key.values) {
-            // The registry functions present string data in whole UTF-16 units.
-            if (registry::IsStringType(value.type) && value.data.size() % 2 != 0) {
-                value.data.pop_back();
-            }
-        }
-    }
-    keys.insert(keys.end(), std::make_move_iterator(scanned.begin()),
-                std::make_move_iterator(scanned.end()));
     return {};
 }
 
@@ -406,18 +399,6 @@ void SortSnapshot(MachineSnapshot& snapshot) {
     });
     sortRange(snapshot.files,
               [](const FileRecord& a, const FileRecord& b) { return InNameOrder(a.path, b.path); });
-}
-
-std::vector<BYTE> PresentedData(DWORD type, std::string_view stored) {
-    const auto* bytes = reinterpret_cast<const BYTE*>(stored.data());
-    if (!winsim::registry::IsStringType(type)) {
-        return std::vector<BYTE>(bytes, bytes + stored.size());
-    }
-    const std::wstring text =
-        winsim::registry::DecodeUtf16Le(std::vector<BYTE>(bytes, bytes + stored.size()));
-    std::vector<BYTE> data(text.size() * sizeof(wchar_t));
-    std::memcpy(data.data(), text.data(), data.size());
-    return data;
 }
 
 std::string ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys) {

@@ -15,15 +15,8 @@
 #include <vector>
 
 #include "content_hash.h"
-#include "registry/registry_store.h"
+#include "registry_records.h"
 #include "winsim/registry.h"
-
-// As the registry's store gives them (registry/registry_store.h), so reading it copies
-// nothing: a value's name (empty for the default value), type and data as stored (strings as
-// UTF-16LE, in whole code units); a key's path (HKEY_LOCAL_MACHINE\... or
-// HKEY_CURRENT_USER\..., as the key names are) and values, in name order.
-using RegistryValueRecord = winsim::registry::ScannedValue;
-using RegistryKeyRecord = winsim::registry::ScannedKey;
 
 enum class EntryKind : std::uint8_t { Folder, File, Link, Other };
 
@@ -62,10 +55,6 @@ bool InNameOrder(std::string_view a, std::string_view b);
 
 // Puts keys, values and files in their order (cheap when they are in it already).
 void SortSnapshot(MachineSnapshot& snapshot);
-
-// Registry data as the registry functions present it (strings as wchar_t) from its stored
-// form (strings as UTF-16LE).
-std::vector<BYTE> PresentedData(DWORD type, std::string_view stored);
 
 // Reads the registry of both roots. An empty string on success, otherwise what failed.
 std::string ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys);

@@ -1,11 +1,11 @@
 #include "registry_value_text.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 #include "core/utf.h"
 #include "registry/registry_names.h"
+#include "registry/value_data.h"
 
 const char* RegistryTypeName(DWORD type) {
     switch (type) {
@@ -30,10 +30,7 @@ const char* RegistryTypeName(DWORD type) {
 
 std::string RegistryDataText(DWORD type, const std::vector<BYTE>& data) {
     if (winsim::registry::IsStringType(type)) {
-        std::wstring text(data.size() / sizeof(wchar_t), L'\0');
-        std::copy(data.begin(),
-                  data.begin() + static_cast<std::ptrdiff_t>(text.size() * sizeof(wchar_t)),
-                  reinterpret_cast<BYTE*>(text.data()));
+        std::wstring text = winsim::registry::WideText(data.data(), data.size());
         if (type != REG_MULTI_SZ) {
             return winsim::EncodeUtf8(text.substr(0, text.find(L'\0')));
         }

@@ -10,7 +10,8 @@
 // winsim init [--windows 7|11] [--acp N]: lays out a new machine (init_command.cpp)
 int RunInitCommand(const std::vector<std::wstring>& args);
 
-// winsim reg query|add|delete|export|import ... (reg_command.cpp)
+// winsim reg query|add|delete|export|import ... (reg_command.cpp; export and import in
+// reg_import_export_command.cpp)
 int RunRegCommand(const std::vector<std::wstring>& args);
 
 // winsim path 'C:\...': prints the host path of a Windows path (path_command.cpp)

@@ -23,6 +23,7 @@
 #include "machine/simulated_classes.h"
 #include "missing_windows_declarations.h"
 #include "platform.h"
+#include "registry/registry_import_export.h"
 #include "registry/registry_store.h"
 #include "registry/registry_text.h"
 #include "services/accounts/user_account.h"
@@ -346,37 +347,10 @@ TEST(TextHiveImportTest, AnOlderMachinesHiveIsImportedWhole) {
     EXPECT_FALSE(std::filesystem::exists(folder / "HKCU.reg"));
     EXPECT_EQ(kOldHive, ReadFile(folder / "HKCU.reg.imported"));
 
-    // Everything reads back: the whole tree, formatted again, is the same text.
+    // Everything reads back: the whole tree, exported and formatted again, is the same text.
     std::vector<TextKey> keys;
-    std::vector<std::pair<std::wstring, TextKey>> pending;
-    for (std::wstring path : {L"", L"Software", L"Software\\Game", L"Software\\Game\\Empty"}) {
-        HKEY key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key));
-        TextKey text;
-        text.path.push_back(L"HKEY_CURRENT_USER");
-        winsim::registry::KeyPath names;
-        winsim::registry::SplitKeyPath(path, names);
-        text.path.insert(text.path.end(), names.begin(), names.end());
-        for (DWORD index = 0;; ++index) {
-            wchar_t name[64];
-            DWORD length = 64;
-            BYTE data[64];
-            DWORD size = sizeof data;
-            DWORD type = 0;
-            if (RegEnumValueW(key, index, name, &length, nullptr, &type, data, &size) !=
-                ERROR_SUCCESS) {
-                break;
-            }
-            std::vector<BYTE> bytes(data, data + size);
-            if (winsim::registry::IsStringType(type)) {
-                bytes = winsim::registry::EncodeUtf16Le(
-                    std::wstring(reinterpret_cast<const wchar_t*>(data), size / sizeof(wchar_t)));
-            }
-            text.values.push_back({std::wstring(name, length), false, type, bytes});
-        }
-        RegCloseKey(key);
-        keys.push_back(text);
-    }
+    ASSERT_EQ(ERROR_SUCCESS,
+              winsim::registry::ExportTree(winsim::registry::HiveRoot::CurrentUser, {}, keys));
     std::string formatted;
     std::string problem;
     ASSERT_TRUE(FormatRegistryText(keys, "\n", formatted, problem));

@@ -489,6 +489,44 @@ TEST(RegCommandTest, AStandardUserIsDeniedWritesUnderLocalMachine) {
     EXPECT_EQ(kNotFound, Reg({"query", "HKLM\\Software\\Game"}).standardError);
 }
 
+// An import changes what the registry functions would let its user change, and the whole file
+// or nothing.
+TEST(RegCommandTest, ImportChangesOnlyWhatItsUserMayAndAllOrNothing) {
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    struct Case {
+        const char* name;
+        bool administrator;
+        std::string keys;
+        int exitCode;
+        std::string standardError;
+    };
+    const Case cases[] = {
+        {"a standard user under HKEY_LOCAL_MACHINE, after a key of HKEY_CURRENT_USER", false,
+         "[HKEY_CURRENT_USER\\Software\\Mine]\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\Game]\r\n\"A\"=\"x\"\r\n\r\n",
+         1, "ERROR: Access is denied.\n"},
+        {"a standard user deleting a key that is not there", false,
+         "[-HKEY_LOCAL_MACHINE\\Software\\Absent]\r\n\r\n"
+         "[HKEY_CURRENT_USER\\Software\\Mine]\r\n\r\n",
+         0, ""},
+        {"a root deleted", true,
+         "[HKEY_CURRENT_USER\\Software\\Mine]\r\n\r\n[-HKEY_CURRENT_USER]\r\n\r\n", 1,
+         "ERROR: Access is denied.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryMachine machine;
+        const auto file = machine.Directory() / "import.reg";
+        std::ofstream(file, std::ios::binary) << header + c.keys;
+        const ProcessResult result = RunProcess({kWinsim, "reg", "import", file.string()},
+                                                {{"WINSIM_ELEVATED", c.administrator ? "1" : "0"}});
+        EXPECT_EQ(c.exitCode, result.exitCode);
+        EXPECT_EQ(c.standardError, result.standardError);
+        EXPECT_EQ(c.exitCode == 0 ? 0 : 1, Reg({"query", "HKCU\\Software\\Mine"}).exitCode);
+        EXPECT_EQ(1, Reg({"query", "HKLM\\Software\\Game"}).exitCode);
+    }
+}
+
 TEST(HiveConcurrencyTest, SixteenWritersAtOnceLoseNothing) {
     TemporaryMachine machine;
     ASSERT_EQ(0, Reg({"add", "HKCU\\Software\\Writers", "/f"}).exitCode);

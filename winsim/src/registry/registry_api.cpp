@@ -2,12 +2,12 @@
 // of its root's database.
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <set>
 
 #include "core/machine.h"
 #include "registry/registry_store.h"
+#include "registry/value_data.h"
 #include "winsim/registry.h"
 
 using winsim::registry::HiveRoot;
@@ -94,26 +94,6 @@ HKEY NewHandle(const Target& target, REGSAM access) {
     return handle;
 }
 
-std::vector<BYTE> StoredData(DWORD type, const BYTE* data, DWORD size) {
-    if (!winsim::registry::IsStringType(type)) {
-        return std::vector<BYTE>(data, data + size);
-    }
-    std::wstring text(size / sizeof(wchar_t), L'\0');
-    std::memcpy(text.data(), data, text.size() * sizeof(wchar_t));
-    return winsim::registry::EncodeUtf16Le(text);
-}
-
-// The data as the caller sees it: strings as wide characters.
-std::vector<BYTE> PresentedData(const StoredValue& value) {
-    if (!winsim::registry::IsStringType(value.type)) {
-        return value.data;
-    }
-    const std::wstring text = winsim::registry::DecodeUtf16Le(value.data);
-    // An empty string has no bytes, and an empty vector no buffer to copy into.
-    return std::vector<BYTE>(reinterpret_cast<const BYTE*>(text.data()),
-                             reinterpret_cast<const BYTE*>(text.data() + text.size()));
-}
-
 // Hands data to a caller's buffer the way the platform does: the size is always reported,
 // and a buffer too small gets ERROR_MORE_DATA.
 LONG GiveData(const StoredValue& value, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
@@ -123,7 +103,9 @@ LONG GiveData(const StoredValue& value, LPDWORD type, LPBYTE data, LPDWORD dataS
     if (dataSize == nullptr) {
         return ERROR_SUCCESS;
     }
-    const std::vector<BYTE> presented = PresentedData(value);
+    // Strings as wide characters.
+    const std::vector<BYTE> presented =
+        winsim::registry::PresentedData(value.type, value.data.data(), value.data.size());
     const auto needed = static_cast<DWORD>(presented.size());
     if (data != nullptr && *dataSize < needed) {
         *dataSize = needed;
@@ -327,7 +309,7 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
         return ERROR_INVALID_PARAMETER;
     }
     const std::vector<BYTE> stored =
-        data == nullptr ? std::vector<BYTE>() : StoredData(type, data, dataSize);
+        data == nullptr ? std::vector<BYTE>() : winsim::registry::StoredData(type, data, dataSize);
     return OnHandleKey(target, true, [&](KeyId id) {
         return winsim::registry::SetValue(target.root, id, name, type, stored);
     });

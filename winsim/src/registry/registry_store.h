@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -125,21 +126,15 @@ LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueNam
 LONG FindValuesNamingProgram(HiveRoot root, KeyId id, std::wstring_view program,
                              std::vector<StoredValue>& values);
 
-// Every key of the root with its values, read in two scans rather than a lookup a key: for
-// tools that read a whole root, such as a snapshot. Paths and names come as UTF-8 that keeps
-// unpaired surrogates (core/utf.h), each path starting with prefix (the root's own path is
-// prefix); data comes as stored (strings UTF-16LE). Keys come in no particular order, values
-// in the order of the store.
-struct ScannedValue {
-    std::string name; // empty for the default value
-    DWORD type = 0;
-    std::string data;
-};
-struct ScannedKey {
-    std::string path;
-    std::vector<ScannedValue> values;
-};
-LONG ReadAllKeys(HiveRoot root, std::string_view prefix, std::vector<ScannedKey>& keys);
+// Every key of the root, then every value, each handed over as its row lies in the store: two
+// scans rather than a lookup a key, for tools that read a whole root, such as a snapshot.
+// Keys come in the order of their ids, with their parent's (the root key's is 0); values in
+// the order of the store, in which the values of a key mostly lie together. Names and data
+// come as stored (UTF-16LE), valid only during the call.
+LONG ScanKeys(HiveRoot root,
+              const std::function<void(KeyId id, KeyId parent, std::string_view name)>& key);
+LONG ScanValues(HiveRoot root, const std::function<void(KeyId key, std::string_view name,
+                                                        DWORD type, std::string_view data)>& value);
 
 // Closes this process's connections to both databases, outside any transaction; the
 // next call opens them again, as a program that starts afresh would.

@@ -14,6 +14,7 @@
 #include "registry/registry_store.h"
 
 namespace winsim::registry {
+namespace {
 
 std::filesystem::path TextHivePath(HiveRoot root) {
     // Beside the database, wherever the store keeps it (a new machine's registry is made in
@@ -21,6 +22,8 @@ std::filesystem::path TextHivePath(HiveRoot root) {
     return DatabasePath(root).parent_path() /
            (root == HiveRoot::LocalMachine ? "HKLM.reg" : "HKCU.reg");
 }
+
+} // namespace
 
 TextHive ReadTextHive(HiveRoot root, std::vector<TextKey>& keys, std::string& problem) {
     const std::filesystem::path path = TextHivePath(root);

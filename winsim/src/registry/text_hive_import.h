@@ -11,8 +11,6 @@
 
 namespace winsim::registry {
 
-std::filesystem::path TextHivePath(HiveRoot root);
-
 enum class TextHive { Missing, Parsed, Broken };
 
 // Reads the root's text hive, if there is one: Parsed with its keys, Missing, or Broken with

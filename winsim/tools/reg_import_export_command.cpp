@@ -1,0 +1,139 @@
+// winsim reg export and import: a key tree to a registry file, and a registry file's keys into
+// the registry, on the registry's own import and export.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands.h"
+#include "core/host_files.h"
+#include "reg_command.h"
+#include "registry/registry_import_export.h"
+#include "registry/registry_names.h"
+#include "registry/registry_store.h"
+#include "registry/registry_text.h"
+#include "winsim/registry.h"
+
+#include "host_handles.h"
+
+namespace reg_command {
+namespace {
+
+using winsim::registry::HiveRoot;
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return file && winsim::host_files::ReadToEnd(file.Get(), bytes);
+}
+
+} // namespace
+
+int Export(const Options& options, const std::wstring& file) {
+    std::vector<winsim::registry::TextKey> keys;
+    winsim::registry::KeyPath tree;
+    winsim::registry::SplitKeyPath(options.subkey, tree);
+    const LONG status = winsim::registry::ExportTree(options.Root(), tree, keys);
+    if (status != ERROR_SUCCESS) {
+        return Failure(status, options);
+    }
+    std::string text;
+    std::string problem;
+    if (!winsim::registry::FormatRegistryText(keys, "\r\n", text, problem)) {
+        std::cerr << "ERROR: Cannot export " << Utf8(options.FullName(options.subkey)) << ": "
+                  << problem << "." << std::endl;
+        return 1;
+    }
+    const std::string path = Utf8(file);
+    struct stat existing;
+    if (lstat(path.c_str(), &existing) == 0 &&
+        !Confirmed(options, L"File " + file + L" already exists. Overwrite it")) {
+        return 1;
+    }
+    // Whole or not at all; a link standing at the file is replaced, not written through.
+    const std::error_code written = winsim::host_files::WriteFile(
+        path, winsim::registry::EncodeUtf16LeFile(text), winsim::host_files::Placement::Replace,
+        winsim::host_files::Durability::Synced);
+    if (written) {
+        std::cerr << "ERROR: Cannot write " << path << ": " << written.message() << "."
+                  << std::endl;
+        return 1;
+    }
+    std::cout << kSuccess << std::endl;
+    return 0;
+}
+
+int Import(const std::wstring& file) {
+    const std::string path = Utf8(file);
+    std::string bytes;
+    std::string text;
+    if (!ReadWholeFile(path, bytes) || !winsim::registry::DecodeRegistryFile(bytes, text)) {
+        std::cerr << "ERROR: Cannot read " << path << "." << std::endl;
+        return 1;
+    }
+    std::vector<winsim::registry::TextKey> keys;
+    winsim::registry::TextProblem problem;
+    if (!winsim::registry::CheckRegistryFileCharacters(bytes, problem) ||
+        !winsim::registry::ParseRegistryText(text, false, keys, problem)) {
+        std::cerr << "ERROR: " << path << ", line " << problem.line << ": " << problem.message
+                  << std::endl;
+        return 1;
+    }
+    std::vector<std::pair<HKEY, const winsim::registry::TextKey*>> work;
+    for (const winsim::registry::TextKey& key : keys) {
+        Options root;
+        if (!ParseKey(key.path.front(), root) || !root.subkey.empty()) {
+            std::cerr << "ERROR: " << path << ": the key " << Utf8(key.path.front())
+                      << "... is not under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER." << std::endl;
+            return 1;
+        }
+        work.emplace_back(root.root, &key);
+    }
+    // Everything lands, or nothing: one transaction for each root the file names, committed
+    // at the end.
+    using winsim::registry::RegistryTransaction;
+    // Begun in one order (HKEY_LOCAL_MACHINE first) by every process, so that two imports
+    // never wait for each other.
+    std::optional<RegistryTransaction> transactions[2];
+    for (int index = 0; index < 2; ++index) {
+        const HKEY root = index == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        if (std::any_of(work.begin(), work.end(),
+                        [&](const auto& item) { return item.first == root; })) {
+            transactions[index].emplace(index == 0 ? HiveRoot::LocalMachine : HiveRoot::CurrentUser,
+                                        RegistryTransaction::Kind::Write);
+        }
+    }
+    for (const auto& [root, key] : work) {
+        Options options;
+        options.root = root;
+        options.rootName = key->path.front();
+        std::optional<RegistryTransaction>& transaction =
+            transactions[root == HKEY_LOCAL_MACHINE ? 0 : 1];
+        const LONG status = transaction->Status() != ERROR_SUCCESS
+                                ? transaction->Status()
+                                : winsim::registry::ImportKey(options.Root(), *key,
+                                                              winsim::registry::Importer::User);
+        if (status != ERROR_SUCCESS) {
+            return Failure(status, options);
+        }
+    }
+    for (int index = 0; index < 2; ++index) {
+        const LONG status = transactions[index] ? transactions[index]->Commit() : ERROR_SUCCESS;
+        if (status != ERROR_SUCCESS) {
+            Options options;
+            options.root = index == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+            return Failure(status, options);
+        }
+    }
+    std::cout << kSuccess << std::endl;
+    return 0;
+}
+
+} // namespace reg_command

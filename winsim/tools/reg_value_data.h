@@ -1,0 +1,18 @@
+#pragma once
+// The data of winsim reg add as the registry takes it: /t names the type, /d gives the data as
+// text, /s separates the strings of REG_MULTI_SZ data.
+
+#include <string>
+#include <vector>
+
+#include "winsim/registry.h"
+
+namespace reg_command {
+
+// The type and the bytes RegSetValueExW takes for the data text: strings as wide characters
+// with their NUL, numbers (decimal, or 0x and hex digits) little-endian, binary data from
+// pairs of hex digits. An error text when the text does not fit the type, or empty.
+std::string EncodeValueData(const std::wstring& typeName, const std::wstring& text,
+                            const std::wstring& separator, DWORD& type, std::vector<BYTE>& bytes);
+
+} // namespace reg_command
