@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "core/host_files.h"
 #include "reg_command.h"
+#include "registry/cross_root_import.h"
 #include "registry/registry_import_export.h"
 #include "registry/registry_names.h"
 #include "registry/registry_store.h"
@@ -96,39 +97,36 @@ int Import(const std::wstring& file) {
         }
         work.emplace_back(root.root, &key);
     }
-    // Everything lands, or nothing: one transaction for each root the file names, committed
-    // at the end.
-    using winsim::registry::RegistryTransaction;
-    // Begun in one order (HKEY_LOCAL_MACHINE first) by every process, so that two imports
-    // never wait for each other.
-    std::optional<RegistryTransaction> transactions[2];
-    for (int index = 0; index < 2; ++index) {
-        const HKEY root = index == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-        if (std::any_of(work.begin(), work.end(),
-                        [&](const auto& item) { return item.first == root; })) {
-            transactions[index].emplace(index == 0 ? HiveRoot::LocalMachine : HiveRoot::CurrentUser,
-                                        RegistryTransaction::Kind::Write);
-        }
-    }
+    // Everything lands, or nothing.
+    std::vector<winsim::registry::TextKey> keysOf[2];
     for (const auto& [root, key] : work) {
-        Options options;
-        options.root = root;
-        options.rootName = key->path.front();
-        std::optional<RegistryTransaction>& transaction =
-            transactions[root == HKEY_LOCAL_MACHINE ? 0 : 1];
-        const LONG status = transaction->Status() != ERROR_SUCCESS
-                                ? transaction->Status()
-                                : winsim::registry::ImportKey(options.Root(), *key,
-                                                              winsim::registry::Importer::User);
-        if (status != ERROR_SUCCESS) {
-            return Failure(status, options);
-        }
+        keysOf[root == HKEY_LOCAL_MACHINE ? 0 : 1].push_back(*key);
     }
-    for (int index = 0; index < 2; ++index) {
-        const LONG status = transactions[index] ? transactions[index]->Commit() : ERROR_SUCCESS;
+    if (!keysOf[0].empty() && !keysOf[1].empty()) {
+        HiveRoot failed = HiveRoot::LocalMachine;
+        const LONG status = winsim::registry::ImportToBothRoots(
+            keysOf[0], keysOf[1], winsim::registry::Importer::User, failed);
         if (status != ERROR_SUCCESS) {
             Options options;
-            options.root = index == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+            options.root =
+                failed == HiveRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+            return Failure(status, options);
+        }
+    } else if (!keysOf[0].empty() || !keysOf[1].empty()) {
+        const int index = keysOf[0].empty() ? 1 : 0;
+        Options options;
+        options.root = index == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        using winsim::registry::RegistryTransaction;
+        RegistryTransaction transaction(options.Root(), RegistryTransaction::Kind::Write);
+        LONG status = transaction.Status();
+        if (status == ERROR_SUCCESS) {
+            status = winsim::registry::ImportKeys(options.Root(), keysOf[index],
+                                                  winsim::registry::Importer::User);
+        }
+        if (status == ERROR_SUCCESS) {
+            status = transaction.Commit();
+        }
+        if (status != ERROR_SUCCESS) {
             return Failure(status, options);
         }
     }

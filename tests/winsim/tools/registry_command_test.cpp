@@ -527,6 +527,48 @@ TEST(RegCommandTest, ImportChangesOnlyWhatItsUserMayAndAllOrNothing) {
     }
 }
 
+// A file for both roots lands whole or not at all, also when the process ends, or the second
+// root's commit fails, after the first root's commit: the next command puts the current
+// user's root back as it was (a changed value, a deleted tree, a new key), and leaves no note.
+TEST(RegCommandTest, AnImportOfBothRootsStoppedBetweenThemChangesNothing) {
+    const std::string file =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Game]\r\n\"M\"=\"new\"\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Kept]\r\n\"A\"=\"new\"\r\n\"B\"=\"added\"\r\n\r\n"
+        "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\New\\Deep]\r\n\"C\"=\"x\"\r\n\r\n";
+    const struct {
+        const char* fault;
+        int exitCode;
+        bool lands;
+    } cases[] = {
+        {"exit-between-roots", 137, false},
+        {"fail-second-root", 2, false},
+        {"", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        TemporaryMachine machine;
+        ASSERT_EQ(0, Reg({"add", "HKCU\\Software\\Kept", "/v", "A", "/d", "old", "/f"}).exitCode);
+        ASSERT_EQ(0,
+                  Reg({"add", "HKCU\\Software\\Gone\\Sub", "/v", "G", "/d", "g", "/f"}).exitCode);
+        const auto exported = machine.Directory() / "user.reg";
+        ASSERT_EQ(0, Reg({"export", "HKCU\\Software", exported.string(), "/y"}).exitCode);
+        const std::string before = ReadFile(exported);
+        const auto imported = machine.Directory() / "import.reg";
+        std::ofstream(imported, std::ios::binary) << file;
+        const ProcessResult result = RunProcess({kWinsim, "reg", "import", imported.string()},
+                                                {{"WINSIM_TEST_FAULT", c.fault}});
+        EXPECT_EQ(c.exitCode, result.exitCode) << result.standardError;
+        ASSERT_EQ(0, Reg({"export", "HKCU\\Software", exported.string(), "/y"}).exitCode);
+        EXPECT_EQ(c.lands, ReadFile(exported) != before);
+        EXPECT_EQ(c.lands ? 0 : 1, Reg({"query", "HKLM\\Software\\Game"}).exitCode);
+        EXPECT_EQ(c.lands ? 0 : 1, Reg({"query", "HKCU\\Software\\New"}).exitCode);
+        EXPECT_EQ(c.lands ? 1 : 0, Reg({"query", "HKCU\\Software\\Gone\\Sub"}).exitCode);
+        EXPECT_FALSE(std::filesystem::exists(machine.Directory() / "registry" / "import-undo"));
+    }
+}
+
 TEST(HiveConcurrencyTest, SixteenWritersAtOnceLoseNothing) {
     TemporaryMachine machine;
     ASSERT_EQ(0, Reg({"add", "HKCU\\Software\\Writers", "/f"}).exitCode);

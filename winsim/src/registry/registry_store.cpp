@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/machine.h"
+#include "registry/cross_root_import.h"
 #include "registry/sqlite_database.h"
 #include "registry/store_connection.h"
 #include "registry/store_state.h"
@@ -136,6 +137,14 @@ LONG RemoveTree(RootState& state, KeyId id) {
 
 LONG Begin(HiveRoot root, bool write) {
     RootState& state = State(root);
+    // Before a process's outermost transaction: no root is seen half imported.
+    if (State(HiveRoot::LocalMachine).depth == 0 && State(HiveRoot::CurrentUser).depth == 0 &&
+        !RegistryFolderOverride::Active()) {
+        const LONG finished = FinishInterruptedImport();
+        if (finished != ERROR_SUCCESS) {
+            return finished;
+        }
+    }
     if (state.depth == 0) {
         const LONG opened = OpenRoot(root, state);
         if (opened != ERROR_SUCCESS) {
@@ -275,6 +284,33 @@ LONG DeleteKeyTree(HiveRoot root, KeyId id) {
 LONG HasSubkeys(HiveRoot root, KeyId id, bool& any) {
     Query query(*State(root).database, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
     any = query.Bind(1, id).Row();
+    return query.Status();
+}
+
+LONG RecordCommitToken(HiveRoot root, const std::string& token) {
+    RootState& state = State(root);
+    LONG status =
+        RunStatement(state, "CREATE TABLE IF NOT EXISTS commit_tokens(token BLOB NOT NULL)");
+    if (status == ERROR_SUCCESS) {
+        status = RunStatement(state, "DELETE FROM commit_tokens");
+    }
+    if (status == ERROR_SUCCESS) {
+        Query insert(*state.database, "INSERT INTO commit_tokens(token) VALUES(?1)");
+        status = insert.Bind(1, token).Run();
+    }
+    return status;
+}
+
+LONG HasCommitToken(HiveRoot root, const std::string& token, bool& found) {
+    found = false;
+    Database& database = *State(root).database;
+    Query table(database,
+                "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'commit_tokens'");
+    if (!table.Row()) {
+        return table.Status();
+    }
+    Query query(database, "SELECT 1 FROM commit_tokens WHERE token = ?1");
+    found = query.Bind(1, token).Row();
     return query.Status();
 }
 

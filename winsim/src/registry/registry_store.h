@@ -136,6 +136,13 @@ LONG ScanKeys(HiveRoot root,
 LONG ScanValues(HiveRoot root, const std::function<void(KeyId key, std::string_view name,
                                                         DWORD type, std::string_view data)>& value);
 
+// A token that a write transaction of root keeps with its changes, so that another process
+// can tell later whether those changes were committed (an import across both roots); the
+// database keeps the latest one only. Inside a write transaction of root.
+LONG RecordCommitToken(HiveRoot root, const std::string& token);
+// Whether the token is the one root keeps; inside a transaction of root.
+LONG HasCommitToken(HiveRoot root, const std::string& token, bool& found);
+
 // Closes this process's connections to both databases, outside any transaction; the
 // next call opens them again, as a program that starts afresh would.
 void CloseStore();

@@ -1,0 +1,292 @@
+#include "registry/cross_root_import.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "core/debug_lines.h"
+#include "core/host_files.h"
+#include "host_handles.h"
+#include "registry/registry_store.h"
+#include "winsim/registry.h"
+
+namespace winsim::registry {
+namespace {
+
+constexpr char kNoteName[] = "import-undo";
+constexpr std::string_view kTokenLine = "token ";
+
+// For the tests of what follows a failure between the two commits: WINSIM_TEST_FAULT set to
+// exit-between-roots ends the process right after the first commit, as a kill would;
+// fail-second-root fails the second commit.
+bool FaultWanted(const char* fault) {
+    const char* wanted = std::getenv("WINSIM_TEST_FAULT");
+    return wanted != nullptr && std::strcmp(wanted, fault) == 0;
+}
+
+FileDescriptor OpenRegistryFolder() {
+    const std::string folder = DatabasePath(HiveRoot::LocalMachine).parent_path().string();
+    return FileDescriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool LockWhole(int descriptor) {
+    while (flock(descriptor, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// How to put back what key is about to change in root, as keys to apply in their order.
+LONG NoteHowToPutBack(HiveRoot root, const TextKey& key, std::vector<TextKey>& undo) {
+    const KeyPath path(key.path.begin() + 1, key.path.end());
+    if (key.remove) {
+        if (path.empty()) {
+            return ERROR_SUCCESS; // a root is never deleted
+        }
+        std::vector<TextKey> tree;
+        const LONG status = ExportTree(root, path, tree);
+        if (status == ERROR_SUCCESS) {
+            undo.insert(undo.end(), tree.begin(), tree.end());
+        }
+        return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+    }
+    KeyId id = kRootKey;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const LONG status = FindSubkey(root, id, path[i], id);
+        if (status == ERROR_FILE_NOT_FOUND) {
+            // The import makes this key and those below it: they go again.
+            TextKey made;
+            made.path.assign(key.path.begin(), key.path.begin() + static_cast<long>(i) + 2);
+            made.remove = true;
+            undo.push_back(std::move(made));
+            return ERROR_SUCCESS;
+        }
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+    }
+    TextKey before;
+    before.path = key.path;
+    for (const TextValue& value : key.values) {
+        StoredValue stored;
+        const LONG status = FindValue(root, id, value.name, stored);
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+            return status;
+        }
+        TextValue old;
+        old.name = value.name;
+        old.remove = status == ERROR_FILE_NOT_FOUND;
+        old.type = stored.type;
+        old.data = std::move(stored.data);
+        before.values.push_back(std::move(old));
+    }
+    undo.push_back(std::move(before));
+    return ERROR_SUCCESS;
+}
+
+LONG PutBack(const std::vector<TextKey>& undo) {
+    RegistryTransaction user(HiveRoot::CurrentUser, RegistryTransaction::Kind::Write);
+    LONG status = user.Status();
+    if (status == ERROR_SUCCESS) {
+        status = ImportKeys(HiveRoot::CurrentUser, undo, Importer::Machine);
+    }
+    return status == ERROR_SUCCESS ? user.Commit() : status;
+}
+
+// The note beside the databases: placed whole and locked (written under a temporary name,
+// then given its own), locked until it is removed.
+class Note {
+public:
+    LONG Place(const std::string& token, const std::vector<TextKey>& undo) {
+        std::string text;
+        std::string problem;
+        if (!FormatRegistryText(undo, "\n", text, problem)) {
+            WriteDebugLine("the import cannot note how to put back its changes: " + problem);
+            return ERROR_INVALID_DATA;
+        }
+        text.insert(0, std::string(kTokenLine) + token + "\n");
+        folder_ = OpenRegistryFolder();
+        const std::string temporary = ".tmp" + host_files::RandomLetters();
+        if (folder_) {
+            file_ =
+                FileDescriptor(openat(folder_.Get(), temporary.c_str(),
+                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        }
+        bool placed = file_ && LockWhole(file_.Get());
+        for (std::size_t written = 0; placed && written < text.size();) {
+            const ssize_t count = write(file_.Get(), text.data() + written, text.size() - written);
+            if (count < 0 && errno != EINTR) {
+                placed = false;
+            }
+            written += count > 0 ? static_cast<std::size_t>(count) : 0;
+        }
+        // Given its name only where there is no note: never over another import's.
+        placed =
+            placed && linkat(folder_.Get(), temporary.c_str(), folder_.Get(), kNoteName, 0) == 0;
+        const int error = errno;
+        if (file_) {
+            unlinkat(folder_.Get(), temporary.c_str(), 0);
+        }
+        if (!placed) {
+            WriteDebugLine(DatabasePath(HiveRoot::LocalMachine).parent_path().string() + "/" +
+                           kNoteName + ": the import's note cannot be placed (" +
+                           std::strerror(error) + ")");
+            file_.Reset();
+            return ERROR_REGISTRY_IO_FAILED;
+        }
+        placed_ = true;
+        return ERROR_SUCCESS;
+    }
+
+    // Done with: removed, and its lock given up, so that waiting processes go on.
+    void Remove() {
+        if (placed_) {
+            unlinkat(folder_.Get(), kNoteName, 0);
+            placed_ = false;
+        }
+        file_.Reset();
+    }
+
+private:
+    FileDescriptor folder_;
+    FileDescriptor file_;
+    bool placed_ = false;
+};
+
+} // namespace
+
+LONG ImportToBothRoots(const std::vector<TextKey>& machineKeys,
+                       const std::vector<TextKey>& userKeys, Importer importer,
+                       HiveRoot& failedRoot) {
+    // Begun in one order (HKEY_LOCAL_MACHINE first) by every process, so that two imports never
+    // wait for each other.
+    failedRoot = HiveRoot::LocalMachine;
+    RegistryTransaction machine(HiveRoot::LocalMachine, RegistryTransaction::Kind::Write);
+    if (machine.Status() != ERROR_SUCCESS) {
+        return machine.Status();
+    }
+    failedRoot = HiveRoot::CurrentUser;
+    RegistryTransaction user(HiveRoot::CurrentUser, RegistryTransaction::Kind::Write);
+    if (user.Status() != ERROR_SUCCESS) {
+        return user.Status();
+    }
+    failedRoot = HiveRoot::LocalMachine;
+    LONG status = ImportKeys(HiveRoot::LocalMachine, machineKeys, importer);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    failedRoot = HiveRoot::CurrentUser;
+    // Each key's way back is noted before it is applied; they are put back last key first.
+    std::vector<std::vector<TextKey>> ways;
+    for (const TextKey& key : userKeys) {
+        ways.emplace_back();
+        status = NoteHowToPutBack(HiveRoot::CurrentUser, key, ways.back());
+        if (status == ERROR_SUCCESS) {
+            status = ImportKey(HiveRoot::CurrentUser, key, importer);
+        }
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+    }
+    std::vector<TextKey> undo;
+    for (auto way = ways.rbegin(); way != ways.rend(); ++way) {
+        undo.insert(undo.end(), way->begin(), way->end());
+    }
+    const std::string token = host_files::RandomLetters() + host_files::RandomLetters();
+    failedRoot = HiveRoot::LocalMachine;
+    status = RecordCommitToken(HiveRoot::LocalMachine, token);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    failedRoot = HiveRoot::CurrentUser;
+    Note note;
+    status = note.Place(token, undo);
+    if (status == ERROR_SUCCESS) {
+        status = user.Commit();
+    }
+    if (status != ERROR_SUCCESS) {
+        note.Remove();
+        return status;
+    }
+    if (FaultWanted("exit-between-roots")) {
+        _exit(137);
+    }
+    failedRoot = HiveRoot::LocalMachine;
+    status = FaultWanted("fail-second-root") ? ERROR_REGISTRY_IO_FAILED : machine.Commit();
+    if (status != ERROR_SUCCESS) {
+        // Put back now; should that fail too, the note stays for the next transaction.
+        if (PutBack(undo) == ERROR_SUCCESS) {
+            note.Remove();
+        }
+        return status;
+    }
+    note.Remove();
+    return ERROR_SUCCESS;
+}
+
+LONG FinishInterruptedImport() {
+    // Its own transactions come back here.
+    static bool finishing = false;
+    if (finishing) {
+        return ERROR_SUCCESS;
+    }
+    // One failed open a transaction where there is no note, the usual case.
+    const std::string where =
+        (DatabasePath(HiveRoot::LocalMachine).parent_path() / kNoteName).string();
+    const FileDescriptor file(open(where.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) {
+        return ERROR_SUCCESS; // no note (nor a machine yet), or one that is not a file: not ours
+    }
+    struct stat status {};
+    std::string bytes;
+    if (!LockWhole(file.Get()) || fstat(file.Get(), &status) != 0) {
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    if (status.st_nlink == 0) {
+        return ERROR_SUCCESS; // the import finished while this waited
+    }
+    std::vector<TextKey> undo;
+    TextProblem problem;
+    if (!host_files::ReadToEnd(file.Get(), bytes) || bytes.rfind(kTokenLine, 0) != 0 ||
+        bytes.find('\n') == std::string::npos ||
+        !ParseRegistryText(std::string_view(bytes).substr(bytes.find('\n') + 1), false, undo,
+                           problem)) {
+        WriteDebugLine(where + ": the note of an interrupted import cannot be read");
+        return ERROR_REGISTRY_CORRUPT;
+    }
+    const std::string token = bytes.substr(kTokenLine.size(), bytes.find('\n') - kTokenLine.size());
+    finishing = true;
+    bool committed = false;
+    LONG result = ERROR_SUCCESS;
+    {
+        RegistryTransaction machine(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
+        result = machine.Status();
+        if (result == ERROR_SUCCESS) {
+            result = HasCommitToken(HiveRoot::LocalMachine, token, committed);
+        }
+    }
+    if (result == ERROR_SUCCESS && !committed) {
+        result = PutBack(undo);
+    }
+    finishing = false;
+    if (result != ERROR_SUCCESS) {
+        WriteDebugLine(where + ": an interrupted import cannot be finished");
+        return result;
+    }
+    const FileDescriptor folder = OpenRegistryFolder();
+    if (folder) {
+        unlinkat(folder.Get(), kNoteName, 0);
+    }
+    return ERROR_SUCCESS;
+}
+
+} // namespace winsim::registry

@@ -1,0 +1,30 @@
+#pragma once
+// Keys for both roots that land together or not at all. Each root is its own database with
+// its own transactions, so the two commits cannot be one: before the first (the current
+// user's), the import leaves beside the databases a note, registry/import-undo, of how to put
+// back what it changes there, and a token in the machine's transaction. When the second commit
+// fails, the note is applied at once; when the process ends between the two, the next
+// transaction of any process finds the note and, unless the machine's database holds the
+// token, applies it. A process that finds the note while the import is still running waits
+// for it (the note is locked until it is removed), so no command sees one root changed and the
+// other not.
+
+#include <vector>
+
+#include "registry/registry_import_export.h"
+#include "registry/registry_text.h"
+#include "winsim/base_types.h"
+
+namespace winsim::registry {
+
+// Applies machineKeys to HKEY_LOCAL_MACHINE and userKeys to HKEY_CURRENT_USER, each in their
+// order, all or nothing. On a failure, failedRoot is the root whose call failed.
+LONG ImportToBothRoots(const std::vector<TextKey>& machineKeys,
+                       const std::vector<TextKey>& userKeys, Importer importer,
+                       HiveRoot& failedRoot);
+
+// Puts back an import that ended between its two commits, if a note of one is there; waits
+// for an import that is running. The store calls it before a process's outermost transaction.
+LONG FinishInterruptedImport();
+
+} // namespace winsim::registry
