@@ -3,11 +3,11 @@
 // its own transactions, so the two commits cannot be one: before the first (the current
 // user's), the import leaves beside the databases a note, registry/import-undo, of how to put
 // back what it changes there, and a token in the machine's transaction. When the second commit
-// fails, the note is applied at once; when the process ends between the two, the next
-// transaction of any process finds the note and, unless the machine's database holds the
-// token, applies it. A process that finds the note while the import is still running waits
-// for it (the note is locked until it is removed), so no command sees one root changed and the
-// other not.
+// fails, the note is applied at once; when the process ends between the two, the next process
+// to use the registry finds the note before its first transaction of a root and, unless the
+// machine's database holds the token, applies it. A process that finds the note while the
+// import is still running waits for it (the note is locked until it is removed), so no command
+// sees one root changed and the other not.
 
 #include <vector>
 
@@ -24,7 +24,8 @@ LONG ImportToBothRoots(const std::vector<TextKey>& machineKeys,
                        HiveRoot& failedRoot);
 
 // Puts back an import that ended between its two commits, if a note of one is there; waits
-// for an import that is running. The store calls it before a process's outermost transaction.
+// for an import that is running. The store calls it before a root's first transaction in a
+// process.
 LONG FinishInterruptedImport();
 
 } // namespace winsim::registry

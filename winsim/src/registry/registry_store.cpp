@@ -137,9 +137,10 @@ LONG RemoveTree(RootState& state, KeyId id) {
 
 LONG Begin(HiveRoot root, bool write) {
     RootState& state = State(root);
-    // Before a process's outermost transaction: no root is seen half imported.
-    if (State(HiveRoot::LocalMachine).depth == 0 && State(HiveRoot::CurrentUser).depth == 0 &&
-        !RegistryFolderOverride::Active()) {
+    // Before a root's first transaction in this process: no root is seen half imported. (Not
+    // before every one: the look for the note cost a command of many calls a tenth.)
+    if (state.database == nullptr && State(HiveRoot::LocalMachine).depth == 0 &&
+        State(HiveRoot::CurrentUser).depth == 0 && !RegistryFolderOverride::Active()) {
         const LONG finished = FinishInterruptedImport();
         if (finished != ERROR_SUCCESS) {
             return finished;
