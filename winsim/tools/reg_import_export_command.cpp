@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,7 +86,8 @@ int Import(const std::wstring& file) {
                   << std::endl;
         return 1;
     }
-    std::vector<std::pair<HKEY, const winsim::registry::TextKey*>> work;
+    // HKEY_LOCAL_MACHINE's keys, then HKEY_CURRENT_USER's, each in the file's order.
+    std::vector<winsim::registry::TextKey> keysOf[2];
     for (const winsim::registry::TextKey& key : keys) {
         Options root;
         if (!ParseKey(key.path.front(), root) || !root.subkey.empty()) {
@@ -95,40 +95,15 @@ int Import(const std::wstring& file) {
                       << "... is not under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER." << std::endl;
             return 1;
         }
-        work.emplace_back(root.root, &key);
+        keysOf[root.root == HKEY_LOCAL_MACHINE ? 0 : 1].push_back(key);
     }
-    // Everything lands, or nothing.
-    std::vector<winsim::registry::TextKey> keysOf[2];
-    for (const auto& [root, key] : work) {
-        keysOf[root == HKEY_LOCAL_MACHINE ? 0 : 1].push_back(*key);
-    }
-    if (!keysOf[0].empty() && !keysOf[1].empty()) {
-        HiveRoot failed = HiveRoot::LocalMachine;
-        const LONG status = winsim::registry::ImportToBothRoots(
-            keysOf[0], keysOf[1], winsim::registry::Importer::User, failed);
-        if (status != ERROR_SUCCESS) {
-            Options options;
-            options.root =
-                failed == HiveRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-            return Failure(status, options);
-        }
-    } else if (!keysOf[0].empty() || !keysOf[1].empty()) {
-        const int index = keysOf[0].empty() ? 1 : 0;
+    HiveRoot failed = HiveRoot::LocalMachine;
+    const LONG status = winsim::registry::ImportAllOrNothing(
+        keysOf[0], keysOf[1], winsim::registry::Importer::User, failed);
+    if (status != ERROR_SUCCESS) {
         Options options;
-        options.root = index == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-        using winsim::registry::RegistryTransaction;
-        RegistryTransaction transaction(options.Root(), RegistryTransaction::Kind::Write);
-        LONG status = transaction.Status();
-        if (status == ERROR_SUCCESS) {
-            status = winsim::registry::ImportKeys(options.Root(), keysOf[index],
-                                                  winsim::registry::Importer::User);
-        }
-        if (status == ERROR_SUCCESS) {
-            status = transaction.Commit();
-        }
-        if (status != ERROR_SUCCESS) {
-            return Failure(status, options);
-        }
+        options.root = failed == HiveRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        return Failure(status, options);
     }
     std::cout << kSuccess << std::endl;
     return 0;

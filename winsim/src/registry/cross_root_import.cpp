@@ -164,9 +164,22 @@ private:
 
 } // namespace
 
-LONG ImportToBothRoots(const std::vector<TextKey>& machineKeys,
-                       const std::vector<TextKey>& userKeys, Importer importer,
-                       HiveRoot& failedRoot) {
+LONG ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
+                        const std::vector<TextKey>& userKeys, Importer importer,
+                        HiveRoot& failedRoot) {
+    if (machineKeys.empty() || userKeys.empty()) {
+        failedRoot = machineKeys.empty() ? HiveRoot::CurrentUser : HiveRoot::LocalMachine;
+        const std::vector<TextKey>& keys = machineKeys.empty() ? userKeys : machineKeys;
+        if (keys.empty()) {
+            return ERROR_SUCCESS;
+        }
+        RegistryTransaction transaction(failedRoot, RegistryTransaction::Kind::Write);
+        LONG status = transaction.Status();
+        if (status == ERROR_SUCCESS) {
+            status = ImportKeys(failedRoot, keys, importer);
+        }
+        return status == ERROR_SUCCESS ? transaction.Commit() : status;
+    }
     // Begun in one order (HKEY_LOCAL_MACHINE first) by every process, so that two imports never
     // wait for each other.
     failedRoot = HiveRoot::LocalMachine;
@@ -256,14 +269,14 @@ LONG FinishInterruptedImport() {
     }
     std::vector<TextKey> undo;
     TextProblem problem;
-    if (!host_files::ReadToEnd(file.Get(), bytes) || bytes.rfind(kTokenLine, 0) != 0 ||
-        bytes.find('\n') == std::string::npos ||
-        !ParseRegistryText(std::string_view(bytes).substr(bytes.find('\n') + 1), false, undo,
-                           problem)) {
+    const bool read = host_files::ReadToEnd(file.Get(), bytes);
+    const std::size_t tokenEnd = bytes.find('\n');
+    if (!read || bytes.rfind(kTokenLine, 0) != 0 || tokenEnd == std::string::npos ||
+        !ParseRegistryText(std::string_view(bytes).substr(tokenEnd + 1), false, undo, problem)) {
         WriteDebugLine(where + ": the note of an interrupted import cannot be read");
         return ERROR_REGISTRY_CORRUPT;
     }
-    const std::string token = bytes.substr(kTokenLine.size(), bytes.find('\n') - kTokenLine.size());
+    const std::string token = bytes.substr(kTokenLine.size(), tokenEnd - kTokenLine.size());
     finishing = true;
     bool committed = false;
     LONG result = ERROR_SUCCESS;

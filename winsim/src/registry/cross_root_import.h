@@ -18,10 +18,11 @@
 namespace winsim::registry {
 
 // Applies machineKeys to HKEY_LOCAL_MACHINE and userKeys to HKEY_CURRENT_USER, each in their
-// order, all or nothing. On a failure, failedRoot is the root whose call failed.
-LONG ImportToBothRoots(const std::vector<TextKey>& machineKeys,
-                       const std::vector<TextKey>& userKeys, Importer importer,
-                       HiveRoot& failedRoot);
+// order, all or nothing (keys for one root only take one transaction and no note). On a
+// failure, failedRoot is the root whose call failed.
+LONG ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
+                        const std::vector<TextKey>& userKeys, Importer importer,
+                        HiveRoot& failedRoot);
 
 // Puts back an import that ended between its two commits, if a note of one is there; waits
 // for an import that is running. The store calls it before a root's first transaction in a

@@ -15,6 +15,7 @@
 #include "firewall_operations.h"
 #include "host_tree_reading.h"
 #include "platform.h"
+#include "registry_reading.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"
 
@@ -35,21 +36,6 @@ public:
     StandardUser() { setenv("WINSIM_ELEVATED", "0", 1); }
     ~StandardUser() { unsetenv("WINSIM_ELEVATED"); }
 };
-
-// A REG_SZ value under HKEY_LOCAL_MACHINE, or "<missing>".
-std::wstring StringValue(const std::wstring& key, const std::wstring& name) {
-    wchar_t data[2048] = {};
-    DWORD size = sizeof(data) - sizeof(wchar_t);
-    DWORD type = 0;
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
-        return L"<missing>";
-    }
-    const LONG read = RegQueryValueExW(opened, name.c_str(), nullptr, &type,
-                                       reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(opened);
-    return read == ERROR_SUCCESS && type == REG_SZ ? std::wstring(data) : L"<missing>";
-}
 
 // The value names of a key, in order.
 std::vector<std::wstring> ValueNames(const std::wstring& key) {
@@ -120,7 +106,7 @@ bool IsBracedGuid(const std::wstring& name) {
 std::vector<std::wstring> Rules() {
     std::vector<std::wstring> rules;
     for (const std::wstring& name : ValueNames(kRules)) {
-        rules.push_back(StringValue(kRules, name));
+        rules.push_back(StringValue(HKEY_LOCAL_MACHINE, kRules, name));
     }
     std::sort(rules.begin(), rules.end());
     return rules;
@@ -391,7 +377,9 @@ TEST_P(FirewallRuleGrammarTest, ARuleCountsWhenItParsesAndAuthorizesTheProgram) 
     EXPECT_FALSE(FirewallCanLaunch(c.asked.c_str()));
     if (!c.listed) {
         // A value that is no rule of the program is left as it was.
-        EXPECT_EQ(StringValue(kRules, L"{00000000-0000-0000-0000-000000000001}"), c.data);
+        EXPECT_EQ(
+            StringValue(HKEY_LOCAL_MACHINE, kRules, L"{00000000-0000-0000-0000-000000000001}"),
+            c.data);
     }
 }
 
@@ -418,7 +406,7 @@ TEST_F(SimulatedFirewallTest, RemovingKeepsARuleForTheOtherProfilesItAppliesTo) 
     EXPECT_EQ(FirewallRemove(kGame.c_str()), S_OK);
     EXPECT_EQ(ValueNames(kRules),
               std::vector<std::wstring>{L"{00000000-0000-0000-0000-000000000001}"});
-    EXPECT_EQ(StringValue(kRules, L"{00000000-0000-0000-0000-000000000001}"),
+    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kRules, L"{00000000-0000-0000-0000-000000000001}"),
               L"v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|App=C:\\Games\\Game.exe|Name=G|"
               L"Future=1|Profile=Domain|Profile=Public|");
     EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));

@@ -18,6 +18,7 @@
 #include "missing_windows_declarations.h"
 #include "platform.h"
 #include "registry/registry_store.h"
+#include "registry_reading.h"
 #include "services/accounts/user_account.h"
 #include "services/games/game_store.h"
 #include "temporary_machine.h"
@@ -57,21 +58,6 @@ DWORD SubkeyCount(HKEY root, const std::wstring& path) {
               ERROR_SUCCESS);
     RegCloseKey(key);
     return subkeys;
-}
-
-// A REG_SZ value, or "<missing>".
-std::wstring StringValue(HKEY root, const std::wstring& path, const wchar_t* name) {
-    wchar_t data[1024] = {};
-    DWORD size = sizeof(data) - sizeof(wchar_t);
-    DWORD type = 0;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return L"<missing>";
-    }
-    const LONG read =
-        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(key);
-    return read == ERROR_SUCCESS && type == REG_SZ ? std::wstring(data) : L"<missing>";
 }
 
 void CreateKeyWithValue(HKEY root, const std::wstring& path, const wchar_t* valueName) {
