@@ -39,8 +39,8 @@ ContentHash HashBytes(std::string_view bytes) {
 
 bool HashFileContent(int descriptor, std::uint64_t expectedSize, ContentHash& hash,
                      std::uint64_t& size) {
-    // Page-aligned, as the page cache is: the kernel copied into a buffer that began 16 bytes
-    // into a page (where the allocator put a block of 256 KiB) at a third of the speed.
+    // Page-aligned, as the page cache is: the kernel copies into a buffer that begins 16 bytes
+    // into a page (where the allocator puts a large block) at a third of the speed.
     struct AlignedFree {
         void operator()(char* block) const { std::free(block); }
     };

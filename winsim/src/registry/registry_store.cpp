@@ -137,8 +137,8 @@ LONG RemoveTree(RootState& state, KeyId id) {
 
 LONG Begin(HiveRoot root, bool write) {
     RootState& state = State(root);
-    // Before a root's first transaction in this process: no root is seen half imported. (Not
-    // before every one: the look for the note cost a command of many calls a tenth.)
+    // Before a root's first transaction in this process: no root is seen half imported. Not
+    // before every one: a command of many calls would pay a tenth of its time for the look.
     if (state.database == nullptr && State(HiveRoot::LocalMachine).depth == 0 &&
         State(HiveRoot::CurrentUser).depth == 0 && !RegistryFolderOverride::Active()) {
         const LONG finished = FinishInterruptedImport();
