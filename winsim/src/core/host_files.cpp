@@ -66,6 +66,8 @@ void RemoveLeftoverTemporaryFiles(int folderDescriptor) {
     }
 }
 
+} // namespace
+
 bool WriteAll(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t count = write(descriptor, bytes.data(), bytes.size());
@@ -82,8 +84,6 @@ bool WriteAll(int descriptor, std::string_view bytes) {
     }
     return true;
 }
-
-} // namespace
 
 bool IsLeftBehind(int folderDescriptor, const char* name) {
     struct stat status;

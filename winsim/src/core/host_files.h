@@ -41,6 +41,10 @@ std::error_code RemoveTreeAt(int folderDescriptor, const std::string& name);
 // a lock on its temporary file or folder while it works on it).
 bool IsLeftBehind(int folderDescriptor, const char* name);
 
+// Writes all of bytes to the open file, however many writes it takes. False when a write
+// fails (errno says why).
+bool WriteAll(int descriptor, std::string_view bytes);
+
 // Reads the open file from where it stands to its end, appended to bytes. expected is its
 // size as far as the caller knows it (by fstat; 0 when unknown), read in one call where it
 // can be: a file that grew meanwhile is still read whole. False when a read fails (errno says

@@ -121,14 +121,7 @@ public:
                 FileDescriptor(openat(folder_.Get(), temporary.c_str(),
                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         }
-        bool placed = file_ && LockWhole(file_.Get());
-        for (std::size_t written = 0; placed && written < text.size();) {
-            const ssize_t count = write(file_.Get(), text.data() + written, text.size() - written);
-            if (count < 0 && errno != EINTR) {
-                placed = false;
-            }
-            written += count > 0 ? static_cast<std::size_t>(count) : 0;
-        }
+        bool placed = file_ && LockWhole(file_.Get()) && host_files::WriteAll(file_.Get(), text);
         // Given its name only where there is no note: never over another import's.
         placed =
             placed && linkat(folder_.Get(), temporary.c_str(), folder_.Get(), kNoteName, 0) == 0;
