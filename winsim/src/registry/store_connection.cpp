@@ -195,13 +195,13 @@ LONG OpenDatabase(HiveRoot root, RootState& state) {
     state.subkeys = Cursor();
     state.values = Cursor();
     // A machine being laid out by this process has its registry made here, and no record yet.
-    std::string layoutProblem;
-    const bool laidOut = RegistryFolderOverride::Active() || EnsureMachineLaidOut(layoutProblem);
+    const core::Result laidOut =
+        RegistryFolderOverride::Active() ? core::Result::Success() : EnsureMachineLaidOut();
     const bool recorded = !RegistryFolderOverride::Active() && IsRecordedMachine();
     state.failures.path = path;
     state.failures.problem.clear();
     if (!laidOut) {
-        state.failures.problem = layoutProblem;
+        state.failures.problem = laidOut.cause();
         return ERROR_REGISTRY_IO_FAILED;
     }
     if (recorded && lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
