@@ -107,7 +107,7 @@ public:
             std::ofstream(tasks / "Play.lnk", std::ios::binary)
                 << "shortcut to C:\\Games\\Game" << i << "\\game.exe";
         }
-        if (transaction.Commit() != ERROR_SUCCESS) {
+        if (!transaction.Commit()) {
             std::fprintf(stderr, "the games cannot be kept\n");
             std::exit(1);
         }

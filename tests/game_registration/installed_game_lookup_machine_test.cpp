@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/windows_codes.h"
 #include "installed_game_lookup.h"
 #include "services/games/game_store.h"
 #include "temporary_machine.h"
@@ -34,8 +35,8 @@ HRESULT Lookup(const wchar_t* path, GUID& id) {
 
 TEST(LookupOnMachineTest, FindsTheGameByItsPathInAnyCase) {
     TemporaryMachine machine{WindowsVersion::Seven};
-    ASSERT_EQ(winsim::WriteRegisteredGame(
-                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers, L"Quest"}),
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::WriteRegisteredGame(
+                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers, L"Quest"})),
               ERROR_SUCCESS);
     GUID id = GUID_NULL;
     EXPECT_EQ(Lookup(L"c:\\GAMES\\quest\\Quest.exe", id), S_OK);
@@ -49,8 +50,8 @@ TEST(LookupOnMachineTest, FindsTheGameByItsPathInAnyCase) {
 
 TEST(LookupOnMachineTest, APathWithQuotesMatchesNothingAndBreaksNothing) {
     TemporaryMachine machine{WindowsVersion::Seven};
-    ASSERT_EQ(winsim::WriteRegisteredGame(
-                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers, L"Quest"}),
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::WriteRegisteredGame(
+                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers, L"Quest"})),
               ERROR_SUCCESS);
     const wchar_t* const paths[] = {
         L"x\" OR GDFBinaryPath = \"C:\\Games\\Quest\\quest.exe",
@@ -74,11 +75,12 @@ TEST(LookupOnMachineTest, APathWithQuotesMatchesNothingAndBreaksNothing) {
 
 TEST(LookupOnMachineTest, TwoGamesWithOnePathGiveTheOneListedFirst) {
     TemporaryMachine machine{WindowsVersion::Seven};
-    ASSERT_EQ(winsim::WriteRegisteredGame(
-                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers, L"Quest"}),
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::WriteRegisteredGame(
+                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers, L"Quest"})),
               ERROR_SUCCESS);
-    ASSERT_EQ(winsim::WriteRegisteredGame({kOtherId, L"C:\\GAMES\\QUEST\\QUEST.EXE", L"C:\\",
-                                           winsim::kScopeCurrentUser, L"Quest"}),
+    ASSERT_EQ(winsim::core::Win32CodeOf(
+                  winsim::WriteRegisteredGame({kOtherId, L"C:\\GAMES\\QUEST\\QUEST.EXE", L"C:\\",
+                                               winsim::kScopeCurrentUser, L"Quest"})),
               ERROR_SUCCESS);
     // The current user's games come first.
     GUID id = GUID_NULL;

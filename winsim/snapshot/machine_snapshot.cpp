@@ -18,6 +18,7 @@
 #include "core/case_rule.h"
 #include "core/machine.h"
 #include "core/utf.h"
+#include "core/windows_codes.h"
 #include "host_handles.h"
 #include "registry/registry_names.h"
 #include "registry/registry_store.h"
@@ -67,20 +68,20 @@ std::string ReadLiveRoot(winsim::registry::HiveRoot hive, const std::string& roo
                          std::vector<RegistryKeyRecord>& keys) {
     namespace registry = winsim::registry;
     registry::RegistryTransaction transaction(hive, registry::RegistryTransaction::Kind::Read);
-    std::string problem;
-    LONG status = transaction.Status();
-    if (status == ERROR_SUCCESS) {
-        status = ReadRegistryRecords(hive, rootName, keys, problem);
+    winsim::core::Result status = transaction.Status();
+    if (status) {
+        status = ReadRegistryRecords(hive, rootName, keys);
     }
-    if (!problem.empty()) {
-        return "cannot read the registry: " + problem;
+    if (status == winsim::core::Fault::InvalidData) {
+        return "cannot read the registry: " + status.cause();
     }
-    if (status == ERROR_REGISTRY_CORRUPT || status == ERROR_REGISTRY_IO_FAILED) {
+    if (status == winsim::core::Fault::RegistryCorrupt ||
+        status == winsim::core::Fault::RegistryIoFailed) {
         // The store names its file and the cause.
         return "cannot read the registry: " + registry::DescribeStoreProblem(hive);
     }
-    if (status != ERROR_SUCCESS) {
-        return RegistryError(rootName, status);
+    if (!status) {
+        return RegistryError(rootName, winsim::core::Win32CodeOf(status));
     }
     return {};
 }

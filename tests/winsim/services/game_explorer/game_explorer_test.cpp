@@ -12,6 +12,7 @@
 
 #include "com_ptr.h"
 #include "com_test_helpers.h"
+#include "core/windows_codes.h"
 #include "game_binaries.h"
 #include "game_explorer_registration.h"
 #include "gdf_binary_writer.h"
@@ -377,7 +378,7 @@ TEST(GameStoreTest, ListingSkipsKeysThatNameNoGame) {
                        kAllUsersGames + L"\\{3F2E1D0C-4B5A-4968-8776-6554433221}",
                        L"ConfigGDFBinaryPath");
     winsim::RegisteredGame game{kGivenId, kBinaryPath, kInstallDirectory, GIS_ALL_USERS, L"T"};
-    ASSERT_EQ(winsim::WriteRegisteredGame(game), ERROR_SUCCESS);
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::WriteRegisteredGame(game)), ERROR_SUCCESS);
 
     const std::vector<winsim::RegisteredGame> games = winsim::ListRegisteredGames();
     ASSERT_EQ(games.size(), 1u);
@@ -387,9 +388,9 @@ TEST(GameStoreTest, ListingSkipsKeysThatNameNoGame) {
     winsim::RegisteredGame found{};
     EXPECT_TRUE(winsim::FindRegisteredGame(kGivenId, found));
     EXPECT_EQ(found.installDirectory, kInstallDirectory);
-    EXPECT_EQ(winsim::DeleteRegisteredGame(kGivenId), ERROR_SUCCESS);
+    EXPECT_EQ(winsim::core::Win32CodeOf(winsim::DeleteRegisteredGame(kGivenId)), ERROR_SUCCESS);
     EXPECT_FALSE(winsim::FindRegisteredGame(kGivenId, found));
-    EXPECT_EQ(winsim::DeleteRegisteredGame(kGivenId), ERROR_NOT_FOUND);
+    EXPECT_EQ(winsim::core::Win32CodeOf(winsim::DeleteRegisteredGame(kGivenId)), ERROR_NOT_FOUND);
 }
 
 void SetString(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/windows_codes.h"
 #include "services/games/game_store.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"
@@ -42,8 +43,10 @@ protected:
         objects_ = winsim::LiveObjectCount();
         strings_ = winsim::LiveStringCount();
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        ASSERT_EQ(winsim::WriteRegisteredGame(kAllUsersGame), ERROR_SUCCESS);
-        ASSERT_EQ(winsim::WriteRegisteredGame(kCurrentUserGame), ERROR_SUCCESS);
+        ASSERT_EQ(winsim::core::Win32CodeOf(winsim::WriteRegisteredGame(kAllUsersGame)),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(winsim::core::Win32CodeOf(winsim::WriteRegisteredGame(kCurrentUserGame)),
+                  ERROR_SUCCESS);
     }
     void TearDown() override {
         CoUninitialize();

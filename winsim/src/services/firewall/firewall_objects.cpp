@@ -7,10 +7,10 @@
 
 #include "com/com_object.h"
 #include "core/case_rule.h"
+#include "core/windows_codes.h"
 #include "missing_windows_declarations.h"
 #include "services/firewall/firewall_objects.h"
 #include "services/firewall/firewall_policy.h"
-#include "win32_error_result.h"
 #include "winsim/netfw.h"
 
 namespace winsim {
@@ -150,9 +150,9 @@ private:
     // Takes the change; a listed entry keeps its old state when the list refuses it.
     HRESULT Apply(const Entry& changed) {
         if (listed_) {
-            const LONG stored = firewall::ChangeEntry(profile_, entry_, changed);
-            if (stored != ERROR_SUCCESS) {
-                return FromWin32(stored);
+            const core::Result stored = firewall::ChangeEntry(profile_, entry_, changed);
+            if (!stored) {
+                return core::HresultOf(stored);
             }
         }
         entry_ = changed;
@@ -172,7 +172,7 @@ public:
         if (count == nullptr) {
             return E_POINTER;
         }
-        return FromWin32(firewall::CountEntries(profile_, *count));
+        return core::HresultOf(firewall::CountEntries(profile_, *count));
     }
 
     // The entry is read through its interface, so any implementation of it can be added.
@@ -201,7 +201,7 @@ public:
         if (entry.path.empty() || entry.path.size() > kMaxPathLength) {
             return E_INVALIDARG;
         }
-        return FromWin32(firewall::AddEntry(profile_, entry));
+        return core::HresultOf(firewall::AddEntry(profile_, entry));
     }
 
     // A program that is not listed is no error: nothing changes.
@@ -210,7 +210,7 @@ public:
         if (path.empty()) {
             return E_INVALIDARG;
         }
-        return FromWin32(firewall::RemoveEntry(profile_, path));
+        return core::HresultOf(firewall::RemoveEntry(profile_, path));
     }
 
     HRESULT STDMETHODCALLTYPE Item(BSTR imageFileName, INetFwAuthorizedApplication** app) override {
@@ -223,9 +223,9 @@ public:
             return E_INVALIDARG;
         }
         Entry entry;
-        const LONG found = firewall::FindEntry(profile_, path, entry);
-        if (found != ERROR_SUCCESS) {
-            return FromWin32(found);
+        const core::Result found = firewall::FindEntry(profile_, path, entry);
+        if (!found) {
+            return core::HresultOf(found);
         }
         return CreateObject<AuthorizedApplication>(kIidINetFwAuthorizedApplication,
                                                    reinterpret_cast<void**>(app), profile_,
@@ -320,14 +320,14 @@ private:
             return E_POINTER;
         }
         bool value = fallback;
-        const LONG read = firewall::ReadProfileFlag(type_, name, fallback, value);
-        if (read != ERROR_SUCCESS) {
-            return FromWin32(read);
+        const core::Result read = firewall::ReadProfileFlag(type_, name, fallback, value);
+        if (!read) {
+            return core::HresultOf(read);
         }
         return GiveBool(value, out);
     }
     HRESULT PutFlag(const wchar_t* name, VARIANT_BOOL value) {
-        return FromWin32(firewall::WriteProfileFlag(type_, name, value != VARIANT_FALSE));
+        return core::HresultOf(firewall::WriteProfileFlag(type_, name, value != VARIANT_FALSE));
     }
 
     NET_FW_PROFILE_TYPE type_;

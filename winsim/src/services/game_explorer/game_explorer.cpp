@@ -10,6 +10,7 @@
 
 #include "com/com_object.h"
 #include "core/machine.h"
+#include "core/windows_codes.h"
 #include "host_handles.h"
 #include "missing_windows_declarations.h"
 #include "registry_key.h"
@@ -128,9 +129,9 @@ public:
             }
         }
         // Registering an identifier again replaces its entry, whichever scope held it.
-        if (const LONG error = DeleteRegisteredGame(id);
-            error != ERROR_SUCCESS && error != ERROR_NOT_FOUND) {
-            return FromWin32(error);
+        if (const core::Result deleted = DeleteRegisteredGame(id);
+            !deleted && deleted != core::Fault::ElementNotFound) {
+            return core::HresultOf(deleted);
         }
         const RegisteredGame game{id,
                                   gdfBinaryPath,
@@ -139,16 +140,16 @@ public:
                                   definition.name,
                                   definition.gameId,
                                   definition.description};
-        if (const LONG error = WriteRegisteredGame(game); error != ERROR_SUCCESS) {
-            DeleteRegisteredGame(id); // no half-written entry
-            return FromWin32(error);
+        if (const core::Result written = WriteRegisteredGame(game); !written) {
+            static_cast<void>(DeleteRegisteredGame(id)); // no half-written entry
+            return core::HresultOf(written);
         }
         *instanceId = id;
         return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE RemoveGame(GUID instanceId) override {
-        return FromWin32(DeleteRegisteredGame(instanceId));
+        return core::HresultOf(DeleteRegisteredGame(instanceId));
     }
 
     HRESULT STDMETHODCALLTYPE UpdateGame(GUID instanceId) override {
