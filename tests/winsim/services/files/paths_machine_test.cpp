@@ -10,6 +10,7 @@
 
 #include "core/machine.h"
 #include "core/utf.h"
+#include "core/windows_codes.h"
 #include "outside_folder.h"
 #include "platform.h"
 #include "services/files/windows_paths.h"
@@ -67,10 +68,10 @@ struct Located {
 Located Locate(const std::wstring& windowsPath, winsim::Access access = winsim::Access::Read) {
     Located located;
     winsim::WindowsPath parsed;
-    located.error = winsim::ParseWindowsPath(windowsPath, parsed);
+    located.error = winsim::core::Win32CodeOf(winsim::ParseWindowsPath(windowsPath, parsed));
     if (located.error == ERROR_SUCCESS) {
         winsim::HostLocation location;
-        located.error = winsim::LocateOnHost(parsed, access, location);
+        located.error = winsim::core::Win32CodeOf(winsim::LocateOnHost(parsed, access, location));
         located.path = location.path;
     }
     return located;

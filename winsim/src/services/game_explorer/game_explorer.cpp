@@ -69,18 +69,18 @@ bool IsFullWindowsPath(const wchar_t* path) {
 
 // Reads the GDF out of the game binary on the machine. The result says why it cannot: the
 // file is missing (or no file), is no PE file, carries no GDF, or its GDF is malformed.
-HRESULT ReadGameDefinition(const wchar_t* gdfBinaryPath, GameDefinition& definition) {
+core::Result ReadGameDefinition(const wchar_t* gdfBinaryPath, GameDefinition& definition) {
     WindowsPath path;
     HostLocation location;
-    if (ParseWindowsPath(gdfBinaryPath, path) != ERROR_SUCCESS ||
-        LocateOnHost(path, Access::Read, location) != ERROR_SUCCESS || !location.complete) {
-        return FromWin32(ERROR_FILE_NOT_FOUND);
+    if (!ParseWindowsPath(gdfBinaryPath, path) || !LocateOnHost(path, Access::Read, location) ||
+        !location.complete) {
+        return core::Fault::NotFound;
     }
     // Non-blocking, so that a pipe at the path cannot hold the caller up.
     const FileDescriptor fd(open(location.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status;
     if (!fd || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return FromWin32(ERROR_FILE_NOT_FOUND);
+        return core::Fault::NotFound;
     }
     const pe::FileBytes file(fd.Get(), static_cast<std::uint64_t>(status.st_size));
     std::string xml;
@@ -88,17 +88,18 @@ HRESULT ReadGameDefinition(const wchar_t* gdfBinaryPath, GameDefinition& definit
         pe::FindNamedResource(file, u"DATA", u"__GDF_XML", kMaxGameDefinitionBytes, xml);
     switch (found) {
     case pe::Lookup::NotPe:
-        return FromWin32(ERROR_BAD_EXE_FORMAT);
+        return core::Fault::BadExecutableFormat;
     case pe::Lookup::TypeNotFound:
-        return FromWin32(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return core::Fault::ResourceTypeNotFound;
     case pe::Lookup::NameNotFound:
-        return FromWin32(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return core::Fault::ResourceNameNotFound;
     case pe::Lookup::TooLarge:
-        return FromWin32(ERROR_INVALID_DATA);
+        return core::Fault::InvalidData;
     case pe::Lookup::Found:
         break;
     }
-    return ParseGameDefinition(xml, definition) ? S_OK : FromWin32(ERROR_INVALID_DATA);
+    return ParseGameDefinition(xml, definition) ? core::Result::Success()
+                                                : core::Fault::InvalidData;
 }
 
 class GameExplorer final : public ComObject<IGameExplorer> {
@@ -116,8 +117,8 @@ public:
             return E_INVALIDARG; // GIS_NOT_INSTALLED and unknown values register nothing
         }
         GameDefinition definition;
-        if (const HRESULT hr = ReadGameDefinition(gdfBinaryPath, definition); FAILED(hr)) {
-            return hr;
+        if (const core::Result read = ReadGameDefinition(gdfBinaryPath, definition); !read) {
+            return core::HresultOf(read);
         }
         if (installScope == GIS_ALL_USERS && !UserIsAdministrator()) {
             return E_ACCESSDENIED;

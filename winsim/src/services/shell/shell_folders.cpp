@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "core/windows_codes.h"
 #include "services/files/windows_paths.h"
 #include "winsim/shell.h"
 
@@ -64,12 +65,12 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
     }
     // The folders belong to the machine and the user's profile: they are there whoever asks.
     winsim::WindowsPath parsed;
-    LONG error = winsim::ParseWindowsPath(folder, parsed);
-    if (error == ERROR_SUCCESS) {
-        error = winsim::CreateFolders(parsed, winsim::Access::System);
+    winsim::core::Result made = winsim::ParseWindowsPath(folder, parsed);
+    if (made) {
+        made = winsim::CreateFolders(parsed, winsim::Access::System);
     }
-    if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS) {
-        return HRESULT_FROM_WIN32(static_cast<unsigned long>(error));
+    if (!made && made != winsim::core::Fault::AlreadyExists) {
+        return winsim::core::HresultOf(made);
     }
     std::wmemcpy(path, folder.c_str(), folder.size() + 1);
     return S_OK;
@@ -87,20 +88,18 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
         return ERROR_FILENAME_EXCED_RANGE;
     }
     winsim::WindowsPath parsed;
-    const LONG error = winsim::ParseWindowsPath(path, parsed);
-    if (error != ERROR_SUCCESS) {
-        return error;
+    winsim::core::Result made = winsim::ParseWindowsPath(path, parsed);
+    if (made) {
+        made = winsim::CreateFolders(parsed, winsim::Access::Change);
     }
-    return winsim::CreateFolders(parsed, winsim::Access::Change);
+    return winsim::core::Win32CodeOf(made);
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path) {
     winsim::WindowsPath parsed;
     winsim::OpenedLocation location;
-    if (path == nullptr || winsim::ParseWindowsPath(path, parsed) != ERROR_SUCCESS ||
-        parsed.names.empty() ||
-        winsim::OpenForChange(parsed, winsim::Access::Change, location) != ERROR_SUCCESS ||
-        !location.complete) {
+    if (path == nullptr || !winsim::ParseWindowsPath(path, parsed) || parsed.names.empty() ||
+        !winsim::OpenForChange(parsed, winsim::Access::Change, location) || !location.complete) {
         return FALSE;
     }
     return unlinkat(location.folder.Get(), location.leaf.c_str(), AT_REMOVEDIR) == 0 ? TRUE : FALSE;
@@ -120,30 +119,27 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW operation) {
     for (const wchar_t* source = operation->pFrom; *source != L'\0';
          source += std::wcslen(source) + 1) {
         winsim::WindowsPath parsed;
-        LONG error = winsim::ParseWindowsPath(source, parsed);
-        if (error != ERROR_SUCCESS) {
-            return error;
-        }
+        winsim::core::Result checked = winsim::ParseWindowsPath(source, parsed);
         // A source that is not there is reported as missing, whoever asks; only an existing
         // one is a question of rights.
         winsim::HostLocation location;
-        error = winsim::LocateOnHost(parsed, winsim::Access::Read, location);
-        if (error != ERROR_SUCCESS) {
-            return error;
+        if (checked) {
+            checked = winsim::LocateOnHost(parsed, winsim::Access::Read, location);
         }
-        if (!location.complete) {
-            return ERROR_FILE_NOT_FOUND;
+        if (checked && !location.complete) {
+            checked = winsim::core::Fault::NotFound;
         }
-        error = winsim::LocateOnHost(parsed, winsim::Access::Change, location);
-        if (error != ERROR_SUCCESS) {
-            return error;
+        if (checked) {
+            checked = winsim::LocateOnHost(parsed, winsim::Access::Change, location);
+        }
+        if (!checked) {
+            return winsim::core::Win32CodeOf(checked);
         }
         sources.push_back(std::move(parsed));
     }
     for (const winsim::WindowsPath& source : sources) {
-        const LONG error = winsim::DeleteTree(source);
-        if (error != ERROR_SUCCESS) {
-            return error;
+        if (const winsim::core::Result deleted = winsim::DeleteTree(source); !deleted) {
+            return winsim::core::Win32CodeOf(deleted);
         }
     }
     return 0;
