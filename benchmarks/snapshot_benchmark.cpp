@@ -138,9 +138,9 @@ std::map<int, std::unique_ptr<GamesMachine>>& Machines() {
 
 MachineSnapshot ReadOrFail(benchmark::State& state) {
     MachineSnapshot snapshot;
-    const std::string problem = ReadLiveMachine(snapshot);
-    if (!problem.empty()) {
-        state.SkipWithError(problem.c_str());
+    const winsim::core::Result read = ReadLiveMachine(snapshot);
+    if (!read) {
+        state.SkipWithError(read.cause().c_str());
     }
     return snapshot;
 }
@@ -149,7 +149,7 @@ void ReadRegistry(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     for (auto _ : state) {
         std::vector<RegistryKeyRecord> keys;
-        ReadLiveRegistry(keys);
+        static_cast<void>(ReadLiveRegistry(keys));
         benchmark::DoNotOptimize(keys.data());
     }
 }
@@ -158,7 +158,7 @@ void ReadFiles(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     for (auto _ : state) {
         MachineSnapshot snapshot;
-        ReadLiveFiles(snapshot);
+        static_cast<void>(ReadLiveFiles(snapshot));
         benchmark::DoNotOptimize(snapshot.files.data());
     }
 }
@@ -167,10 +167,9 @@ void ReadFiles(benchmark::State& state, int games) {
 void SaveSnapshotFile(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     const MachineSnapshot snapshot = ReadOrFail(state);
-    std::string problem;
     for (auto _ : state) {
-        if (SaveSnapshot(L"bench", snapshot, true, problem) != StoreResult::Done) {
-            state.SkipWithError(problem.c_str());
+        if (const winsim::core::Result saved = SaveSnapshot(L"bench", snapshot, true); !saved) {
+            state.SkipWithError(saved.cause().c_str());
         }
     }
     state.counters["file_MB"] = static_cast<double>(FormatSnapshot(snapshot).size()) / 1e6;
@@ -179,12 +178,11 @@ void SaveSnapshotFile(benchmark::State& state, int games) {
 void LoadSnapshotFile(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     const MachineSnapshot snapshot = ReadOrFail(state);
-    std::string problem;
-    SaveSnapshot(L"bench", snapshot, true, problem);
+    static_cast<void>(SaveSnapshot(L"bench", snapshot, true));
     for (auto _ : state) {
         MachineSnapshot loaded;
-        if (LoadSnapshot(L"bench", loaded, problem) != StoreResult::Done) {
-            state.SkipWithError(problem.c_str());
+        if (const winsim::core::Result read = LoadSnapshot(L"bench", loaded); !read) {
+            state.SkipWithError(read.cause().c_str());
         }
         benchmark::DoNotOptimize(loaded.keys.data());
     }

@@ -57,15 +57,16 @@ char32_t OrderOf(char32_t c) {
 
 // ---- Registry ----
 
-std::string RegistryError(const std::string& path, LONG status) {
+// Names the failure by its Win32 error, as the registry functions would report it.
+std::string RegistryError(const std::string& path, const winsim::core::Result& status) {
     return "cannot read the registry key " + winsim::PrintableUtf8(path) + " (error " +
-           std::to_string(status) + ")";
+           std::to_string(winsim::core::Win32CodeOf(status)) + ")";
 }
 
 // Each root is read in one transaction, so the snapshot is one consistent state even while
 // programs change the registry, and in two scans of the store rather than a lookup a key.
-std::string ReadLiveRoot(winsim::registry::HiveRoot hive, const std::string& rootName,
-                         std::vector<RegistryKeyRecord>& keys) {
+winsim::core::Result ReadLiveRoot(winsim::registry::HiveRoot hive, const std::string& rootName,
+                                  std::vector<RegistryKeyRecord>& keys) {
     namespace registry = winsim::registry;
     registry::RegistryTransaction transaction(hive, registry::RegistryTransaction::Kind::Read);
     winsim::core::Result status = transaction.Status();
@@ -73,17 +74,19 @@ std::string ReadLiveRoot(winsim::registry::HiveRoot hive, const std::string& roo
         status = ReadRegistryRecords(hive, rootName, keys);
     }
     if (status == winsim::core::Fault::InvalidData) {
-        return "cannot read the registry: " + status.cause();
+        return winsim::core::Result::Failure(status.fault(),
+                                             "cannot read the registry: " + status.cause());
     }
     if (status == winsim::core::Fault::RegistryCorrupt ||
         status == winsim::core::Fault::RegistryIoFailed) {
         // The store names its file and the cause.
-        return "cannot read the registry: " + registry::DescribeStoreProblem(hive);
+        return winsim::core::Result::Failure(
+            status.fault(), "cannot read the registry: " + registry::DescribeStoreProblem(hive));
     }
     if (!status) {
-        return RegistryError(rootName, winsim::core::Win32CodeOf(status));
+        return winsim::core::Result::Failure(status.fault(), RegistryError(rootName, status));
     }
-    return {};
+    return status;
 }
 
 // ---- Files ----
@@ -402,16 +405,16 @@ void SortSnapshot(MachineSnapshot& snapshot) {
               [](const FileRecord& a, const FileRecord& b) { return InNameOrder(a.path, b.path); });
 }
 
-std::string ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys) {
+winsim::core::Result ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys) {
     using winsim::registry::HiveRoot;
-    std::string failure = ReadLiveRoot(HiveRoot::LocalMachine, "HKEY_LOCAL_MACHINE", keys);
-    if (failure.empty()) {
-        failure = ReadLiveRoot(HiveRoot::CurrentUser, "HKEY_CURRENT_USER", keys);
+    winsim::core::Result read = ReadLiveRoot(HiveRoot::LocalMachine, "HKEY_LOCAL_MACHINE", keys);
+    if (read) {
+        read = ReadLiveRoot(HiveRoot::CurrentUser, "HKEY_CURRENT_USER", keys);
     }
-    return failure;
+    return read;
 }
 
-std::string ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
+winsim::core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
     FileWalk walk{snapshot.files, {}, -1, cache, {}, 0};
     snapshot.filesReadFrom = FileClockNow();
     if (cache != nullptr) {
@@ -455,16 +458,18 @@ std::string ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
         walk.drive = drive.Get();
         ReadFolder(walk, "", windowsPath);
     }
-    return walk.failure;
+    return walk.failure.empty()
+               ? winsim::core::Result::Success()
+               : winsim::core::Result::Failure(winsim::core::Fault::AccessDenied, walk.failure);
 }
 
-std::string ReadLiveMachine(MachineSnapshot& snapshot) {
-    std::string failure = ReadLiveRegistry(snapshot.keys);
-    if (failure.empty()) {
-        failure = ReadLiveFiles(snapshot);
+winsim::core::Result ReadLiveMachine(MachineSnapshot& snapshot) {
+    winsim::core::Result read = ReadLiveRegistry(snapshot.keys);
+    if (read) {
+        read = ReadLiveFiles(snapshot);
     }
-    if (failure.empty()) {
+    if (read) {
         SortSnapshot(snapshot);
     }
-    return failure;
+    return read;
 }

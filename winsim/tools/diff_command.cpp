@@ -13,6 +13,9 @@
 
 namespace {
 
+using winsim::core::Fault;
+using winsim::core::Result;
+
 constexpr int kError = 2;
 
 int Error(const std::string& message) {
@@ -64,34 +67,34 @@ int RunDiffCommand(const std::vector<std::wstring>& args) {
         registry = files = true;
     }
     const std::wstring& name = operands[0];
-    std::string problem = CheckSnapshotName(name);
-    if (!problem.empty()) {
-        return Error(problem);
+    if (const Result named = CheckSnapshotName(name); !named) {
+        return Error(named.cause());
     }
     MachineSnapshot before;
-    switch (LoadSnapshot(name, before, problem, SnapshotParts{registry, files})) {
-    case StoreResult::Done:
-        break;
-    case StoreResult::Missing:
+    const Result loaded = LoadSnapshot(name, before, SnapshotParts{registry, files});
+    if (loaded == Fault::NotFound) {
         return Error("There is no snapshot " + Utf8(name) + ".");
-    case StoreResult::OlderFormat:
-        return Error("The snapshot " + Utf8(name) + " was not used: " + problem +
+    }
+    if (loaded == Fault::OlderFormat) {
+        return Error("The snapshot " + Utf8(name) + " was not used: " + loaded.cause() +
                      ". Take it again.");
-    case StoreResult::Damaged:
-        return Error("The snapshot " + Utf8(name) + " is damaged and was not used: " + problem +
-                     ". Take it again.");
-    default:
-        return Error("The snapshot " + Utf8(name) + " cannot be read: " + problem);
+    }
+    if (loaded == Fault::InvalidData) {
+        return Error("The snapshot " + Utf8(name) +
+                     " is damaged and was not used: " + loaded.cause() + ". Take it again.");
+    }
+    if (!loaded) {
+        return Error("The snapshot " + Utf8(name) + " cannot be read: " + loaded.cause());
     }
     MachineSnapshot now;
-    problem = registry ? ReadLiveRegistry(now.keys) : std::string();
-    if (problem.empty() && files) {
+    Result read = registry ? ReadLiveRegistry(now.keys) : Result::Success();
+    if (read && files) {
         // The JSON form shows the hash of every file, also of one whose size changed.
         const StatCache cache{before, json};
-        problem = ReadLiveFiles(now, full ? nullptr : &cache);
+        read = ReadLiveFiles(now, full ? nullptr : &cache);
     }
-    if (!problem.empty()) {
-        return Error("The machine cannot be read: " + problem);
+    if (!read) {
+        return Error("The machine cannot be read: " + read.cause());
     }
     SortSnapshot(now);
     const MachineDiff diff = CompareMachines(before, now, registry, files);

@@ -33,9 +33,8 @@ int Refused(const std::string& message) {
 
 int List() {
     std::vector<std::wstring> names;
-    std::string problem;
-    if (!ListSnapshots(names, problem)) {
-        return Refused(problem);
+    if (const winsim::core::Result listed = ListSnapshots(names); !listed) {
+        return Refused(listed.cause());
     }
     for (const std::wstring& name : names) {
         std::cout << Utf8(name) << "\n";
@@ -45,16 +44,15 @@ int List() {
 }
 
 int Delete(const std::wstring& name) {
-    std::string problem;
-    switch (DeleteSnapshot(name, problem)) {
-    case StoreResult::Done:
+    const winsim::core::Result deleted = DeleteSnapshot(name);
+    if (deleted) {
         std::cout << "Deleted the snapshot " << Utf8(name) << "." << std::endl;
         return 0;
-    case StoreResult::Missing:
-        return Refused("There is no snapshot " + Utf8(name) + ".");
-    default:
-        return Refused("The snapshot " + Utf8(name) + " cannot be deleted: " + problem);
     }
+    if (deleted == winsim::core::Fault::NotFound) {
+        return Refused("There is no snapshot " + Utf8(name) + ".");
+    }
+    return Refused("The snapshot " + Utf8(name) + " cannot be deleted: " + deleted.cause());
 }
 
 int Take(const std::wstring& name, bool overwrite) {
@@ -62,21 +60,20 @@ int Take(const std::wstring& name, bool overwrite) {
         return Refused("There is a snapshot " + Utf8(name) + " already; /f replaces it.");
     }
     MachineSnapshot snapshot;
-    std::string problem = ReadLiveMachine(snapshot);
-    if (!problem.empty()) {
-        return Refused("The machine cannot be read: " + problem);
+    if (const winsim::core::Result read = ReadLiveMachine(snapshot); !read) {
+        return Refused("The machine cannot be read: " + read.cause());
     }
-    switch (SaveSnapshot(name, snapshot, overwrite, problem)) {
-    case StoreResult::Done:
+    const winsim::core::Result saved = SaveSnapshot(name, snapshot, overwrite);
+    if (saved) {
         std::cout << "Took the snapshot " << Utf8(name) << ": " << snapshot.keys.size()
                   << " registry keys, " << snapshot.files.size() << " files and folders."
                   << std::endl;
         return 0;
-    case StoreResult::Exists:
-        return Refused("There is a snapshot " + Utf8(name) + " already; /f replaces it.");
-    default:
-        return Refused("The snapshot " + Utf8(name) + " cannot be written: " + problem);
     }
+    if (saved == winsim::core::Fault::AlreadyExists) {
+        return Refused("There is a snapshot " + Utf8(name) + " already; /f replaces it.");
+    }
+    return Refused("The snapshot " + Utf8(name) + " cannot be written: " + saved.cause());
 }
 
 } // namespace
@@ -108,9 +105,8 @@ int RunSnapshotCommand(const std::vector<std::wstring>& args) {
     if (operands.size() != 1) {
         return UsageError(operands.empty() ? "snapshot needs a name." : "snapshot takes one name.");
     }
-    const std::string problem = CheckSnapshotName(operands[0]);
-    if (!problem.empty()) {
-        return Refused(problem);
+    if (const winsim::core::Result named = CheckSnapshotName(operands[0]); !named) {
+        return Refused(named.cause());
     }
     if (remove) {
         if (overwrite) {

@@ -33,6 +33,7 @@ enum class Fault : unsigned char {
     ElementNotFound,      // no such entry in a list (a registered game, ...)
     ResourceTypeNotFound, // a program file without resources of the type
     ResourceNameNotFound, // a program file without the resource of the name
+    OlderFormat,          // a file written by an older version, which this one does not read
 };
 
 class [[nodiscard]] Result {

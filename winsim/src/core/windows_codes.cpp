@@ -5,56 +5,48 @@
 namespace winsim::core {
 namespace {
 
+constexpr LONG kErrorBadFormat = 11;
 constexpr LONG kErrorDiskFull = 112;
+
+struct Code {
+    Fault fault;
+    LONG win32;
+};
+
+// Each fault's Win32 error, one for each.
+constexpr Code kCodes[] = {
+    {Fault::NotFound, ERROR_FILE_NOT_FOUND},
+    {Fault::PathNotFound, ERROR_PATH_NOT_FOUND},
+    {Fault::AccessDenied, ERROR_ACCESS_DENIED},
+    {Fault::InvalidHandle, ERROR_INVALID_HANDLE},
+    {Fault::NotEnoughMemory, ERROR_NOT_ENOUGH_MEMORY},
+    {Fault::InvalidData, ERROR_INVALID_DATA},
+    {Fault::DiskFull, kErrorDiskFull},
+    {Fault::InvalidParameter, ERROR_INVALID_PARAMETER},
+    {Fault::InvalidName, ERROR_INVALID_NAME},
+    {Fault::FolderNotEmpty, ERROR_DIR_NOT_EMPTY},
+    {Fault::BadPathName, ERROR_BAD_PATHNAME},
+    {Fault::AlreadyExists, ERROR_ALREADY_EXISTS},
+    {Fault::BadExecutableFormat, ERROR_BAD_EXE_FORMAT},
+    {Fault::NameTooLong, ERROR_FILENAME_EXCED_RANGE},
+    {Fault::MoreData, ERROR_MORE_DATA},
+    {Fault::NoMoreItems, ERROR_NO_MORE_ITEMS},
+    {Fault::RegistryCorrupt, ERROR_REGISTRY_CORRUPT},
+    {Fault::RegistryIoFailed, ERROR_REGISTRY_IO_FAILED},
+    {Fault::KeyDeleted, ERROR_KEY_DELETED},
+    {Fault::ElementNotFound, ERROR_NOT_FOUND},
+    {Fault::ResourceTypeNotFound, ERROR_RESOURCE_TYPE_NOT_FOUND},
+    {Fault::ResourceNameNotFound, ERROR_RESOURCE_NAME_NOT_FOUND},
+    {Fault::OlderFormat, kErrorBadFormat},
+};
 
 } // namespace
 
 LONG Win32CodeOf(Fault fault) {
-    switch (fault) {
-    case Fault::NotFound:
-        return ERROR_FILE_NOT_FOUND;
-    case Fault::PathNotFound:
-        return ERROR_PATH_NOT_FOUND;
-    case Fault::AccessDenied:
-        return ERROR_ACCESS_DENIED;
-    case Fault::InvalidHandle:
-        return ERROR_INVALID_HANDLE;
-    case Fault::NotEnoughMemory:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case Fault::InvalidData:
-        return ERROR_INVALID_DATA;
-    case Fault::DiskFull:
-        return kErrorDiskFull;
-    case Fault::InvalidParameter:
-        return ERROR_INVALID_PARAMETER;
-    case Fault::InvalidName:
-        return ERROR_INVALID_NAME;
-    case Fault::FolderNotEmpty:
-        return ERROR_DIR_NOT_EMPTY;
-    case Fault::BadPathName:
-        return ERROR_BAD_PATHNAME;
-    case Fault::AlreadyExists:
-        return ERROR_ALREADY_EXISTS;
-    case Fault::BadExecutableFormat:
-        return ERROR_BAD_EXE_FORMAT;
-    case Fault::NameTooLong:
-        return ERROR_FILENAME_EXCED_RANGE;
-    case Fault::MoreData:
-        return ERROR_MORE_DATA;
-    case Fault::NoMoreItems:
-        return ERROR_NO_MORE_ITEMS;
-    case Fault::RegistryCorrupt:
-        return ERROR_REGISTRY_CORRUPT;
-    case Fault::RegistryIoFailed:
-        return ERROR_REGISTRY_IO_FAILED;
-    case Fault::KeyDeleted:
-        return ERROR_KEY_DELETED;
-    case Fault::ElementNotFound:
-        return ERROR_NOT_FOUND;
-    case Fault::ResourceTypeNotFound:
-        return ERROR_RESOURCE_TYPE_NOT_FOUND;
-    case Fault::ResourceNameNotFound:
-        return ERROR_RESOURCE_NAME_NOT_FOUND;
+    for (const Code& code : kCodes) {
+        if (code.fault == fault) {
+            return code.win32;
+        }
     }
     return ERROR_ACCESS_DENIED;
 }
@@ -67,13 +59,13 @@ HRESULT HresultOf(const Result& result) {
     return result ? S_OK : HRESULT_FROM_WIN32(Win32CodeOf(result.fault()));
 }
 
-Result FromWin32Code(LONG code) {
-    if (code == ERROR_SUCCESS) {
+Result FromWin32Code(LONG win32) {
+    if (win32 == ERROR_SUCCESS) {
         return Result::Success();
     }
-    for (int fault = 0; fault <= static_cast<int>(Fault::ResourceNameNotFound); ++fault) {
-        if (Win32CodeOf(static_cast<Fault>(fault)) == code) {
-            return Result::Failure(static_cast<Fault>(fault));
+    for (const Code& code : kCodes) {
+        if (code.win32 == win32) {
+            return Result::Failure(code.fault);
         }
     }
     return Result::Failure(Fault::AccessDenied);
