@@ -14,7 +14,6 @@
 
 #include "commands.h"
 #include "core/host_files.h"
-#include "core/windows_codes.h"
 #include "reg_command.h"
 #include "registry/cross_root_import.h"
 #include "registry/registry_import_export.h"
@@ -43,8 +42,7 @@ int Export(const Options& options, const std::wstring& file) {
     winsim::registry::SplitKeyPath(options.subkey, tree);
     const winsim::core::Result exported = winsim::registry::ExportTree(options.Root(), tree, keys);
     if (!exported) {
-        // Reported as reg reports the registry functions' codes.
-        return Failure(winsim::core::Win32CodeOf(exported), options);
+        return Failure(exported, options);
     }
     std::string text;
     if (const winsim::core::Result formatted =
@@ -109,7 +107,7 @@ int Import(const std::wstring& file) {
     if (!imported) {
         Options options;
         options.root = failed == HiveRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-        return Failure(winsim::core::Win32CodeOf(imported), options);
+        return Failure(imported, options);
     }
     std::cout << kSuccess << std::endl;
     return 0;
