@@ -1,7 +1,7 @@
 #pragma once
 // A Result as the Windows code a function of the platform returns for it: the one place where
-// winsim's failures become Win32 errors and HRESULTs, used only by the functions the programs
-// call by their Windows names.
+// winsim's failures become Win32 errors and HRESULTs, used by the functions the programs call
+// by their Windows names, and where winsim prints a code as those functions give it.
 
 #include "core/result.h"
 #include "winsim/base_types.h"

@@ -15,7 +15,7 @@
 // A machine belongs to a domain while the REG_SZ value Domain of
 // HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\Tcpip\Parameters is not empty.
 //
-// The functions return Win32 error codes; every change needs an administrator.
+// The functions return a core::Result; every change needs an administrator.
 
 #include <string>
 #include <string_view>
@@ -48,7 +48,7 @@ bool ValidRemoteAddresses(std::wstring_view addresses);
 NET_FW_PROFILE_TYPE CurrentProfileType();
 
 // A REG_DWORD flag of the profile (EnableFirewall, DoNotAllowExceptions, ...): missing means
-// fallback; a value that is not a REG_DWORD is core::Fault::InvalidData.
+// fallback; a value that is not a REG_DWORD is InvalidData.
 core::Result ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool fallback,
                              bool& value);
 core::Result WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool value);
@@ -57,7 +57,7 @@ core::Result WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueN
 core::Result CountEntries(NET_FW_PROFILE_TYPE profile, long& count);
 
 // The program's entry in the profile, from its first rule there (path as that rule writes
-// it): core::Fault::NotFound when none is listed.
+// it): NotFound when none is listed.
 core::Result FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& entry);
 
 // Authorizes the program in the profile: its rules there are replaced by two new ones.

@@ -45,12 +45,11 @@ std::vector<RegisteredGame> FindRegisteredGamesByPath(std::wstring_view gdfBinar
 bool FindRegisteredGame(REFGUID id, RegisteredGame& game);
 
 // Writes the game's entry in its scope, replacing the values there, in one transaction.
-// Returns a Win32 error (core::Fault::AccessDenied for an all-users game without administrator
-// rights).
+// AccessDenied for an all-users game without administrator rights.
 core::Result WriteRegisteredGame(const RegisteredGame& game);
 
-// Deletes the game's entry from both scopes. core::Fault::ElementNotFound when neither held it;
-// otherwise the first failure of a deletion, or core::Result::Success().
+// Deletes the game's entry from both scopes. ElementNotFound when neither held it; otherwise
+// the first failure of a deletion, or success.
 core::Result DeleteRegisteredGame(REFGUID id);
 
 } // namespace winsim
