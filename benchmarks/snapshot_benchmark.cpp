@@ -136,9 +136,9 @@ std::map<int, std::unique_ptr<GamesMachine>>& Machines() {
     return machines;
 }
 
-MachineSnapshot ReadOrFail(benchmark::State& state) {
-    MachineSnapshot snapshot;
-    const std::string problem = ReadLiveMachine(snapshot);
+winsim::snapshot::MachineSnapshot ReadOrFail(benchmark::State& state) {
+    winsim::snapshot::MachineSnapshot snapshot;
+    const std::string problem = winsim::snapshot::ReadLiveMachine(snapshot);
     if (!problem.empty()) {
         state.SkipWithError(problem.c_str());
     }
@@ -148,8 +148,8 @@ MachineSnapshot ReadOrFail(benchmark::State& state) {
 void ReadRegistry(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     for (auto _ : state) {
-        std::vector<RegistryKeyRecord> keys;
-        ReadLiveRegistry(keys);
+        std::vector<winsim::snapshot::RegistryKeyRecord> keys;
+        winsim::snapshot::ReadLiveRegistry(keys);
         benchmark::DoNotOptimize(keys.data());
     }
 }
@@ -157,8 +157,8 @@ void ReadRegistry(benchmark::State& state, int games) {
 void ReadFiles(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     for (auto _ : state) {
-        MachineSnapshot snapshot;
-        ReadLiveFiles(snapshot);
+        winsim::snapshot::MachineSnapshot snapshot;
+        winsim::snapshot::ReadLiveFiles(snapshot);
         benchmark::DoNotOptimize(snapshot.files.data());
     }
 }
@@ -166,24 +166,27 @@ void ReadFiles(benchmark::State& state, int games) {
 // Beyond reading the machine: the file's text, and writing it in place (fsync, rename).
 void SaveSnapshotFile(benchmark::State& state, int games) {
     Machines().at(games)->Use();
-    const MachineSnapshot snapshot = ReadOrFail(state);
+    const winsim::snapshot::MachineSnapshot snapshot = ReadOrFail(state);
     std::string problem;
     for (auto _ : state) {
-        if (SaveSnapshot(L"bench", snapshot, true, problem) != StoreResult::Done) {
+        if (winsim::snapshot::SaveSnapshot(L"bench", snapshot, true, problem) !=
+            winsim::snapshot::StoreResult::Done) {
             state.SkipWithError(problem.c_str());
         }
     }
-    state.counters["file_MB"] = static_cast<double>(FormatSnapshot(snapshot).size()) / 1e6;
+    state.counters["file_MB"] =
+        static_cast<double>(winsim::snapshot::FormatSnapshot(snapshot).size()) / 1e6;
 }
 
 void LoadSnapshotFile(benchmark::State& state, int games) {
     Machines().at(games)->Use();
-    const MachineSnapshot snapshot = ReadOrFail(state);
+    const winsim::snapshot::MachineSnapshot snapshot = ReadOrFail(state);
     std::string problem;
-    SaveSnapshot(L"bench", snapshot, true, problem);
+    winsim::snapshot::SaveSnapshot(L"bench", snapshot, true, problem);
     for (auto _ : state) {
-        MachineSnapshot loaded;
-        if (LoadSnapshot(L"bench", loaded, problem) != StoreResult::Done) {
+        winsim::snapshot::MachineSnapshot loaded;
+        if (winsim::snapshot::LoadSnapshot(L"bench", loaded, problem) !=
+            winsim::snapshot::StoreResult::Done) {
             state.SkipWithError(problem.c_str());
         }
         benchmark::DoNotOptimize(loaded.keys.data());
@@ -193,19 +196,20 @@ void LoadSnapshotFile(benchmark::State& state, int games) {
 // Comparing two snapshots of which one game's value differs, and printing the lines.
 void CompareAndPrint(benchmark::State& state, int games) {
     Machines().at(games)->Use();
-    const MachineSnapshot before = ReadOrFail(state);
-    MachineSnapshot after = before;
+    const winsim::snapshot::MachineSnapshot before = ReadOrFail(state);
+    winsim::snapshot::MachineSnapshot after = before;
     const std::wstring id = GameId(games / 2);
     const std::string changed(id.begin(), id.end()); // ASCII
-    for (RegistryKeyRecord& key : after.keys) {
+    for (winsim::snapshot::RegistryKeyRecord& key : after.keys) {
         if (!key.values.empty() && key.path.find(changed) != std::string::npos) {
             key.values[0].data.assign(4, '\0');
         }
     }
     for (auto _ : state) {
-        const MachineDiff diff = CompareMachines(before, after, true, true);
+        const winsim::snapshot::MachineDiff diff =
+            winsim::snapshot::CompareMachines(before, after, true, true);
         std::ostringstream text;
-        PrintDiffText(diff, text);
+        winsim::snapshot::PrintDiffText(diff, text);
         benchmark::DoNotOptimize(text.str().size());
     }
 }

@@ -22,6 +22,8 @@
 #include "registry/registry_names.h"
 #include "registry/registry_store.h"
 
+namespace winsim::snapshot {
+
 namespace {
 
 // ---- Order ----
@@ -57,7 +59,7 @@ char32_t OrderOf(char32_t c) {
 // ---- Registry ----
 
 std::string RegistryError(const std::string& path, LONG status) {
-    return "cannot read the registry key " + winsim::PrintableUtf8(path) + " (error " +
+    return "cannot read the registry key " + winsim::core::PrintableUtf8(path) + " (error " +
            std::to_string(status) + ")";
 }
 
@@ -299,8 +301,9 @@ void ReadFolder(FileWalk& walk, const std::string& relative, const std::string& 
             continue;
         }
         entries.push_back({std::string(name),
-                           winsim::IsValidUtf8(name) ? std::string(name)
-                                                     : winsim::EncodeUtf8(winsim::DecodeUtf8(name)),
+                           winsim::core::IsValidUtf8(name)
+                               ? std::string(name)
+                               : winsim::core::EncodeUtf8(winsim::core::DecodeUtf8(name)),
                            entry->d_type});
     }
     if (errno != 0) {
@@ -370,8 +373,8 @@ int CompareNames(std::string_view a, std::string_view b) {
         if (i == a.size() || j == b.size()) {
             return (i == a.size() ? 0 : 1) - (j == b.size() ? 0 : 1);
         }
-        const char32_t x = OrderOf(winsim::NextUtf8Character(a, i));
-        const char32_t y = OrderOf(winsim::NextUtf8Character(b, j));
+        const char32_t x = OrderOf(winsim::core::NextUtf8Character(a, i));
+        const char32_t y = OrderOf(winsim::core::NextUtf8Character(b, j));
         if (x != y) {
             return x < y ? -1 : 1;
         }
@@ -424,10 +427,10 @@ std::string ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
             }
         }
     }
-    const std::string machine = winsim::MachineDirectory().string();
+    const std::string machine = winsim::core::MachineDirectory().string();
     // Drive Z: is the host's own root, not part of the machine.
     for (char letter = 'a'; letter < 'z' && walk.failure.empty(); ++letter) {
-        const std::string root = machine + "/" + winsim::DriveFolderName(letter);
+        const std::string root = machine + "/" + winsim::core::DriveFolderName(letter);
         struct stat status {};
         if (lstat(root.c_str(), &status) != 0) {
             continue;
@@ -467,3 +470,5 @@ std::string ReadLiveMachine(MachineSnapshot& snapshot) {
     }
     return failure;
 }
+
+} // namespace winsim::snapshot

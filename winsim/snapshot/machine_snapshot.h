@@ -18,6 +18,8 @@
 #include "registry_records.h"
 #include "winsim/registry.h"
 
+namespace winsim::snapshot {
+
 enum class EntryKind : std::uint8_t { Folder, File, Link, Other };
 
 struct FileRecord {
@@ -78,3 +80,5 @@ std::string ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache = nu
 
 // Both, sorted.
 std::string ReadLiveMachine(MachineSnapshot& snapshot);
+
+} // namespace winsim::snapshot

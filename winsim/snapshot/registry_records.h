@@ -9,6 +9,8 @@
 #include "registry/registry_names.h"
 #include "winsim/registry.h"
 
+namespace winsim::snapshot {
+
 // A value's name (empty for the default value), type and data as stored (strings as
 // UTF-16LE, in whole code units).
 struct RegistryValueRecord {
@@ -30,3 +32,5 @@ struct RegistryKeyRecord {
 // form a tree.
 LONG ReadRegistryRecords(winsim::registry::HiveRoot root, std::string_view prefix,
                          std::vector<RegistryKeyRecord>& keys, std::string& problem);
+
+} // namespace winsim::snapshot

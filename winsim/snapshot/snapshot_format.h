@@ -25,6 +25,8 @@
 
 #include "machine_snapshot.h"
 
+namespace winsim::snapshot {
+
 std::string FormatSnapshot(const MachineSnapshot& snapshot);
 
 enum class ParseResult { Parsed, Damaged, OlderFormat };
@@ -40,3 +42,5 @@ struct SnapshotParts {
 // and problem says what is wrong.
 ParseResult ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, std::string& problem,
                           SnapshotParts parts = {});
+
+} // namespace winsim::snapshot

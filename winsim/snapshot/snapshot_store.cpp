@@ -18,6 +18,8 @@
 #include "host_handles.h"
 #include "snapshot_format.h"
 
+namespace winsim::snapshot {
+
 namespace {
 
 constexpr std::size_t kLongestName = 100;
@@ -29,7 +31,7 @@ std::string HostError(const std::string& what) {
 
 // Opens the snapshots folder, which must be a real folder, making it when asked.
 int OpenFolder(bool create, std::string& problem) {
-    const std::filesystem::path machine = winsim::MachineDirectory();
+    const std::filesystem::path machine = winsim::core::MachineDirectory();
     const std::filesystem::path folder = machine / kFolder;
     if (create) {
         std::error_code ignored;
@@ -57,7 +59,7 @@ std::string CheckSnapshotName(const std::wstring& name) {
     if (name.size() > kLongestName) {
         return "A snapshot name has at most " + std::to_string(kLongestName) + " characters.";
     }
-    if (winsim::EncodeUtf8(name).size() > 2 * kLongestName) {
+    if (winsim::core::EncodeUtf8(name).size() > 2 * kLongestName) {
         return "A snapshot name has at most " + std::to_string(2 * kLongestName) +
                " bytes in UTF-8.";
     }
@@ -80,7 +82,7 @@ bool SnapshotExists(const std::wstring& name) {
     std::string problem;
     const FileDescriptor folder(OpenFolder(false, problem));
     struct stat status {};
-    return folder && fstatat(folder.Get(), winsim::EncodeUtf8(name).c_str(), &status,
+    return folder && fstatat(folder.Get(), winsim::core::EncodeUtf8(name).c_str(), &status,
                              AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -92,11 +94,10 @@ StoreResult SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapsh
     }
     // Without overwrite the file is put in place only where there is none yet, so two
     // snapshots of one name at once cannot both succeed.
-    const std::error_code written = winsim::host_files::WriteFileAt(
-        folder.Get(), winsim::EncodeUtf8(name), FormatSnapshot(snapshot),
-        overwrite ? winsim::host_files::Placement::Replace
-                  : winsim::host_files::Placement::CreateOnly,
-        winsim::host_files::Durability::Synced);
+    const std::error_code written = winsim::core::WriteFileAt(
+        folder.Get(), winsim::core::EncodeUtf8(name), FormatSnapshot(snapshot),
+        overwrite ? winsim::core::Placement::Replace : winsim::core::Placement::CreateOnly,
+        winsim::core::Durability::Synced);
     if (written == std::errc::file_exists && !overwrite) {
         return StoreResult::Exists;
     }
@@ -113,7 +114,7 @@ StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, st
     if (!folder) {
         return problem.empty() ? StoreResult::Missing : StoreResult::Failed;
     }
-    const FileDescriptor file(openat(folder.Get(), winsim::EncodeUtf8(name).c_str(),
+    const FileDescriptor file(openat(folder.Get(), winsim::core::EncodeUtf8(name).c_str(),
                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) {
         if (errno == ENOENT) {
@@ -139,8 +140,7 @@ StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, st
     }
     std::string text;
     try {
-        if (!winsim::host_files::ReadToEnd(file.Get(), text,
-                                           static_cast<std::size_t>(status.st_size))) {
+        if (!winsim::core::ReadToEnd(file.Get(), text, static_cast<std::size_t>(status.st_size))) {
             problem = HostError("cannot read it");
             return StoreResult::Failed;
         }
@@ -166,7 +166,7 @@ StoreResult DeleteSnapshot(const std::wstring& name, std::string& problem) {
     if (!folder) {
         return problem.empty() ? StoreResult::Missing : StoreResult::Failed;
     }
-    if (unlinkat(folder.Get(), winsim::EncodeUtf8(name).c_str(), 0) != 0) {
+    if (unlinkat(folder.Get(), winsim::core::EncodeUtf8(name).c_str(), 0) != 0) {
         if (errno == ENOENT) {
             return StoreResult::Missing;
         }
@@ -187,7 +187,7 @@ bool ListSnapshots(std::vector<std::wstring>& names, std::string& problem) {
         return false;
     }
     while (const dirent* entry = readdir(folder.Get())) {
-        const std::wstring name = winsim::DecodeUtf8(entry->d_name);
+        const std::wstring name = winsim::core::DecodeUtf8(entry->d_name);
         // Temporary files start with a dot; anything else is a snapshot's name.
         if (entry->d_name[0] != '.' && CheckSnapshotName(name).empty()) {
             names.push_back(name);
@@ -196,3 +196,5 @@ bool ListSnapshots(std::vector<std::wstring>& names, std::string& problem) {
     std::sort(names.begin(), names.end());
     return true;
 }
+
+} // namespace winsim::snapshot

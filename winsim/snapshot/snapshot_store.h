@@ -10,6 +10,8 @@
 #include "machine_snapshot.h"
 #include "snapshot_format.h"
 
+namespace winsim::snapshot {
+
 // Empty when the name may name a snapshot, otherwise why not: 1 to 100 characters (at most
 // 200 bytes in UTF-8, so any host file system takes it), no path
 // separator or other character a Windows file name may not hold, no control character, not
@@ -37,3 +39,5 @@ StoreResult DeleteSnapshot(const std::wstring& name, std::string& problem);
 
 // The names of the snapshots, sorted; false with the problem when the folder cannot be read.
 bool ListSnapshots(std::vector<std::wstring>& names, std::string& problem);
+
+} // namespace winsim::snapshot

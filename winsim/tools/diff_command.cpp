@@ -11,6 +11,8 @@
 #include "machine_snapshot.h"
 #include "snapshot_store.h"
 
+namespace winsim::tools {
+
 namespace {
 
 constexpr int kError = 2;
@@ -64,42 +66,45 @@ int RunDiffCommand(const std::vector<std::wstring>& args) {
         registry = files = true;
     }
     const std::wstring& name = operands[0];
-    std::string problem = CheckSnapshotName(name);
+    std::string problem = snapshot::CheckSnapshotName(name);
     if (!problem.empty()) {
         return Error(problem);
     }
-    MachineSnapshot before;
-    switch (LoadSnapshot(name, before, problem, SnapshotParts{registry, files})) {
-    case StoreResult::Done:
+    snapshot::MachineSnapshot before;
+    switch (
+        snapshot::LoadSnapshot(name, before, problem, snapshot::SnapshotParts{registry, files})) {
+    case snapshot::StoreResult::Done:
         break;
-    case StoreResult::Missing:
+    case snapshot::StoreResult::Missing:
         return Error("There is no snapshot " + Utf8(name) + ".");
-    case StoreResult::OlderFormat:
+    case snapshot::StoreResult::OlderFormat:
         return Error("The snapshot " + Utf8(name) + " was not used: " + problem +
                      ". Take it again.");
-    case StoreResult::Damaged:
+    case snapshot::StoreResult::Damaged:
         return Error("The snapshot " + Utf8(name) + " is damaged and was not used: " + problem +
                      ". Take it again.");
     default:
         return Error("The snapshot " + Utf8(name) + " cannot be read: " + problem);
     }
-    MachineSnapshot now;
-    problem = registry ? ReadLiveRegistry(now.keys) : std::string();
+    snapshot::MachineSnapshot now;
+    problem = registry ? snapshot::ReadLiveRegistry(now.keys) : std::string();
     if (problem.empty() && files) {
         // The JSON form shows the hash of every file, also of one whose size changed.
-        const StatCache cache{before, json};
-        problem = ReadLiveFiles(now, full ? nullptr : &cache);
+        const snapshot::StatCache cache{before, json};
+        problem = snapshot::ReadLiveFiles(now, full ? nullptr : &cache);
     }
     if (!problem.empty()) {
         return Error("The machine cannot be read: " + problem);
     }
-    SortSnapshot(now);
-    const MachineDiff diff = CompareMachines(before, now, registry, files);
+    snapshot::SortSnapshot(now);
+    const snapshot::MachineDiff diff = snapshot::CompareMachines(before, now, registry, files);
     if (json) {
-        PrintDiffJson(diff, std::cout);
+        snapshot::PrintDiffJson(diff, std::cout);
     } else {
-        PrintDiffText(diff, std::cout);
+        snapshot::PrintDiffText(diff, std::cout);
     }
     std::cout.flush();
     return diff.Empty() ? 0 : 1;
 }
+
+} // namespace winsim::tools

@@ -6,13 +6,15 @@
 #include "services/files/windows_paths.h"
 #include "winsim/base_types.h"
 
+namespace winsim::tools {
+
 int RunPathCommand(const std::vector<std::wstring>& args) {
     if (args.size() != 1) {
         return UsageError(args.empty() ? "winsim path needs a Windows path."
                                        : "winsim path takes one Windows path.");
     }
-    winsim::WindowsPath path;
-    LONG error = winsim::ParseWindowsPath(args[0], path);
+    winsim::services::WindowsPath path;
+    LONG error = winsim::services::ParseWindowsPath(args[0], path);
     if (error == ERROR_INVALID_NAME) {
         std::cerr << "ERROR: " << Utf8(args[0]) << " holds a name Windows does not allow."
                   << std::endl;
@@ -27,8 +29,8 @@ int RunPathCommand(const std::vector<std::wstring>& args) {
         std::cerr << "ERROR: " << Utf8(args[0]) << " is on no drive of the machine." << std::endl;
         return 1;
     }
-    winsim::HostLocation location;
-    error = winsim::LocateOnHost(path, winsim::Access::Read, location);
+    winsim::services::HostLocation location;
+    error = winsim::services::LocateOnHost(path, winsim::services::Access::Read, location);
     if (error != ERROR_SUCCESS) {
         std::cerr << "ERROR: drive " << static_cast<char>(path.drive)
                   << ": does not exist on the machine, or a file stands where " << Utf8(args[0])
@@ -38,3 +40,5 @@ int RunPathCommand(const std::vector<std::wstring>& args) {
     std::cout << location.path.string() << std::endl;
     return 0;
 }
+
+} // namespace winsim::tools

@@ -5,7 +5,7 @@
 #include "commands.h"
 #include "registry/value_data.h"
 
-namespace reg_command {
+namespace winsim::tools {
 namespace {
 
 bool ParseNumber(const std::wstring& text, std::uint64_t limit, std::uint64_t& value) {
@@ -92,4 +92,4 @@ std::string EncodeValueData(const std::wstring& typeName, const std::wstring& te
     return {};
 }
 
-} // namespace reg_command
+} // namespace winsim::tools

@@ -7,7 +7,7 @@
 
 #include "winsim/registry.h"
 
-namespace reg_command {
+namespace winsim::tools {
 
 // The type and the bytes RegSetValueExW takes for the data text: strings as wide characters
 // with their NUL, numbers (decimal, or 0x and hex digits) little-endian, binary data from
@@ -15,4 +15,4 @@ namespace reg_command {
 std::string EncodeValueData(const std::wstring& typeName, const std::wstring& text,
                             const std::wstring& separator, DWORD& type, std::vector<BYTE>& bytes);
 
-} // namespace reg_command
+} // namespace winsim::tools

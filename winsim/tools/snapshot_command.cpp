@@ -8,6 +8,8 @@
 #include "machine_snapshot.h"
 #include "snapshot_store.h"
 
+namespace winsim::tools {
+
 namespace {
 
 bool IsSwitch(const std::wstring& arg, const wchar_t* name) {
@@ -34,7 +36,7 @@ int Refused(const std::string& message) {
 int List() {
     std::vector<std::wstring> names;
     std::string problem;
-    if (!ListSnapshots(names, problem)) {
+    if (!snapshot::ListSnapshots(names, problem)) {
         return Refused(problem);
     }
     for (const std::wstring& name : names) {
@@ -46,11 +48,11 @@ int List() {
 
 int Delete(const std::wstring& name) {
     std::string problem;
-    switch (DeleteSnapshot(name, problem)) {
-    case StoreResult::Done:
+    switch (snapshot::DeleteSnapshot(name, problem)) {
+    case snapshot::StoreResult::Done:
         std::cout << "Deleted the snapshot " << Utf8(name) << "." << std::endl;
         return 0;
-    case StoreResult::Missing:
+    case snapshot::StoreResult::Missing:
         return Refused("There is no snapshot " + Utf8(name) + ".");
     default:
         return Refused("The snapshot " + Utf8(name) + " cannot be deleted: " + problem);
@@ -58,21 +60,21 @@ int Delete(const std::wstring& name) {
 }
 
 int Take(const std::wstring& name, bool overwrite) {
-    if (!overwrite && SnapshotExists(name)) {
+    if (!overwrite && snapshot::SnapshotExists(name)) {
         return Refused("There is a snapshot " + Utf8(name) + " already; /f replaces it.");
     }
-    MachineSnapshot snapshot;
-    std::string problem = ReadLiveMachine(snapshot);
+    snapshot::MachineSnapshot snapshot;
+    std::string problem = snapshot::ReadLiveMachine(snapshot);
     if (!problem.empty()) {
         return Refused("The machine cannot be read: " + problem);
     }
-    switch (SaveSnapshot(name, snapshot, overwrite, problem)) {
-    case StoreResult::Done:
+    switch (snapshot::SaveSnapshot(name, snapshot, overwrite, problem)) {
+    case snapshot::StoreResult::Done:
         std::cout << "Took the snapshot " << Utf8(name) << ": " << snapshot.keys.size()
                   << " registry keys, " << snapshot.files.size() << " files and folders."
                   << std::endl;
         return 0;
-    case StoreResult::Exists:
+    case snapshot::StoreResult::Exists:
         return Refused("There is a snapshot " + Utf8(name) + " already; /f replaces it.");
     default:
         return Refused("The snapshot " + Utf8(name) + " cannot be written: " + problem);
@@ -108,7 +110,7 @@ int RunSnapshotCommand(const std::vector<std::wstring>& args) {
     if (operands.size() != 1) {
         return UsageError(operands.empty() ? "snapshot needs a name." : "snapshot takes one name.");
     }
-    const std::string problem = CheckSnapshotName(operands[0]);
+    const std::string problem = snapshot::CheckSnapshotName(operands[0]);
     if (!problem.empty()) {
         return Refused(problem);
     }
@@ -120,3 +122,5 @@ int RunSnapshotCommand(const std::vector<std::wstring>& args) {
     }
     return Take(operands[0], overwrite);
 }
+
+} // namespace winsim::tools

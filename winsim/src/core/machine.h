@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace winsim {
+namespace winsim::core {
 
 // $WINSIM_DIR when set, else $XDG_DATA_HOME/winsim, else ~/.local/share/winsim, as an
 // absolute path with the links on the way to it resolved (once per setting).
@@ -47,4 +47,4 @@ inline constexpr const char* kMachineRecordName = "winsim-machine";
 // Whether the machine directory has that record.
 bool IsRecordedMachine();
 
-} // namespace winsim
+} // namespace winsim::core

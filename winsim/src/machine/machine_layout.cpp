@@ -26,7 +26,7 @@
 #include "winsim/registry.h"
 #include "winsim/testing.h"
 
-namespace winsim {
+namespace winsim::machine {
 namespace {
 
 std::vector<BYTE> StringData(const wchar_t* text) {
@@ -70,7 +70,8 @@ std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings) {
         if (IsGameExplorerClass(simulated) && !hasGameExplorer) {
             continue;
         }
-        const std::wstring classKey = L"Software\\Classes\\CLSID\\" + KeyForm(simulated.clsid);
+        const std::wstring classKey =
+            L"Software\\Classes\\CLSID\\" + core::KeyForm(simulated.clsid);
         value(HiveRoot::LocalMachine, classKey, L"", REG_SZ, StringData(simulated.description));
         value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"", REG_SZ,
               StringData(kSimulatedServerPath));
@@ -106,7 +107,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The record (core's kMachineRecordName) says which version and code page the machine is.
-constexpr const char* kMachineRecord = kMachineRecordName;
+constexpr const char* kMachineRecord = core::kMachineRecordName;
 constexpr const char* kNewRegistryPrefix = ".registry.new-";
 
 std::string RecordText(const MachineSettings& settings) {
@@ -154,13 +155,13 @@ void RemoveLeftoverLayouts(int folder, const std::string& prefix) {
     std::vector<std::string> leftovers;
     while (const dirent* entry = readdir(listing.Get())) {
         if (std::string_view(entry->d_name).substr(0, prefix.size()) == prefix &&
-            host_files::IsLeftBehind(folder, entry->d_name)) {
+            core::IsLeftBehind(folder, entry->d_name)) {
             leftovers.emplace_back(entry->d_name);
         }
     }
     listing.Reset();
     for (const std::string& leftover : leftovers) {
-        host_files::RemoveTreeAt(folder, leftover);
+        core::RemoveTreeAt(folder, leftover);
     }
 }
 
@@ -183,7 +184,7 @@ bool EnsureDriveFolder(int machine, const MachineSettings& settings) {
     }
     for (std::wstring folder : StandardMachineFolders(settings)) {
         std::replace(folder.begin(), folder.end(), L'\\', L'/');
-        mkdirat(machine, ("drive_c/" + EncodeUtf8(folder.substr(3))).c_str(), 0777);
+        mkdirat(machine, ("drive_c/" + core::EncodeUtf8(folder.substr(3))).c_str(), 0777);
     }
     return true;
 }
@@ -195,7 +196,7 @@ namespace {
 enum class Layout { Done, Failed, Replaced };
 
 Layout TryLayOutOnFirstUse(std::string& problem) {
-    const fs::path directory = MachineDirectory();
+    const fs::path directory = core::MachineDirectory();
     const fs::path registryFolder = directory / "registry";
     const fs::path driveC = directory / "drive_c";
     std::error_code error;
@@ -215,7 +216,7 @@ Layout TryLayOutOnFirstUse(std::string& problem) {
         // place, so that a concurrent first use or init sees no registry or a complete one;
         // the one whose rename lands lays the machine out, the others use it.
         RemoveLeftoverLayouts(machine.Get(), kNewRegistryPrefix);
-        const std::string temporary = kNewRegistryPrefix + host_files::RandomLetters();
+        const std::string temporary = kNewRegistryPrefix + core::RandomLetters();
         if (mkdirat(machine.Get(), temporary.c_str(), 0777) != 0) {
             if (errno == ENOENT) {
                 return Layout::Replaced; // an init put its machine in place of the empty folder
@@ -233,15 +234,14 @@ Layout TryLayOutOnFirstUse(std::string& problem) {
         const MachineSettings settings;
         if (!MakeRegistryIn(directory / temporary, settings, problem)) {
             problem = directory.string() + ": " + problem;
-            host_files::RemoveTreeAt(machine.Get(), temporary);
+            core::RemoveTreeAt(machine.Get(), temporary);
             return Layout::Failed;
         }
         if (renameat(machine.Get(), temporary.c_str(), machine.Get(), "registry") == 0) {
-            host_files::WriteFileAt(machine.Get(), kMachineRecord, RecordText(settings),
-                                    host_files::Placement::CreateOnly,
-                                    host_files::Durability::Cached);
+            core::WriteFileAt(machine.Get(), kMachineRecord, RecordText(settings),
+                              core::Placement::CreateOnly, core::Durability::Cached);
         } else {
-            host_files::RemoveTreeAt(machine.Get(), temporary);
+            core::RemoveTreeAt(machine.Get(), temporary);
         }
     }
     if (!EnsureDriveFolder(machine.Get(), MachineSettings{})) {
@@ -254,7 +254,7 @@ Layout TryLayOutOnFirstUse(std::string& problem) {
 } // namespace
 
 bool LayOutOnFirstUse(std::string& problem) {
-    const fs::path directory = MachineDirectory();
+    const fs::path directory = core::MachineDirectory();
     if (Exists(directory / "registry") && Exists(directory / "drive_c")) {
         return true;
     }
@@ -275,7 +275,7 @@ bool LayOutOnFirstUse(std::string& problem) {
 }
 
 bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
-    const fs::path directory = MachineDirectory();
+    const fs::path directory = core::MachineDirectory();
     const auto exists = [&] {
         problem = directory.string() + ": already exists (a new machine needs a missing or empty "
                                        "folder)";
@@ -300,7 +300,7 @@ bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
     }
     const std::string prefix = "." + directory.filename().string() + ".new-";
     RemoveLeftoverLayouts(above.Get(), prefix);
-    const std::string temporary = prefix + host_files::RandomLetters();
+    const std::string temporary = prefix + core::RandomLetters();
     if (mkdirat(above.Get(), temporary.c_str(), 0777) != 0) {
         problem = (parent / temporary).string() + ": the folder cannot be made (" +
                   HostError(errno) + ")";
@@ -317,9 +317,9 @@ bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
                    MakeRegistryIn(made / "registry", settings, problem) &&
                    EnsureDriveFolder(machine.Get(), settings);
     if (laidOut) {
-        const std::error_code written = host_files::WriteFileAt(
-            machine.Get(), kMachineRecord, RecordText(settings), host_files::Placement::CreateOnly,
-            host_files::Durability::Synced);
+        const std::error_code written =
+            core::WriteFileAt(machine.Get(), kMachineRecord, RecordText(settings),
+                              core::Placement::CreateOnly, core::Durability::Synced);
         laidOut = !written;
         if (written) {
             problem = "the machine's record cannot be written (" + written.message() + ")";
@@ -329,22 +329,24 @@ bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
     }
     if (!laidOut) {
         problem = made.string() + ": " + problem;
-        host_files::RemoveTreeAt(above.Get(), temporary);
+        core::RemoveTreeAt(above.Get(), temporary);
         return false;
     }
     if (renameat(above.Get(), temporary.c_str(), above.Get(), directory.filename().c_str()) != 0) {
-        host_files::RemoveTreeAt(above.Get(), temporary);
+        core::RemoveTreeAt(above.Get(), temporary);
         return exists();
     }
     fsync(above.Get());
     return true;
 }
 
-bool LayOutMachineOfVersion(int windowsVersion) {
-    MachineSettings settings;
-    settings.windows = windowsVersion == 7 ? WindowsVersion::Windows7 : WindowsVersion::Windows11;
-    std::string problem;
-    return (windowsVersion == 7 || windowsVersion == 11) && LayOutNewMachine(settings, problem);
-}
+} // namespace winsim::machine
 
-} // namespace winsim
+bool winsim::LayOutMachineOfVersion(int windowsVersion) {
+    machine::MachineSettings settings;
+    settings.windows = windowsVersion == 7 ? machine::WindowsVersion::Windows7
+                                           : machine::WindowsVersion::Windows11;
+    std::string problem;
+    return (windowsVersion == 7 || windowsVersion == 11) &&
+           machine::LayOutNewMachine(settings, problem);
+}

@@ -11,7 +11,7 @@
 #include "registry/registry_text.h"
 #include "winsim/base_types.h"
 
-namespace winsim {
+namespace winsim::machine {
 
 struct LayoutValue {
     std::wstring name; // empty for the default value
@@ -66,4 +66,4 @@ bool LayOutOnFirstUse(std::string& problem);
 // why, naming the directory.
 bool LayOutNewMachine(const MachineSettings& settings, std::string& problem);
 
-} // namespace winsim
+} // namespace winsim::machine

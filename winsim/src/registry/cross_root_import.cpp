@@ -110,18 +110,18 @@ public:
         std::string text;
         std::string problem;
         if (!FormatRegistryText(undo, "\n", text, problem)) {
-            WriteDebugLine("the import cannot note how to put back its changes: " + problem);
+            core::WriteDebugLine("the import cannot note how to put back its changes: " + problem);
             return ERROR_INVALID_DATA;
         }
         text.insert(0, std::string(kTokenLine) + token + "\n");
         folder_ = OpenRegistryFolder();
-        const std::string temporary = ".tmp" + host_files::RandomLetters();
+        const std::string temporary = ".tmp" + core::RandomLetters();
         if (folder_) {
             file_ =
                 FileDescriptor(openat(folder_.Get(), temporary.c_str(),
                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         }
-        bool placed = file_ && LockWhole(file_.Get()) && host_files::WriteAll(file_.Get(), text);
+        bool placed = file_ && LockWhole(file_.Get()) && core::WriteAll(file_.Get(), text);
         // Given its name only where there is no note: never over another import's.
         placed =
             placed && linkat(folder_.Get(), temporary.c_str(), folder_.Get(), kNoteName, 0) == 0;
@@ -130,9 +130,9 @@ public:
             unlinkat(folder_.Get(), temporary.c_str(), 0);
         }
         if (!placed) {
-            WriteDebugLine(DatabasePath(HiveRoot::LocalMachine).parent_path().string() + "/" +
-                           kNoteName + ": the import's note cannot be placed (" +
-                           std::strerror(error) + ")");
+            core::WriteDebugLine(DatabasePath(HiveRoot::LocalMachine).parent_path().string() + "/" +
+                                 kNoteName + ": the import's note cannot be placed (" +
+                                 std::strerror(error) + ")");
             file_.Reset();
             return ERROR_REGISTRY_IO_FAILED;
         }
@@ -207,7 +207,7 @@ LONG ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
     for (auto way = ways.rbegin(); way != ways.rend(); ++way) {
         undo.insert(undo.end(), way->begin(), way->end());
     }
-    const std::string token = host_files::RandomLetters() + host_files::RandomLetters();
+    const std::string token = core::RandomLetters() + core::RandomLetters();
     failedRoot = HiveRoot::LocalMachine;
     status = RecordCommitToken(HiveRoot::LocalMachine, token);
     if (status != ERROR_SUCCESS) {
@@ -262,11 +262,11 @@ LONG FinishInterruptedImport() {
     }
     std::vector<TextKey> undo;
     TextProblem problem;
-    const bool read = host_files::ReadToEnd(file.Get(), bytes);
+    const bool read = core::ReadToEnd(file.Get(), bytes);
     const std::size_t tokenEnd = bytes.find('\n');
     if (!read || bytes.rfind(kTokenLine, 0) != 0 || tokenEnd == std::string::npos ||
         !ParseRegistryText(std::string_view(bytes).substr(tokenEnd + 1), false, undo, problem)) {
-        WriteDebugLine(where + ": the note of an interrupted import cannot be read");
+        core::WriteDebugLine(where + ": the note of an interrupted import cannot be read");
         return ERROR_REGISTRY_CORRUPT;
     }
     const std::string token = bytes.substr(kTokenLine.size(), tokenEnd - kTokenLine.size());
@@ -285,7 +285,7 @@ LONG FinishInterruptedImport() {
     }
     finishing = false;
     if (result != ERROR_SUCCESS) {
-        WriteDebugLine(where + ": an interrupted import cannot be finished");
+        core::WriteDebugLine(where + ": an interrupted import cannot be finished");
         return result;
     }
     const FileDescriptor folder = OpenRegistryFolder();

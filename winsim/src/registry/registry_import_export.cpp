@@ -27,7 +27,7 @@ LONG DeleteTextKey(HiveRoot root, const TextKey& key, Importer importer) {
         return ERROR_SUCCESS;
     }
     if (status == ERROR_SUCCESS && importer == Importer::User && root == HiveRoot::LocalMachine &&
-        !UserIsAdministrator()) {
+        !core::UserIsAdministrator()) {
         return ERROR_ACCESS_DENIED;
     }
     return status == ERROR_SUCCESS ? DeleteKeyTree(root, id) : status;
@@ -39,8 +39,8 @@ LONG ImportKey(HiveRoot root, const TextKey& key, Importer importer) {
     if (key.remove) {
         return DeleteTextKey(root, key, importer);
     }
-    const bool mayWrite =
-        importer == Importer::Machine || root != HiveRoot::LocalMachine || UserIsAdministrator();
+    const bool mayWrite = importer == Importer::Machine || root != HiveRoot::LocalMachine ||
+                          core::UserIsAdministrator();
     KeyId id = kRootKey;
     for (std::size_t i = 1; i < key.path.size(); ++i) {
         bool created = false;

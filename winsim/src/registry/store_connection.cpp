@@ -196,8 +196,9 @@ LONG OpenDatabase(HiveRoot root, RootState& state) {
     state.values = Cursor();
     // A machine being laid out by this process has its registry made here, and no record yet.
     std::string layoutProblem;
-    const bool laidOut = RegistryFolderOverride::Active() || EnsureMachineLaidOut(layoutProblem);
-    const bool recorded = !RegistryFolderOverride::Active() && IsRecordedMachine();
+    const bool laidOut =
+        RegistryFolderOverride::Active() || core::EnsureMachineLaidOut(layoutProblem);
+    const bool recorded = !RegistryFolderOverride::Active() && core::IsRecordedMachine();
     state.failures.path = path;
     state.failures.problem.clear();
     if (!laidOut) {
@@ -326,7 +327,7 @@ LONG OpenRoot(HiveRoot root, RootState& state) {
     const LONG opened = OpenDatabase(root, state);
     if (opened != ERROR_SUCCESS && !state.failures.problem.empty()) {
         state.failures.lastFailure = state.failures.problem;
-        WriteDebugLine(state.failures.problem);
+        core::WriteDebugLine(state.failures.problem);
     }
     return opened;
 }

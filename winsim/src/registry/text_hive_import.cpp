@@ -36,7 +36,7 @@ TextHive ReadTextHive(HiveRoot root, std::vector<TextKey>& keys, std::string& pr
     std::string bytes;
     TextProblem parsed;
     std::string text;
-    if (!file || !host_files::ReadToEnd(file.Get(), bytes) || !DecodeRegistryFile(bytes, text)) {
+    if (!file || !core::ReadToEnd(file.Get(), bytes) || !DecodeRegistryFile(bytes, text)) {
         problem = path.string() + ": the file cannot be read";
         return TextHive::Broken;
     }
@@ -46,7 +46,7 @@ TextHive ReadTextHive(HiveRoot root, std::vector<TextKey>& keys, std::string& pr
     }
     for (const TextKey& key : keys) {
         if (!core::NamesEqualIgnoringCase(key.path.front(), RootName(root))) {
-            problem = path.string() + ": a key is not under " + EncodeUtf8(RootName(root));
+            problem = path.string() + ": a key is not under " + core::EncodeUtf8(RootName(root));
             return TextHive::Broken;
         }
     }

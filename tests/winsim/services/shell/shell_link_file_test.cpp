@@ -129,24 +129,24 @@ TEST_F(ShellLinkFileTest, NonLatinTextSurvivesTheRoundTrip) {
 TEST_F(ShellLinkFileTest, DamagedFilesAreRefusedWholeAtEveryLength) {
     const std::vector<std::uint8_t> bytes =
         ReadBytes(SaveShortcut(L"C:\\Games\\G\\g.exe", L"-x", L"C:\\Games\\G\\"));
-    winsim::ShellLinkData link;
-    ASSERT_TRUE(winsim::DecodeShellLink(bytes, link));
+    winsim::services::ShellLinkData link;
+    ASSERT_TRUE(winsim::services::DecodeShellLink(bytes, link));
     // Cut short anywhere before the strings end: no read past the end, no partial link.
     for (std::size_t length = 0; length + 4 < bytes.size(); ++length) {
         const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + length);
-        EXPECT_FALSE(winsim::DecodeShellLink(cut, link)) << length;
+        EXPECT_FALSE(winsim::services::DecodeShellLink(cut, link)) << length;
     }
     // Offsets that point far outside the file.
     std::vector<std::uint8_t> bad = bytes;
     bad[0x4C + 0x1C] = 0xFF;
     bad[0x4C + 0x1D] = 0xFF;
-    EXPECT_FALSE(winsim::DecodeShellLink(bad, link));
+    EXPECT_FALSE(winsim::services::DecodeShellLink(bad, link));
 }
 
 TEST_F(ShellLinkFileTest, ObjectsAreGoneOnceReleased) {
-    const long before = winsim::LiveObjects().load();
+    const long before = winsim::com::LiveObjects().load();
     SaveShortcut(L"C:\\Games\\G\\g.exe", nullptr, L"C:\\Games\\G\\");
-    EXPECT_EQ(winsim::LiveObjects().load(), before);
+    EXPECT_EQ(winsim::com::LiveObjects().load(), before);
 }
 
 TEST_F(ShellLinkFileTest, AStandardUserCannotSaveOutsideItsProfile) {

@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace winsim {
+namespace winsim::services {
 namespace {
 
 using core::NamesEqualIgnoringCase;
@@ -113,7 +113,7 @@ bool MayHaveOtherSpellings(std::wstring_view name) {
 // order the host lists entries in. The folder is listed only when the exact name is missing
 // and another spelling could match. mode is the entry's own type (a link is not followed).
 bool FindEntryAt(int folder, const std::wstring& name, std::string& found, mode_t& mode) {
-    const std::string exact = EncodeUtf8(name);
+    const std::string exact = core::EncodeUtf8(name);
     struct stat status;
     if (fstatat(folder, exact.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         found = exact;
@@ -136,7 +136,7 @@ bool FindEntryAt(int folder, const std::wstring& name, std::string& found, mode_
             continue;
         }
         if ((!any || entryName < best) &&
-            NamesEqualIgnoringCase(DecodeUtf8(std::string(entryName)), name)) {
+            NamesEqualIgnoringCase(core::DecodeUtf8(std::string(entryName)), name)) {
             best = entryName;
             any = true;
         }
@@ -188,7 +188,7 @@ int OpenDriveRoot(wchar_t drive, bool inMachine, LONG& error) {
     const fs::path root = DriveRoot(drive);
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (inMachine ? O_NOFOLLOW : 0);
     int fd = open(root.c_str(), flags);
-    if (fd < 0 && errno == ENOENT && inMachine && EnsureMachineLaidOut()) {
+    if (fd < 0 && errno == ENOENT && inMachine && core::EnsureMachineLaidOut()) {
         fd = open(root.c_str(), flags);
     }
     if (fd < 0) {
@@ -243,19 +243,19 @@ std::wstring CurrentDirectory() {
         return L"C:\\";
     }
     // Inside a drive of the machine the folder reads as that drive's; anywhere else as Z:.
-    const fs::path machine = fs::weakly_canonical(MachineDirectory(), error);
+    const fs::path machine = fs::weakly_canonical(core::MachineDirectory(), error);
     if (!error) {
         auto [machineEnd, hereAt] =
             std::mismatch(machine.begin(), machine.end(), here.begin(), here.end());
         if (machineEnd == machine.end() && hereAt != here.end()) {
             const std::string drive = hereAt->string();
             if (drive.size() == 7 && drive[6] >= 'a' && drive[6] <= 'y' &&
-                drive == DriveFolderName(drive[6])) {
+                drive == core::DriveFolderName(drive[6])) {
                 FullPath path;
                 path.root = {static_cast<wchar_t>(drive[6] - 'a' + 'A'), L':'};
                 for (++hereAt; hereAt != here.end(); ++hereAt) {
                     if (!hereAt->empty()) {
-                        path.names.push_back(DecodeUtf8(hereAt->string()));
+                        path.names.push_back(core::DecodeUtf8(hereAt->string()));
                     }
                 }
                 return path.ToString();
@@ -266,7 +266,7 @@ std::wstring CurrentDirectory() {
     path.root = L"Z:";
     for (const fs::path& name : here.relative_path()) {
         if (!name.empty()) {
-            path.names.push_back(DecodeUtf8(name.string()));
+            path.names.push_back(core::DecodeUtf8(name.string()));
         }
     }
     return path.ToString();
@@ -364,16 +364,16 @@ fs::path DriveRoot(wchar_t drive) {
     if (drive == L'Z') {
         return fs::path("/");
     }
-    return MachineDirectory() / DriveFolderName(drive);
+    return core::MachineDirectory() / core::DriveFolderName(drive);
 }
 
 LONG CheckUserMayChange(const WindowsPath& path) {
-    if (UserIsAdministrator()) {
+    if (core::UserIsAdministrator()) {
         return ERROR_SUCCESS;
     }
     const bool belowProfile = path.drive == L'C' && path.names.size() >= 3 &&
                               NamesEqualIgnoringCase(path.names[0], L"Users") &&
-                              NamesEqualIgnoringCase(path.names[1], UserName());
+                              NamesEqualIgnoringCase(path.names[1], core::UserName());
     return belowProfile ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
@@ -414,7 +414,7 @@ LONG OpenForChange(const WindowsPath& path, Access access, OpenedLocation& locat
     if (refuseLinks && last > 0) {
         fs::path parent;
         for (std::size_t i = 0; i < last; ++i) {
-            parent /= EncodeUtf8(path.names[i]);
+            parent /= core::EncodeUtf8(path.names[i]);
         }
         const int opened = OpenBeneathWithoutLinks(folder.Get(), parent);
         if (opened >= 0) {
@@ -429,9 +429,9 @@ LONG OpenForChange(const WindowsPath& path, Access access, OpenedLocation& locat
         if (!FindEntryAt(folder.Get(), path.names[i], entry, mode)) {
             location.folder = std::move(folder);
             location.existing = i;
-            location.leaf = EncodeUtf8(path.names[i]);
+            location.leaf = core::EncodeUtf8(path.names[i]);
             for (std::size_t j = i; j <= last; ++j) {
-                hostPath /= EncodeUtf8(path.names[j]);
+                hostPath /= core::EncodeUtf8(path.names[j]);
             }
             location.path = std::move(hostPath);
             return ERROR_SUCCESS;
@@ -474,7 +474,7 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
     fs::path current = DriveRoot(path.drive);
     fs::path exact = current;
     for (const std::wstring& name : path.names) {
-        exact /= EncodeUtf8(name);
+        exact /= core::EncodeUtf8(name);
     }
     struct stat status;
     // The common case takes one look-up: every name exists as given.
@@ -486,7 +486,8 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
     }
     // A new machine's folders are made on first use.
     if (lstat(current.c_str(), &status) != 0 &&
-        (path.drive == L'Z' || !EnsureMachineLaidOut() || lstat(current.c_str(), &status) != 0)) {
+        (path.drive == L'Z' || !core::EnsureMachineLaidOut() ||
+         lstat(current.c_str(), &status) != 0)) {
         return ERROR_PATH_NOT_FOUND;
     }
     if (!IsFolder(current, status.st_mode)) {
@@ -506,7 +507,7 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
             continue;
         }
         missing = true;
-        current /= EncodeUtf8(path.names[i]);
+        current /= core::EncodeUtf8(path.names[i]);
     }
     location.path = current;
     location.complete = !missing;
@@ -526,7 +527,8 @@ LONG CreateFolders(const WindowsPath& path, Access access) {
     // as opened: the ones above were found.
     FileDescriptor folder = std::move(location.folder);
     for (std::size_t i = location.existing; i < path.names.size(); ++i) {
-        const std::string name = i == location.existing ? location.leaf : EncodeUtf8(path.names[i]);
+        const std::string name =
+            i == location.existing ? location.leaf : core::EncodeUtf8(path.names[i]);
         if (mkdirat(folder.Get(), name.c_str(), 0777) != 0) {
             const int error = errno;
             struct stat status;
@@ -565,7 +567,7 @@ LONG DeleteTree(const WindowsPath& path) {
         return location.existing + 1 == path.names.size() ? ERROR_FILE_NOT_FOUND
                                                           : ERROR_PATH_NOT_FOUND;
     }
-    const std::error_code error = host_files::RemoveTreeAt(location.folder.Get(), location.leaf);
+    const std::error_code error = core::RemoveTreeAt(location.folder.Get(), location.leaf);
     return error ? Win32ErrorFromHost(error) : ERROR_SUCCESS;
 }
 
@@ -592,4 +594,4 @@ LONG Win32ErrorFromHost(const std::error_code& error) {
     }
 }
 
-} // namespace winsim
+} // namespace winsim::services

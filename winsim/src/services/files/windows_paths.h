@@ -14,7 +14,7 @@
 #include "host_handles.h"
 #include "winsim/base_types.h"
 
-namespace winsim {
+namespace winsim::services {
 
 // CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension.
 bool IsDeviceName(std::wstring_view name);
@@ -101,4 +101,4 @@ LONG DeleteTree(const WindowsPath& path);
 // A host error as a Win32 error code.
 LONG Win32ErrorFromHost(const std::error_code& error);
 
-} // namespace winsim
+} // namespace winsim::services

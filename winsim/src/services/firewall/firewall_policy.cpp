@@ -16,7 +16,7 @@
 // The profiles' flags are read and written through the public registry functions; the rules
 // through the registry store, each operation in one transaction.
 
-namespace winsim::firewall {
+namespace winsim::services {
 namespace {
 
 using registry::HiveRoot;
@@ -74,7 +74,7 @@ std::wstring StoredText(const std::vector<BYTE>& data) {
 
 // Runs change in one write transaction of HKEY_LOCAL_MACHINE, for an administrator only.
 template <typename Change> LONG ChangePolicy(Change change) {
-    if (!UserIsAdministrator()) {
+    if (!core::UserIsAdministrator()) {
         return ERROR_ACCESS_DENIED;
     }
     RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Write);
@@ -365,7 +365,7 @@ LONG AddRule(const FirewallRule& rule) {
     if (status == ERROR_SUCCESS && FAILED(CoCreateGuid(&id))) {
         status = ERROR_NOT_ENOUGH_MEMORY;
     }
-    return status == ERROR_SUCCESS ? WriteRule(key, KeyForm(id), rule) : status;
+    return status == ERROR_SUCCESS ? WriteRule(key, core::KeyForm(id), rule) : status;
 }
 
 LONG AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry) {
@@ -435,4 +435,4 @@ LONG RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path) {
     return ChangePolicy([&]() -> LONG { return RemoveProgram(ProfileBitOf(profile), path); });
 }
 
-} // namespace winsim::firewall
+} // namespace winsim::services

@@ -7,7 +7,7 @@
 #include "core/case_rule.h"
 #include "registry/registry_store.h"
 
-namespace winsim::firewall {
+namespace winsim::services {
 namespace {
 
 using registry::HiveRoot;
@@ -167,4 +167,4 @@ void MigrateLegacyLists() {
     }
 }
 
-} // namespace winsim::firewall
+} // namespace winsim::services

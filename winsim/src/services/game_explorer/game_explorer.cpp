@@ -21,10 +21,14 @@
 #include "win32_error_result.h"
 #include "winsim/windows.h"
 
-namespace winsim {
+// The simulated objects' interfaces, as COM's object template knows them.
+namespace winsim::com {
 
 template <> inline constexpr const IID& InterfaceId<IGameExplorer> = IID_IGameExplorer;
 
+} // namespace winsim::com
+
+namespace winsim::services {
 namespace {
 
 // Binary paths listed here, as value names, are blocked for the current user. The key is
@@ -81,26 +85,26 @@ HRESULT ReadGameDefinition(const wchar_t* gdfBinaryPath, GameDefinition& definit
     if (!fd || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return FromWin32(ERROR_FILE_NOT_FOUND);
     }
-    const pe::FileBytes file(fd.Get(), static_cast<std::uint64_t>(status.st_size));
+    const FileBytes file(fd.Get(), static_cast<std::uint64_t>(status.st_size));
     std::string xml;
-    const pe::Lookup found =
-        pe::FindNamedResource(file, u"DATA", u"__GDF_XML", kMaxGameDefinitionBytes, xml);
+    const Lookup found =
+        FindNamedResource(file, u"DATA", u"__GDF_XML", kMaxGameDefinitionBytes, xml);
     switch (found) {
-    case pe::Lookup::NotPe:
+    case Lookup::NotPe:
         return FromWin32(ERROR_BAD_EXE_FORMAT);
-    case pe::Lookup::TypeNotFound:
+    case Lookup::TypeNotFound:
         return FromWin32(ERROR_RESOURCE_TYPE_NOT_FOUND);
-    case pe::Lookup::NameNotFound:
+    case Lookup::NameNotFound:
         return FromWin32(ERROR_RESOURCE_NAME_NOT_FOUND);
-    case pe::Lookup::TooLarge:
+    case Lookup::TooLarge:
         return FromWin32(ERROR_INVALID_DATA);
-    case pe::Lookup::Found:
+    case Lookup::Found:
         break;
     }
     return ParseGameDefinition(xml, definition) ? S_OK : FromWin32(ERROR_INVALID_DATA);
 }
 
-class GameExplorer final : public ComObject<IGameExplorer> {
+class GameExplorer final : public com::ComObject<IGameExplorer> {
 public:
     HRESULT STDMETHODCALLTYPE AddGame(BSTR gdfBinaryPath, BSTR installDirectory,
                                       GAME_INSTALL_SCOPE installScope, GUID* instanceId) override {
@@ -118,7 +122,7 @@ public:
         if (const HRESULT hr = ReadGameDefinition(gdfBinaryPath, definition); FAILED(hr)) {
             return hr;
         }
-        if (installScope == GIS_ALL_USERS && !UserIsAdministrator()) {
+        if (installScope == GIS_ALL_USERS && !core::UserIsAdministrator()) {
             return E_ACCESSDENIED;
         }
         GUID id = *instanceId;
@@ -187,7 +191,7 @@ public:
 } // namespace
 
 HRESULT CreateGameExplorer(REFIID riid, void** object) {
-    return CreateObject<GameExplorer>(riid, object);
+    return com::CreateObject<GameExplorer>(riid, object);
 }
 
-} // namespace winsim
+} // namespace winsim::services

@@ -14,7 +14,7 @@
 #include "services/accounts/user_account.h"
 #include "services/games/legacy_games_migration.h"
 
-namespace winsim {
+namespace winsim::services {
 namespace {
 
 using registry::HiveRoot;
@@ -121,7 +121,7 @@ template <typename Visit> void ReadScopes(Visit visit) {
 }
 
 bool MayChange(int scope) {
-    return scope == kScopeCurrentUser || UserIsAdministrator();
+    return scope == kScopeCurrentUser || core::UserIsAdministrator();
 }
 
 LONG SetString(KeyId key, const wchar_t* name, const std::wstring& text) {
@@ -170,7 +170,7 @@ std::vector<RegisteredGame> FindRegisteredGamesByPath(std::wstring_view gdfBinar
 bool FindRegisteredGame(REFGUID id, RegisteredGame& game) {
     bool found = false;
     ReadScopes([&](int scope, KeyId scopeKey) {
-        found = found || ReadGame(scopeKey, KeyForm(id), scope, game);
+        found = found || ReadGame(scopeKey, core::KeyForm(id), scope, game);
     });
     return found;
 }
@@ -186,7 +186,7 @@ LONG WriteRegisteredGame(const RegisteredGame& game) {
         return transaction.Status();
     }
     registry::KeyPath path = ScopePath(game.scope, sid);
-    path.push_back(KeyForm(game.id));
+    path.push_back(core::KeyForm(game.id));
     KeyId key = registry::kRootKey;
     LONG error = ERROR_SUCCESS;
     for (const std::wstring& name : path) {
@@ -219,7 +219,7 @@ LONG DeleteRegisteredGame(REFGUID id) {
     bool found = false;
     for (int scope : {kScopeCurrentUser, kScopeAllUsers}) {
         registry::KeyPath path = ScopePath(scope, sid);
-        path.push_back(KeyForm(id));
+        path.push_back(core::KeyForm(id));
         KeyId key = 0;
         if (registry::FindKey(kRoot, path, key) != ERROR_SUCCESS) {
             continue;
@@ -235,4 +235,4 @@ LONG DeleteRegisteredGame(REFGUID id) {
     return found ? transaction.Commit() : ERROR_NOT_FOUND;
 }
 
-} // namespace winsim
+} // namespace winsim::services

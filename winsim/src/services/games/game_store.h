@@ -13,7 +13,7 @@
 
 #include "winsim/windows.h"
 
-namespace winsim {
+namespace winsim::services {
 
 inline constexpr const wchar_t* kGameUxKey =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX";
@@ -52,4 +52,4 @@ LONG WriteRegisteredGame(const RegisteredGame& game);
 // the first failure of a deletion, or ERROR_SUCCESS.
 LONG DeleteRegisteredGame(REFGUID id);
 
-} // namespace winsim
+} // namespace winsim::services

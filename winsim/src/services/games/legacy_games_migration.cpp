@@ -8,7 +8,7 @@
 #include "services/accounts/user_account.h"
 #include "services/games/game_store.h"
 
-namespace winsim {
+namespace winsim::services {
 namespace {
 
 using registry::HiveRoot;
@@ -158,4 +158,4 @@ void MigrateLegacyGames() {
     }
 }
 
-} // namespace winsim
+} // namespace winsim::services

@@ -29,7 +29,7 @@ bool IsRelative(const wchar_t* path) {
 
 DWORD GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR* filePart) {
     std::wstring full;
-    if (path == nullptr || !winsim::MakeFullPath(path, full)) {
+    if (path == nullptr || !winsim::services::MakeFullPath(path, full)) {
         return 0;
     }
     if (buffer == nullptr || full.size() >= size) {
@@ -51,7 +51,7 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
     std::wstring folder;
     switch (csidl & 0xFF) {
     case CSIDL_LOCAL_APPDATA:
-        folder = winsim::UserProfileFolder() + L"\\AppData\\Local";
+        folder = winsim::core::UserProfileFolder() + L"\\AppData\\Local";
         break;
     case CSIDL_COMMON_APPDATA:
         folder = L"C:\\ProgramData";
@@ -63,10 +63,10 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     }
     // The folders belong to the machine and the user's profile: they are there whoever asks.
-    winsim::WindowsPath parsed;
-    LONG error = winsim::ParseWindowsPath(folder, parsed);
+    winsim::services::WindowsPath parsed;
+    LONG error = winsim::services::ParseWindowsPath(folder, parsed);
     if (error == ERROR_SUCCESS) {
-        error = winsim::CreateFolders(parsed, winsim::Access::System);
+        error = winsim::services::CreateFolders(parsed, winsim::services::Access::System);
     }
     if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS) {
         return HRESULT_FROM_WIN32(static_cast<unsigned long>(error));
@@ -80,26 +80,27 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
         return ERROR_BAD_PATHNAME;
     }
     std::wstring full;
-    if (!winsim::MakeFullPath(path, full)) {
+    if (!winsim::services::MakeFullPath(path, full)) {
         return ERROR_BAD_PATHNAME;
     }
     if (full.size() >= kMaxFolderPathLength) {
         return ERROR_FILENAME_EXCED_RANGE;
     }
-    winsim::WindowsPath parsed;
-    const LONG error = winsim::ParseWindowsPath(path, parsed);
+    winsim::services::WindowsPath parsed;
+    const LONG error = winsim::services::ParseWindowsPath(path, parsed);
     if (error != ERROR_SUCCESS) {
         return error;
     }
-    return winsim::CreateFolders(parsed, winsim::Access::Change);
+    return winsim::services::CreateFolders(parsed, winsim::services::Access::Change);
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path) {
-    winsim::WindowsPath parsed;
-    winsim::OpenedLocation location;
-    if (path == nullptr || winsim::ParseWindowsPath(path, parsed) != ERROR_SUCCESS ||
+    winsim::services::WindowsPath parsed;
+    winsim::services::OpenedLocation location;
+    if (path == nullptr || winsim::services::ParseWindowsPath(path, parsed) != ERROR_SUCCESS ||
         parsed.names.empty() ||
-        winsim::OpenForChange(parsed, winsim::Access::Change, location) != ERROR_SUCCESS ||
+        winsim::services::OpenForChange(parsed, winsim::services::Access::Change, location) !=
+            ERROR_SUCCESS ||
         !location.complete) {
         return FALSE;
     }
@@ -116,32 +117,32 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW operation) {
         return ERROR_INVALID_PARAMETER;
     }
     // Every source is checked before anything is deleted, so a bad list deletes nothing.
-    std::vector<winsim::WindowsPath> sources;
+    std::vector<winsim::services::WindowsPath> sources;
     for (const wchar_t* source = operation->pFrom; *source != L'\0';
          source += std::wcslen(source) + 1) {
-        winsim::WindowsPath parsed;
-        LONG error = winsim::ParseWindowsPath(source, parsed);
+        winsim::services::WindowsPath parsed;
+        LONG error = winsim::services::ParseWindowsPath(source, parsed);
         if (error != ERROR_SUCCESS) {
             return error;
         }
         // A source that is not there is reported as missing, whoever asks; only an existing
         // one is a question of rights.
-        winsim::HostLocation location;
-        error = winsim::LocateOnHost(parsed, winsim::Access::Read, location);
+        winsim::services::HostLocation location;
+        error = winsim::services::LocateOnHost(parsed, winsim::services::Access::Read, location);
         if (error != ERROR_SUCCESS) {
             return error;
         }
         if (!location.complete) {
             return ERROR_FILE_NOT_FOUND;
         }
-        error = winsim::LocateOnHost(parsed, winsim::Access::Change, location);
+        error = winsim::services::LocateOnHost(parsed, winsim::services::Access::Change, location);
         if (error != ERROR_SUCCESS) {
             return error;
         }
         sources.push_back(std::move(parsed));
     }
-    for (const winsim::WindowsPath& source : sources) {
-        const LONG error = winsim::DeleteTree(source);
+    for (const winsim::services::WindowsPath& source : sources) {
+        const LONG error = winsim::services::DeleteTree(source);
         if (error != ERROR_SUCCESS) {
             return error;
         }
