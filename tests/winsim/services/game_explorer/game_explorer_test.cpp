@@ -442,7 +442,7 @@ TEST(GameStoreTest, AnEarlierMachinesGamesMoveWithNothingLost) {
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kGameUxKey + L"\\" + winsim::services::UserSid() +
                                                   L"\\" + KeyForm(otherId)));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, machineGame));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Winsim\\GameExplorer"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Winsim")); // nothing else was in it
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::wstring(kLegacyGamesKey) + L"\\not a game"));
     EXPECT_EQ(winsim::services::ListRegisteredGames().size(), 2u); // moved once
 }
