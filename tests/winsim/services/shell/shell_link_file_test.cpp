@@ -11,6 +11,7 @@
 
 #include "com/com_object.h"
 #include "com_ptr.h"
+#include "com_test_helpers.h"
 #include "platform.h"
 #include "process.h"
 #include "services/shell/shell_link_file.h"
@@ -43,9 +44,7 @@ protected:
     fs::path SaveShortcut(const wchar_t* target, const wchar_t* arguments,
                           const wchar_t* workingDirectory) {
         ComPtr<IShellLinkW> link;
-        EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   link.ReceiveVoid()),
-                  S_OK);
+        EXPECT_EQ(NewShellLink(IID_IShellLinkW, link.ReceiveVoid()), S_OK);
         if (!link) {
             return {};
         }
@@ -113,9 +112,7 @@ TEST_F(ShellLinkFileTest, NonLatinTextSurvivesTheRoundTrip) {
     const wchar_t* arguments = L"-name \u00C9l\u00E8ve \u4E16\u754C \U0001F3AE";
     SaveShortcut(L"C:\\Games\\G\\\u00E9t\u00E9.exe", arguments, L"C:\\Games\\G\\");
     ComPtr<IShellLinkW> link;
-    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                               link.ReceiveVoid()),
-              S_OK);
+    ASSERT_EQ(NewShellLink(IID_IShellLinkW, link.ReceiveVoid()), S_OK);
     ComPtr<IPersistFile> file;
     ASSERT_EQ(link->QueryInterface(IID_IPersistFile, file.ReceiveVoid()), S_OK);
     ASSERT_EQ(file->Load(L"C:\\GAMES\\g\\play.LNK", STGM_READ), S_OK);
@@ -151,9 +148,7 @@ TEST_F(ShellLinkFileTest, ObjectsAreGoneOnceReleased) {
 
 TEST_F(ShellLinkFileTest, AStandardUserCannotSaveOutsideItsProfile) {
     ComPtr<IShellLinkW> link;
-    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                               link.ReceiveVoid()),
-              S_OK);
+    ASSERT_EQ(NewShellLink(IID_IShellLinkW, link.ReceiveVoid()), S_OK);
     link->SetPath(L"C:\\Games\\G\\g.exe");
     ComPtr<IPersistFile> file;
     ASSERT_EQ(link->QueryInterface(IID_IPersistFile, file.ReceiveVoid()), S_OK);
