@@ -141,8 +141,9 @@ bool BuildMachine(int count) {
     }
     HKEY games = nullptr;
     HKEY rules = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(winsim::kGameUxKey) + L"\\Games").c_str(),
-                        0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &games, nullptr) != ERROR_SUCCESS ||
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                        (std::wstring(winsim::services::kGameUxKey) + L"\\Games").c_str(), 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &games, nullptr) != ERROR_SUCCESS ||
         RegCreateKeyExW(HKEY_LOCAL_MACHINE,
                         L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
                         L"FirewallPolicy\\FirewallRules",

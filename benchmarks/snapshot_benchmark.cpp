@@ -136,9 +136,9 @@ std::map<int, std::unique_ptr<GamesMachine>>& Machines() {
     return machines;
 }
 
-MachineSnapshot ReadOrFail(benchmark::State& state) {
-    MachineSnapshot snapshot;
-    const winsim::core::Result read = ReadLiveMachine(snapshot);
+winsim::snapshot::MachineSnapshot ReadOrFail(benchmark::State& state) {
+    winsim::snapshot::MachineSnapshot snapshot;
+    const winsim::core::Result read = winsim::snapshot::ReadLiveMachine(snapshot);
     if (!read) {
         state.SkipWithError(read.cause().c_str());
     }
@@ -148,8 +148,8 @@ MachineSnapshot ReadOrFail(benchmark::State& state) {
 void ReadRegistry(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     for (auto _ : state) {
-        std::vector<RegistryKeyRecord> keys;
-        static_cast<void>(ReadLiveRegistry(keys));
+        std::vector<winsim::snapshot::RegistryKeyRecord> keys;
+        static_cast<void>(winsim::snapshot::ReadLiveRegistry(keys));
         benchmark::DoNotOptimize(keys.data());
     }
 }
@@ -157,8 +157,8 @@ void ReadRegistry(benchmark::State& state, int games) {
 void ReadFiles(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     for (auto _ : state) {
-        MachineSnapshot snapshot;
-        static_cast<void>(ReadLiveFiles(snapshot));
+        winsim::snapshot::MachineSnapshot snapshot;
+        static_cast<void>(winsim::snapshot::ReadLiveFiles(snapshot));
         benchmark::DoNotOptimize(snapshot.files.data());
     }
 }
@@ -166,22 +166,26 @@ void ReadFiles(benchmark::State& state, int games) {
 // Beyond reading the machine: the file's text, and writing it in place (fsync, rename).
 void SaveSnapshotFile(benchmark::State& state, int games) {
     Machines().at(games)->Use();
-    const MachineSnapshot snapshot = ReadOrFail(state);
+    const winsim::snapshot::MachineSnapshot snapshot = ReadOrFail(state);
     for (auto _ : state) {
-        if (const winsim::core::Result saved = SaveSnapshot(L"bench", snapshot, true); !saved) {
+        if (const winsim::core::Result saved =
+                winsim::snapshot::SaveSnapshot(L"bench", snapshot, true);
+            !saved) {
             state.SkipWithError(saved.cause().c_str());
         }
     }
-    state.counters["file_MB"] = static_cast<double>(FormatSnapshot(snapshot).size()) / 1e6;
+    state.counters["file_MB"] =
+        static_cast<double>(winsim::snapshot::FormatSnapshot(snapshot).size()) / 1e6;
 }
 
 void LoadSnapshotFile(benchmark::State& state, int games) {
     Machines().at(games)->Use();
-    const MachineSnapshot snapshot = ReadOrFail(state);
-    static_cast<void>(SaveSnapshot(L"bench", snapshot, true));
+    const winsim::snapshot::MachineSnapshot snapshot = ReadOrFail(state);
+    static_cast<void>(winsim::snapshot::SaveSnapshot(L"bench", snapshot, true));
     for (auto _ : state) {
-        MachineSnapshot loaded;
-        if (const winsim::core::Result read = LoadSnapshot(L"bench", loaded); !read) {
+        winsim::snapshot::MachineSnapshot loaded;
+        if (const winsim::core::Result read = winsim::snapshot::LoadSnapshot(L"bench", loaded);
+            !read) {
             state.SkipWithError(read.cause().c_str());
         }
         benchmark::DoNotOptimize(loaded.keys.data());
@@ -191,19 +195,20 @@ void LoadSnapshotFile(benchmark::State& state, int games) {
 // Comparing two snapshots of which one game's value differs, and printing the lines.
 void CompareAndPrint(benchmark::State& state, int games) {
     Machines().at(games)->Use();
-    const MachineSnapshot before = ReadOrFail(state);
-    MachineSnapshot after = before;
+    const winsim::snapshot::MachineSnapshot before = ReadOrFail(state);
+    winsim::snapshot::MachineSnapshot after = before;
     const std::wstring id = GameId(games / 2);
     const std::string changed(id.begin(), id.end()); // ASCII
-    for (RegistryKeyRecord& key : after.keys) {
+    for (winsim::snapshot::RegistryKeyRecord& key : after.keys) {
         if (!key.values.empty() && key.path.find(changed) != std::string::npos) {
             key.values[0].data.assign(4, '\0');
         }
     }
     for (auto _ : state) {
-        const MachineDiff diff = CompareMachines(before, after, true, true);
+        const winsim::snapshot::MachineDiff diff =
+            winsim::snapshot::CompareMachines(before, after, true, true);
         std::ostringstream text;
-        PrintDiffText(diff, text);
+        winsim::snapshot::PrintDiffText(diff, text);
         benchmark::DoNotOptimize(text.str().size());
     }
 }

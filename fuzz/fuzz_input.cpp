@@ -8,7 +8,7 @@
 namespace fuzz {
 
 std::wstring Utf8Text(const std::uint8_t* data, std::size_t size) {
-    return winsim::DecodeUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+    return winsim::core::DecodeUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 std::string Printable(std::wstring_view text) {

@@ -9,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view xml(reinterpret_cast<const char*>(data), size);
-    winsim::GameDefinition definition;
-    if (winsim::ParseGameDefinition(xml, definition)) {
+    winsim::services::GameDefinition definition;
+    if (winsim::services::ParseGameDefinition(xml, definition)) {
         const std::wstring& name = definition.name;
         if (definition.gameId.size() != 38 || definition.gameId.front() != L'{' ||
             definition.gameId.back() != L'}' || name.empty() || name.front() == L' ' ||

@@ -11,17 +11,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const winsim::pe::MemoryBytes file(bytes);
+    const winsim::services::MemoryBytes file(bytes);
     constexpr std::size_t kMaxSize = 4096;
     std::string found;
-    const winsim::pe::Lookup lookup =
-        winsim::pe::FindNamedResource(file, u"DATA", u"__GDF_XML", kMaxSize, found);
-    if (lookup == winsim::pe::Lookup::Found) {
+    const winsim::services::Lookup lookup =
+        winsim::services::FindNamedResource(file, u"DATA", u"__GDF_XML", kMaxSize, found);
+    if (lookup == winsim::services::Lookup::Found) {
         if (found.size() > kMaxSize || bytes.find(found) == std::string_view::npos) {
             __builtin_trap();
         }
-        winsim::GameDefinition definition;
-        winsim::ParseGameDefinition(found, definition);
+        winsim::services::GameDefinition definition;
+        winsim::services::ParseGameDefinition(found, definition);
     }
     return 0;
 }

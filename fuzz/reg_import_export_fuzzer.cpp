@@ -78,7 +78,7 @@ void ClearRegistry() {
 
 int Import(const std::wstring& file, std::string& said) {
     Quiet quiet;
-    const int code = RunRegCommand({L"import", file});
+    const int code = winsim::tools::RunRegCommand({L"import", file});
     said = quiet.Said();
     return code;
 }
@@ -92,7 +92,7 @@ std::vector<std::string> Export() {
         int code = 0;
         {
             Quiet quiet;
-            code = RunRegCommand({L"export", root, file, L"/y"});
+            code = winsim::tools::RunRegCommand({L"export", root, file, L"/y"});
             said = quiet.Said();
         }
         if (code != 0) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-using winsim::ShellLinkData;
+using winsim::services::ShellLinkData;
 
 void ExpectSame(const ShellLinkData& expected, const ShellLinkData& actual,
                 const std::string& what) {
@@ -64,7 +64,7 @@ void CheckWrittenLink(const std::uint8_t* data, std::size_t size) {
     link.fileSize = input.ConsumeIntegral<std::uint32_t>();
 
     ShellLinkData read;
-    if (!winsim::DecodeShellLink(winsim::EncodeShellLink(link), read)) {
+    if (!winsim::services::DecodeShellLink(winsim::services::EncodeShellLink(link), read)) {
         fuzz::Fail("a written link does not read back; target " + fuzz::Printable(link.target));
     }
     ExpectSame(link, read, "a written link read back");
@@ -72,11 +72,11 @@ void CheckWrittenLink(const std::uint8_t* data, std::size_t size) {
 
 void CheckReadFile(const std::uint8_t* data, std::size_t size) {
     ShellLinkData link;
-    if (!winsim::DecodeShellLink(std::vector<std::uint8_t>(data, data + size), link)) {
+    if (!winsim::services::DecodeShellLink(std::vector<std::uint8_t>(data, data + size), link)) {
         return;
     }
     ShellLinkData again;
-    if (!winsim::DecodeShellLink(winsim::EncodeShellLink(link), again)) {
+    if (!winsim::services::DecodeShellLink(winsim::services::EncodeShellLink(link), again)) {
         fuzz::Fail("a link read from a file does not read back once written");
     }
     ExpectSame(link, again, "a link read from a file, written and read back");

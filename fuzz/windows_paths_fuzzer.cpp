@@ -48,24 +48,25 @@ void CheckGetFullPathName(const std::wstring& path, const std::wstring& full) {
 }
 
 void CheckParsed(const std::wstring& path) {
-    winsim::WindowsPath parsed;
-    if (!winsim::ParseWindowsPath(path, parsed)) {
+    winsim::services::WindowsPath parsed;
+    if (!winsim::services::ParseWindowsPath(path, parsed)) {
         return;
     }
     if (parsed.drive < L'A' || parsed.drive > L'Z') {
         fuzz::Fail("drive " + fuzz::Printable(std::wstring(1, parsed.drive)));
     }
     for (const std::wstring& name : parsed.names) {
-        if (!winsim::IsValidFileName(name) || winsim::WithoutTrailingDotsAndSpaces(name) != name) {
+        if (!winsim::services::IsValidFileName(name) ||
+            winsim::services::WithoutTrailingDotsAndSpaces(name) != name) {
             fuzz::Fail("the accepted path " + fuzz::Printable(path) + " has the name " +
                        fuzz::Printable(name));
         }
     }
     const std::wstring text = parsed.ToString();
-    winsim::WindowsPath again;
-    fuzz::ExpectEqual<LONG>(ERROR_SUCCESS,
-                            winsim::core::Win32CodeOf(winsim::ParseWindowsPath(text, again)),
-                            "parsing " + fuzz::Printable(text));
+    winsim::services::WindowsPath again;
+    fuzz::ExpectEqual<LONG>(
+        ERROR_SUCCESS, winsim::core::Win32CodeOf(winsim::services::ParseWindowsPath(text, again)),
+        "parsing " + fuzz::Printable(text));
     if (again.drive != parsed.drive || again.names != parsed.names) {
         fuzz::Fail(fuzz::Printable(text) + " parses to " + fuzz::Printable(again.ToString()));
     }
@@ -81,14 +82,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::wstring path = fuzz::Utf8Text(data, size);
     std::wstring full;
-    if (!winsim::MakeFullPath(path, full)) {
+    if (!winsim::services::MakeFullPath(path, full)) {
         if (!path.empty()) {
             fuzz::Fail("no full path for " + fuzz::Printable(path));
         }
         return 0;
     }
     std::wstring again;
-    if (!winsim::MakeFullPath(full, again) || again != full) {
+    if (!winsim::services::MakeFullPath(full, again) || again != full) {
         fuzz::Fail("the full path of " + fuzz::Printable(path) + " is " + fuzz::Printable(full) +
                    ", whose own full path is " + fuzz::Printable(again));
     }

@@ -22,7 +22,7 @@ std::wstring Quoted(const std::wstring& text) {
     return quoted + L"\"";
 }
 
-std::wstring Written(const winsim::WqlQuery& query) {
+std::wstring Written(const winsim::services::WqlQuery& query) {
     std::wstring text = L"SELECT ";
     if (query.properties.empty()) {
         text += L"*";
@@ -41,7 +41,7 @@ std::wstring Written(const winsim::WqlQuery& query) {
     return text;
 }
 
-bool Same(const winsim::WqlQuery& a, const winsim::WqlQuery& b) {
+bool Same(const winsim::services::WqlQuery& a, const winsim::services::WqlQuery& b) {
     if (a.properties != b.properties || a.className != b.className ||
         a.alternatives.size() != b.alternatives.size()) {
         return false;
@@ -64,16 +64,16 @@ bool Same(const winsim::WqlQuery& a, const winsim::WqlQuery& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::wstring text = fuzz::Utf8Text(data, size);
-    winsim::WqlQuery query;
-    if (!winsim::ParseWql(text, query)) {
+    winsim::services::WqlQuery query;
+    if (!winsim::services::ParseWql(text, query)) {
         return 0;
     }
     if (query.className.empty()) {
         fuzz::Fail("a query without a class: " + fuzz::Printable(text));
     }
     const std::wstring written = Written(query);
-    winsim::WqlQuery again;
-    if (!winsim::ParseWql(written, again) || !Same(query, again)) {
+    winsim::services::WqlQuery again;
+    if (!winsim::services::ParseWql(written, again) || !Same(query, again)) {
         fuzz::Fail(fuzz::Printable(text) + " written out as " + fuzz::Printable(written) +
                    " does not parse to the same query");
     }

@@ -64,6 +64,24 @@ const ProfileFailure kProfileFailures[] = {
     {"profile not obtained", [](FakeFirewall& f) { f.policy.profileResult = kOwnFailure; }},
 };
 
+// Runs check on each case's fake firewall, arranged by the case, in every kind of apartment the
+// caller may hold; whatever the operation did, it must hold nothing of the firewall's after.
+template <class Case>
+void InEveryApartment(const std::vector<Case>& cases,
+                      const std::function<void(const Case&, FakeFirewall&)>& check) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Apartment& apartment : kApartments) {
+            WithHeldApartment(apartment, [&] {
+                FakeFirewall firewall;
+                c.setup(firewall);
+                check(c, firewall);
+                EXPECT_TRUE(firewall.NothingHeld());
+            });
+        }
+    }
+}
+
 TEST(FirewallAddTest, PutsPathAndNameOnANewEntryAndAddsIt) {
     TemporaryMachine machine;
     for (const Apartment& apartment : kApartments) {
@@ -114,17 +132,9 @@ TEST(FirewallAddTest, EveryFailureIsItsResultAndReleasesEverything) {
     for (const ProfileFailure& failure : kProfileFailures) {
         cases.push_back({failure.name, failure.setup, E_FAIL});
     }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const Apartment& apartment : kApartments) {
-            WithHeldApartment(apartment, [&] {
-                FakeFirewall firewall;
-                c.setup(firewall);
-                EXPECT_EQ(FirewallAdd(L"C:\\Games\\Game.exe", L"Game"), c.expected);
-                EXPECT_TRUE(firewall.NothingHeld());
-            });
-        }
-    }
+    InEveryApartment<Case>(cases, [](const Case& c, FakeFirewall& firewall) {
+        EXPECT_EQ(FirewallAdd(L"C:\\Games\\Game.exe", L"Game"), c.expected);
+    });
 }
 
 TEST(FirewallRemoveTest, RemovesThePathOrPassesTheFailureOn) {
@@ -146,20 +156,12 @@ TEST(FirewallRemoveTest, RemovesThePathOrPassesTheFailureOn) {
     for (const ProfileFailure& failure : kProfileFailures) {
         cases.push_back({failure.name, failure.setup, E_FAIL, false});
     }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const Apartment& apartment : kApartments) {
-            WithHeldApartment(apartment, [&] {
-                FakeFirewall firewall;
-                c.setup(firewall);
-                EXPECT_EQ(FirewallRemove(L"C:\\Games\\Game.exe"), c.expected);
-                EXPECT_EQ(firewall.list.removed,
-                          c.removeCalled ? std::vector<std::wstring>{L"C:\\Games\\Game.exe"}
-                                         : std::vector<std::wstring>{});
-                EXPECT_TRUE(firewall.NothingHeld());
-            });
-        }
-    }
+    InEveryApartment<Case>(cases, [](const Case& c, FakeFirewall& firewall) {
+        EXPECT_EQ(FirewallRemove(L"C:\\Games\\Game.exe"), c.expected);
+        EXPECT_EQ(firewall.list.removed, c.removeCalled
+                                             ? std::vector<std::wstring>{L"C:\\Games\\Game.exe"}
+                                             : std::vector<std::wstring>{});
+    });
 }
 
 TEST(FirewallCanLaunchTest, OnlyAnEnabledEntryWhereExceptionsAreAllowed) {
@@ -196,21 +198,13 @@ TEST(FirewallCanLaunchTest, OnlyAnEnabledEntryWhereExceptionsAreAllowed) {
     for (const ProfileFailure& failure : kProfileFailures) {
         cases.push_back({failure.name, failure.setup, false, false});
     }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const Apartment& apartment : kApartments) {
-            WithHeldApartment(apartment, [&] {
-                FakeFirewall firewall;
-                c.setup(firewall);
-                EXPECT_EQ(FirewallCanLaunch(L"C:\\Games\\Game.exe"), c.expected);
-                EXPECT_EQ(firewall.list.asked,
-                          c.listAsked ? std::vector<std::wstring>{L"C:\\Games\\Game.exe"}
-                                      : std::vector<std::wstring>{});
-                EXPECT_EQ(firewall.profile.firewallEnabledAsked, 0);
-                EXPECT_TRUE(firewall.NothingHeld());
-            });
-        }
-    }
+    InEveryApartment<Case>(cases, [](const Case& c, FakeFirewall& firewall) {
+        EXPECT_EQ(FirewallCanLaunch(L"C:\\Games\\Game.exe"), c.expected);
+        EXPECT_EQ(firewall.list.asked, c.listAsked
+                                           ? std::vector<std::wstring>{L"C:\\Games\\Game.exe"}
+                                           : std::vector<std::wstring>{});
+        EXPECT_EQ(firewall.profile.firewallEnabledAsked, 0);
+    });
 }
 
 TEST(FirewallOperationsTest, NullStringsEndBeforeCom) {

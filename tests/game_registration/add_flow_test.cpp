@@ -247,6 +247,13 @@ std::vector<TaskLinesCase> TaskLinesCases() {
                         "Skipped because of too few parameters", "Too few parameters"),
                 Out({"Task line: Play \"C:\\L'Editeur\\quest.exe\" play", "task Play added at 0"})),
          {{L"PlayTasks\\0\\Play.lnk", L"", L"C:\\L'Editeur\\quest.exe"}}},
+        // Arguments in double quotes after the kind keep an apostrophe and a ';'.
+        {"QuotedArgumentsKeepAnApostropheAndASemicolon",
+         {L"Play \"x.exe\" play \"-n=L'x;y\""},
+         "task Play added at 0\n",
+         "",
+         Out({"Task line: Play \"x.exe\" play \"-n=L'x;y\"", "task Play added at 0"}),
+         {{L"PlayTasks\\0\\Play.lnk", L"-n=L'x;y"}}},
         {"BlanksAroundFieldsAreDropped",
          {L" Manual ;  x.exe  ; Support ;  -page 2  "},
          "task Manual added at 0\n",

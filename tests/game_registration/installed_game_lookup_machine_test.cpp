@@ -35,8 +35,9 @@ HRESULT Lookup(const wchar_t* path, GUID& id) {
 
 TEST(LookupOnMachineTest, FindsTheGameByItsPathInAnyCase) {
     TemporaryMachine machine{WindowsVersion::Seven};
-    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::WriteRegisteredGame(
-                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers, L"Quest"})),
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(
+                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::services::kScopeAllUsers,
+                   L"Quest"})),
               ERROR_SUCCESS);
     GUID id = GUID_NULL;
     EXPECT_EQ(Lookup(L"c:\\GAMES\\quest\\Quest.exe", id), S_OK);
@@ -50,8 +51,9 @@ TEST(LookupOnMachineTest, FindsTheGameByItsPathInAnyCase) {
 
 TEST(LookupOnMachineTest, APathWithQuotesMatchesNothingAndBreaksNothing) {
     TemporaryMachine machine{WindowsVersion::Seven};
-    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::WriteRegisteredGame(
-                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers, L"Quest"})),
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(
+                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::services::kScopeAllUsers,
+                   L"Quest"})),
               ERROR_SUCCESS);
     const wchar_t* const paths[] = {
         L"x\" OR GDFBinaryPath = \"C:\\Games\\Quest\\quest.exe",
@@ -68,19 +70,20 @@ TEST(LookupOnMachineTest, APathWithQuotesMatchesNothingAndBreaksNothing) {
         EXPECT_EQ(Lookup(path, id), E_FAIL);
         EXPECT_TRUE(IsEqualGUID(id, kCallerId));
     }
-    winsim::RegisteredGame game{};
-    EXPECT_TRUE(winsim::FindRegisteredGame(kQuestId, game));
-    EXPECT_EQ(winsim::ListRegisteredGames().size(), 1u);
+    winsim::services::RegisteredGame game{};
+    EXPECT_TRUE(winsim::services::FindRegisteredGame(kQuestId, game));
+    EXPECT_EQ(winsim::services::ListRegisteredGames().size(), 1u);
 }
 
 TEST(LookupOnMachineTest, TwoGamesWithOnePathGiveTheOneListedFirst) {
     TemporaryMachine machine{WindowsVersion::Seven};
-    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::WriteRegisteredGame(
-                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::kScopeAllUsers, L"Quest"})),
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(
+                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::services::kScopeAllUsers,
+                   L"Quest"})),
               ERROR_SUCCESS);
-    ASSERT_EQ(winsim::core::Win32CodeOf(
-                  winsim::WriteRegisteredGame({kOtherId, L"C:\\GAMES\\QUEST\\QUEST.EXE", L"C:\\",
-                                               winsim::kScopeCurrentUser, L"Quest"})),
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(
+                  {kOtherId, L"C:\\GAMES\\QUEST\\QUEST.EXE", L"C:\\",
+                   winsim::services::kScopeCurrentUser, L"Quest"})),
               ERROR_SUCCESS);
     // The current user's games come first.
     GUID id = GUID_NULL;

@@ -31,6 +31,11 @@ inline std::wstring KeyForm(const GUID& id) {
     return text;
 }
 
+// A new shell link object, asked for the interface iid.
+inline HRESULT NewShellLink(REFIID iid, void** object) {
+    return CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, iid, object);
+}
+
 inline bool IsZero(const GUID& id) {
     return IsEqualGUID(id, GUID_NULL) != FALSE;
 }

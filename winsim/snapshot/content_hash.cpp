@@ -11,6 +11,8 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+namespace winsim::snapshot {
+
 namespace {
 
 // Large enough that a big file takes few reads, small enough to stay in the processor's cache
@@ -85,3 +87,5 @@ bool HashFileContent(int descriptor, std::uint64_t expectedSize, ContentHash& ha
     hash = FromXxh(XXH3_128bits_digest(&state));
     return true;
 }
+
+} // namespace winsim::snapshot

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace winsim::snapshot {
+
 struct ContentHash {
     std::uint64_t high = 0;
     std::uint64_t low = 0;
@@ -28,3 +30,5 @@ ContentHash HashBytes(std::string_view bytes);
 // (errno says why); size is the number of bytes hashed.
 bool HashFileContent(int descriptor, std::uint64_t expectedSize, ContentHash& hash,
                      std::uint64_t& size);
+
+} // namespace winsim::snapshot

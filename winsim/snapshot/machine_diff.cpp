@@ -8,6 +8,8 @@
 #include "registry/value_data.h"
 #include "registry_value_text.h"
 
+namespace winsim::snapshot {
+
 namespace {
 
 // ---- Matching ----
@@ -174,13 +176,13 @@ void CompareFiles(const MachineSnapshot& before, const MachineSnapshot& after,
 
 // Names as printed: UTF-8, an unpaired surrogate as U+FFFD.
 std::string Utf8(std::string_view text) {
-    return winsim::PrintableUtf8(text);
+    return winsim::core::PrintableUtf8(text);
 }
 
 // Names and data in a line of the text output: a line feed or another control character in
 // them is escaped, so that a name cannot forge a line of its own.
 std::string LineText(std::string_view text) {
-    return winsim::WithControlCharactersEscaped(Utf8(text));
+    return winsim::core::WithControlCharactersEscaped(Utf8(text));
 }
 
 std::string DataText(const RegistryValueRecord& value) {
@@ -193,7 +195,7 @@ std::string DataText(const RegistryValueRecord& value) {
 std::string ValueLine(const RegistryValueRecord& value) {
     return "    " + (value.name.empty() ? std::string("(Default)") : LineText(value.name)) +
            "    " + RegistryTypeName(value.type) + "    " +
-           winsim::WithControlCharactersEscaped(DataText(value));
+           winsim::core::WithControlCharactersEscaped(DataText(value));
 }
 
 std::string FilePath(const FileRecord& file) {
@@ -312,7 +314,8 @@ void PrintDiffText(const MachineDiff& diff, std::ostream& out) {
     }
     for (const FileChange& file : diff.files) {
         const FileRecord& shown = file.after != nullptr ? *file.after : *file.before;
-        out << Mark(file.change) << ' ' << winsim::WithControlCharactersEscaped(FilePath(shown));
+        out << Mark(file.change) << ' '
+            << winsim::core::WithControlCharactersEscaped(FilePath(shown));
         if (file.change == Change::Changed) {
             std::string what;
             const auto add = [&](const std::string& part) {
@@ -376,3 +379,5 @@ void PrintDiffJson(const MachineDiff& diff, std::ostream& out) {
     }
     out << (diff.files.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
+
+} // namespace winsim::snapshot

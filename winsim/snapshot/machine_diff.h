@@ -17,6 +17,8 @@
 
 #include "machine_snapshot.h"
 
+namespace winsim::snapshot {
+
 enum class Change { Added, Removed, Changed };
 
 struct ValueChange {
@@ -56,3 +58,5 @@ MachineDiff CompareMachines(const MachineSnapshot& before, const MachineSnapshot
 
 void PrintDiffText(const MachineDiff& diff, std::ostream& out);
 void PrintDiffJson(const MachineDiff& diff, std::ostream& out);
+
+} // namespace winsim::snapshot

@@ -23,6 +23,8 @@
 #include "registry/registry_names.h"
 #include "registry/registry_store.h"
 
+namespace winsim::snapshot {
+
 namespace {
 
 // ---- Order ----
@@ -59,7 +61,7 @@ char32_t OrderOf(char32_t c) {
 
 // Names the failure by its Win32 error, as the registry functions would report it.
 std::string RegistryError(const std::string& path, const winsim::core::Result& status) {
-    return "cannot read the registry key " + winsim::PrintableUtf8(path) + " (error " +
+    return "cannot read the registry key " + winsim::core::PrintableUtf8(path) + " (error " +
            std::to_string(winsim::core::Win32CodeOf(status)) + ")";
 }
 
@@ -303,8 +305,9 @@ void ReadFolder(FileWalk& walk, const std::string& relative, const std::string& 
             continue;
         }
         entries.push_back({std::string(name),
-                           winsim::IsValidUtf8(name) ? std::string(name)
-                                                     : winsim::EncodeUtf8(winsim::DecodeUtf8(name)),
+                           winsim::core::IsValidUtf8(name)
+                               ? std::string(name)
+                               : winsim::core::EncodeUtf8(winsim::core::DecodeUtf8(name)),
                            entry->d_type});
     }
     if (errno != 0) {
@@ -374,8 +377,8 @@ int CompareNames(std::string_view a, std::string_view b) {
         if (i == a.size() || j == b.size()) {
             return (i == a.size() ? 0 : 1) - (j == b.size() ? 0 : 1);
         }
-        const char32_t x = OrderOf(winsim::NextUtf8Character(a, i));
-        const char32_t y = OrderOf(winsim::NextUtf8Character(b, j));
+        const char32_t x = OrderOf(winsim::core::NextUtf8Character(a, i));
+        const char32_t y = OrderOf(winsim::core::NextUtf8Character(b, j));
         if (x != y) {
             return x < y ? -1 : 1;
         }
@@ -428,10 +431,10 @@ winsim::core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* c
             }
         }
     }
-    const std::string machine = winsim::MachineDirectory().string();
+    const std::string machine = winsim::core::MachineDirectory().string();
     // Drive Z: is the host's own root, not part of the machine.
     for (char letter = 'a'; letter < 'z' && walk.failure.empty(); ++letter) {
-        const std::string root = machine + "/" + winsim::DriveFolderName(letter);
+        const std::string root = machine + "/" + winsim::core::DriveFolderName(letter);
         struct stat status {};
         if (lstat(root.c_str(), &status) != 0) {
             continue;
@@ -473,3 +476,5 @@ winsim::core::Result ReadLiveMachine(MachineSnapshot& snapshot) {
     }
     return read;
 }
+
+} // namespace winsim::snapshot

@@ -19,6 +19,8 @@
 #include "registry_records.h"
 #include "winsim/registry.h"
 
+namespace winsim::snapshot {
+
 enum class EntryKind : std::uint8_t { Folder, File, Link, Other };
 
 struct FileRecord {
@@ -79,3 +81,5 @@ winsim::core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* c
 
 // Both, sorted.
 winsim::core::Result ReadLiveMachine(MachineSnapshot& snapshot);
+
+} // namespace winsim::snapshot

@@ -7,6 +7,8 @@
 #include "core/utf.h"
 #include "registry/registry_store.h"
 
+namespace winsim::snapshot {
+
 namespace {
 
 using winsim::registry::KeyId;
@@ -33,7 +35,7 @@ winsim::core::Result ReadRegistryRecords(winsim::registry::HiveRoot root, std::s
     winsim::core::Result status =
         registry::ScanKeys(root, [&rows](KeyId id, KeyId parent, std::string_view name) {
             KeyRow& row = rows.emplace_back(KeyRow{id, parent, {}, SIZE_MAX});
-            winsim::AppendUtf16LeAsUtf8(row.name, Bytes(name), name.size());
+            winsim::core::AppendUtf16LeAsUtf8(row.name, Bytes(name), name.size());
         });
     if (!status) {
         return status;
@@ -105,7 +107,7 @@ winsim::core::Result ReadRegistryRecords(winsim::registry::HiveRoot root, std::s
                 return; // cannot be: values go with their key
             }
             RegistryValueRecord& value = run.emplace_back();
-            winsim::AppendUtf16LeAsUtf8(value.name, Bytes(name), name.size());
+            winsim::core::AppendUtf16LeAsUtf8(value.name, Bytes(name), name.size());
             value.type = type;
             // The registry functions present string data in whole UTF-16 units.
             if (registry::IsStringType(type) && data.size() % 2 != 0) {
@@ -119,3 +121,5 @@ winsim::core::Result ReadRegistryRecords(winsim::registry::HiveRoot root, std::s
     }
     return status;
 }
+
+} // namespace winsim::snapshot

@@ -10,6 +10,8 @@
 #include "registry/registry_names.h"
 #include "winsim/registry.h"
 
+namespace winsim::snapshot {
+
 // A value's name (empty for the default value), type and data as stored (strings as
 // UTF-16LE, in whole code units).
 struct RegistryValueRecord {
@@ -31,3 +33,5 @@ struct RegistryKeyRecord {
 // file, when the rows do not form a tree.
 winsim::core::Result ReadRegistryRecords(winsim::registry::HiveRoot root, std::string_view prefix,
                                          std::vector<RegistryKeyRecord>& keys);
+
+} // namespace winsim::snapshot

@@ -7,6 +7,8 @@
 #include "registry/registry_names.h"
 #include "registry/value_data.h"
 
+namespace winsim::snapshot {
+
 const char* RegistryTypeName(DWORD type) {
     switch (type) {
     case REG_NONE:
@@ -32,14 +34,15 @@ std::string RegistryDataText(DWORD type, const std::vector<BYTE>& data) {
     if (winsim::registry::IsStringType(type)) {
         std::wstring text = winsim::registry::WideText(data.data(), data.size());
         if (type != REG_MULTI_SZ) {
-            return winsim::EncodeUtf8(text.substr(0, text.find(L'\0')));
+            return winsim::core::EncodeUtf8(text.substr(0, text.find(L'\0')));
         }
         while (!text.empty() && text.back() == L'\0') {
             text.pop_back();
         }
         std::string joined;
         for (wchar_t c : text) {
-            joined += c == L'\0' ? std::string("\\0") : winsim::EncodeUtf8(std::wstring(1, c));
+            joined +=
+                c == L'\0' ? std::string("\\0") : winsim::core::EncodeUtf8(std::wstring(1, c));
         }
         return joined;
     }
@@ -67,3 +70,5 @@ std::string RegistryDataText(DWORD type, const std::vector<BYTE>& data) {
     }
     return hex;
 }
+
+} // namespace winsim::snapshot

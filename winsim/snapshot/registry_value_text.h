@@ -7,6 +7,8 @@
 
 #include "winsim/registry.h"
 
+namespace winsim::snapshot {
+
 // REG_SZ, REG_DWORD, ...; REG_UNKNOWN for a type reg query has no name for.
 const char* RegistryTypeName(DWORD type);
 
@@ -14,3 +16,5 @@ const char* RegistryTypeName(DWORD type);
 // (strings as wide characters). REG_MULTI_SZ strings are joined by \0, numbers are 0x and
 // hex, everything else is hex bytes.
 std::string RegistryDataText(DWORD type, const std::vector<BYTE>& data);
+
+} // namespace winsim::snapshot

@@ -12,6 +12,8 @@
 #include "core/utf.h"
 #include "registry/registry_names.h"
 
+namespace winsim::snapshot {
+
 namespace {
 
 constexpr std::string_view kHeader = "winsim snapshot 3\t";
@@ -42,7 +44,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
             }
             out.append(text.substr(start, i - start));
             std::size_t next = i;
-            const char32_t value = winsim::NextUtf8Character(text, next);
+            const char32_t value = winsim::core::NextUtf8Character(text, next);
             out += "%u";
             for (int shift = 28; shift >= 0; shift -= 4) {
                 out += kHex[(value >> shift) & 15];
@@ -147,7 +149,7 @@ bool AppendUnescaped(std::string& out, std::string_view field) {
         if (value > 0x10FFFF) {
             return false;
         }
-        winsim::AppendUtf8Character(out, value);
+        winsim::core::AppendUtf8Character(out, value);
         field.remove_prefix(first + digits);
     }
 }
@@ -238,7 +240,7 @@ bool ParseRecord(std::string_view line, MachineSnapshot& snapshot) {
             if (!AppendUnescaped(text, fields.field[3])) {
                 return false;
             }
-            winsim::AppendUtf8AsUtf16Le(value.data, text);
+            winsim::core::AppendUtf8AsUtf16Le(value.data, text);
         } else if (!ParseHex(fields.field[3], value.data)) {
             return false;
         }
@@ -306,7 +308,7 @@ std::string FormatSnapshot(const MachineSnapshot& snapshot) {
             if (winsim::registry::IsStringType(value.type)) {
                 static thread_local std::string text;
                 text.clear();
-                winsim::AppendUtf16LeAsUtf8(
+                winsim::core::AppendUtf16LeAsUtf8(
                     text, reinterpret_cast<const unsigned char*>(value.data.data()),
                     value.data.size());
                 AppendEscaped(out, text);
@@ -409,3 +411,5 @@ winsim::core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snaps
     SortSnapshot(snapshot);
     return Result::Success();
 }
+
+} // namespace winsim::snapshot

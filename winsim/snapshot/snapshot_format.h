@@ -26,6 +26,8 @@
 #include "core/result.h"
 #include "machine_snapshot.h"
 
+namespace winsim::snapshot {
+
 std::string FormatSnapshot(const MachineSnapshot& snapshot);
 
 // The parts of a snapshot to read: a diff of the registry alone leaves the files unread (they
@@ -40,3 +42,5 @@ struct SnapshotParts {
 // what is wrong.
 winsim::core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snapshot,
                                    SnapshotParts parts = {});
+
+} // namespace winsim::snapshot

@@ -18,6 +18,8 @@
 #include "host_handles.h"
 #include "snapshot_format.h"
 
+namespace winsim::snapshot {
+
 namespace {
 
 using winsim::core::Fault;
@@ -38,7 +40,7 @@ Result Refused(std::string cause) {
 // Opens the snapshots folder into folder, which must be a real folder, making it when asked.
 // NotFound, with no cause, when it is not there and was not to be made.
 Result OpenFolder(bool create, FileDescriptor& folder) {
-    const std::filesystem::path machine = winsim::MachineDirectory();
+    const std::filesystem::path machine = winsim::core::MachineDirectory();
     const std::filesystem::path path = machine / kFolder;
     if (create) {
         std::error_code ignored;
@@ -72,7 +74,7 @@ Result CheckSnapshotName(const std::wstring& name) {
         return refuse("A snapshot name has at most " + std::to_string(kLongestName) +
                       " characters.");
     }
-    if (winsim::EncodeUtf8(name).size() > 2 * kLongestName) {
+    if (winsim::core::EncodeUtf8(name).size() > 2 * kLongestName) {
         return refuse("A snapshot name has at most " + std::to_string(2 * kLongestName) +
                       " bytes in UTF-8.");
     }
@@ -94,8 +96,9 @@ Result CheckSnapshotName(const std::wstring& name) {
 bool SnapshotExists(const std::wstring& name) {
     FileDescriptor folder;
     struct stat status {};
-    return OpenFolder(false, folder) && fstatat(folder.Get(), winsim::EncodeUtf8(name).c_str(),
-                                                &status, AT_SYMLINK_NOFOLLOW) == 0;
+    return OpenFolder(false, folder) &&
+           fstatat(folder.Get(), winsim::core::EncodeUtf8(name).c_str(), &status,
+                   AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 Result SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot, bool overwrite) {
@@ -105,11 +108,10 @@ Result SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot, b
     }
     // Without overwrite the file is put in place only where there is none yet, so two
     // snapshots of one name at once cannot both succeed.
-    const std::error_code written = winsim::host_files::WriteFileAt(
-        folder.Get(), winsim::EncodeUtf8(name), FormatSnapshot(snapshot),
-        overwrite ? winsim::host_files::Placement::Replace
-                  : winsim::host_files::Placement::CreateOnly,
-        winsim::host_files::Durability::Synced);
+    const std::error_code written = winsim::core::WriteFileAt(
+        folder.Get(), winsim::core::EncodeUtf8(name), FormatSnapshot(snapshot),
+        overwrite ? winsim::core::Placement::Replace : winsim::core::Placement::CreateOnly,
+        winsim::core::Durability::Synced);
     if (written == std::errc::file_exists && !overwrite) {
         return Fault::AlreadyExists;
     }
@@ -124,7 +126,7 @@ Result LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, Snapsho
     if (Result opened = OpenFolder(false, folder); !opened) {
         return opened;
     }
-    const FileDescriptor file(openat(folder.Get(), winsim::EncodeUtf8(name).c_str(),
+    const FileDescriptor file(openat(folder.Get(), winsim::core::EncodeUtf8(name).c_str(),
                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) {
         if (errno == ENOENT) {
@@ -152,8 +154,7 @@ Result LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, Snapsho
     }
     std::string text;
     try {
-        if (!winsim::host_files::ReadToEnd(file.Get(), text,
-                                           static_cast<std::size_t>(status.st_size))) {
+        if (!winsim::core::ReadToEnd(file.Get(), text, static_cast<std::size_t>(status.st_size))) {
             return Refused(HostError("cannot read it"));
         }
     } catch (const std::bad_alloc&) {
@@ -169,7 +170,7 @@ Result DeleteSnapshot(const std::wstring& name) {
     if (Result opened = OpenFolder(false, folder); !opened) {
         return opened;
     }
-    if (unlinkat(folder.Get(), winsim::EncodeUtf8(name).c_str(), 0) != 0) {
+    if (unlinkat(folder.Get(), winsim::core::EncodeUtf8(name).c_str(), 0) != 0) {
         if (errno == ENOENT) {
             return Fault::NotFound;
         }
@@ -188,7 +189,7 @@ Result ListSnapshots(std::vector<std::wstring>& names) {
         return Refused(HostError("cannot list the snapshots"));
     }
     while (const dirent* entry = readdir(folder.Get())) {
-        const std::wstring name = winsim::DecodeUtf8(entry->d_name);
+        const std::wstring name = winsim::core::DecodeUtf8(entry->d_name);
         // Temporary files start with a dot; anything else is a snapshot's name.
         if (entry->d_name[0] != '.' && CheckSnapshotName(name)) {
             names.push_back(name);
@@ -197,3 +198,5 @@ Result ListSnapshots(std::vector<std::wstring>& names) {
     std::sort(names.begin(), names.end());
     return Result::Success();
 }
+
+} // namespace winsim::snapshot

@@ -10,6 +10,8 @@
 #include "machine_snapshot.h"
 #include "snapshot_format.h"
 
+namespace winsim::snapshot {
+
 // Fails with InvalidName, the cause saying why, unless the name may name a snapshot: 1 to 100
 // characters (at most 200 bytes in UTF-8, so any host file system takes it), no path
 // separator or other character a Windows file name may not hold, no control character, not
@@ -33,3 +35,5 @@ winsim::core::Result DeleteSnapshot(const std::wstring& name);
 
 // The names of the snapshots, sorted; fails with the cause when the folder cannot be read.
 winsim::core::Result ListSnapshots(std::vector<std::wstring>& names);
+
+} // namespace winsim::snapshot

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace winsim::tools {
+
 // winsim init [--windows 7|11] [--acp N]: lays out a new machine (init_command.cpp)
 int RunInitCommand(const std::vector<std::wstring>& args);
 
@@ -29,3 +31,5 @@ std::string Utf8(std::wstring_view text);
 void PrintUsage(std::ostream& out);
 // Prints "ERROR: <message>" and the usage on standard error; returns 1.
 int UsageError(const std::string& message);
+
+} // namespace winsim::tools

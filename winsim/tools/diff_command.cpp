@@ -11,6 +11,8 @@
 #include "machine_snapshot.h"
 #include "snapshot_store.h"
 
+namespace winsim::tools {
+
 namespace {
 
 using winsim::core::Fault;
@@ -67,11 +69,12 @@ int RunDiffCommand(const std::vector<std::wstring>& args) {
         registry = files = true;
     }
     const std::wstring& name = operands[0];
-    if (const Result named = CheckSnapshotName(name); !named) {
+    if (const Result named = snapshot::CheckSnapshotName(name); !named) {
         return Error(named.cause());
     }
-    MachineSnapshot before;
-    const Result loaded = LoadSnapshot(name, before, SnapshotParts{registry, files});
+    snapshot::MachineSnapshot before;
+    const Result loaded =
+        snapshot::LoadSnapshot(name, before, snapshot::SnapshotParts{registry, files});
     if (loaded == Fault::NotFound) {
         return Error("There is no snapshot " + Utf8(name) + ".");
     }
@@ -86,23 +89,25 @@ int RunDiffCommand(const std::vector<std::wstring>& args) {
     if (!loaded) {
         return Error("The snapshot " + Utf8(name) + " cannot be read: " + loaded.cause());
     }
-    MachineSnapshot now;
-    Result read = registry ? ReadLiveRegistry(now.keys) : Result::Success();
+    snapshot::MachineSnapshot now;
+    Result read = registry ? snapshot::ReadLiveRegistry(now.keys) : Result::Success();
     if (read && files) {
         // The JSON form shows the hash of every file, also of one whose size changed.
-        const StatCache cache{before, json};
-        read = ReadLiveFiles(now, full ? nullptr : &cache);
+        const snapshot::StatCache cache{before, json};
+        read = snapshot::ReadLiveFiles(now, full ? nullptr : &cache);
     }
     if (!read) {
         return Error("The machine cannot be read: " + read.cause());
     }
-    SortSnapshot(now);
-    const MachineDiff diff = CompareMachines(before, now, registry, files);
+    snapshot::SortSnapshot(now);
+    const snapshot::MachineDiff diff = snapshot::CompareMachines(before, now, registry, files);
     if (json) {
-        PrintDiffJson(diff, std::cout);
+        snapshot::PrintDiffJson(diff, std::cout);
     } else {
-        PrintDiffText(diff, std::cout);
+        snapshot::PrintDiffText(diff, std::cout);
     }
     std::cout.flush();
     return diff.Empty() ? 0 : 1;
 }
+
+} // namespace winsim::tools

@@ -7,6 +7,8 @@
 #include "core/machine.h"
 #include "machine/machine_layout.h"
 
+namespace winsim::tools {
+
 namespace {
 
 // A whole decimal number of at most 5 digits (every code page number fits).
@@ -27,7 +29,7 @@ bool ReadCodePage(const std::wstring& text, unsigned& codePage) {
 } // namespace
 
 int RunInitCommand(const std::vector<std::wstring>& args) {
-    winsim::MachineSettings settings;
+    winsim::machine::MachineSettings settings;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::wstring& option = args[i];
         if (i + 1 == args.size() || (option != L"--windows" && option != L"--acp")) {
@@ -36,9 +38,9 @@ int RunInitCommand(const std::vector<std::wstring>& args) {
         const std::wstring& value = args[++i];
         if (option == L"--windows") {
             if (value == L"7") {
-                settings.windows = winsim::WindowsVersion::Windows7;
+                settings.windows = winsim::machine::WindowsVersion::Windows7;
             } else if (value == L"11") {
-                settings.windows = winsim::WindowsVersion::Windows11;
+                settings.windows = winsim::machine::WindowsVersion::Windows11;
             } else {
                 return UsageError("--windows is 7 or 11, not '" + Utf8(value) + "'.");
             }
@@ -46,13 +48,16 @@ int RunInitCommand(const std::vector<std::wstring>& args) {
             return UsageError("--acp is a code page number, not '" + Utf8(value) + "'.");
         }
     }
-    if (const winsim::core::Result laidOut = winsim::LayOutNewMachine(settings); !laidOut) {
+    if (const winsim::core::Result laidOut = winsim::machine::LayOutNewMachine(settings);
+        !laidOut) {
         std::cerr << "ERROR: " << laidOut.cause() << "." << std::endl;
         return 1;
     }
     std::cout << "A new Windows "
-              << (settings.windows == winsim::WindowsVersion::Windows7 ? "7" : "11")
+              << (settings.windows == winsim::machine::WindowsVersion::Windows7 ? "7" : "11")
               << " machine (code page " << settings.ansiCodePage << ") in "
-              << winsim::MachineDirectory().string() << std::endl;
+              << winsim::core::MachineDirectory().string() << std::endl;
     return 0;
 }
+
+} // namespace winsim::tools

@@ -5,13 +5,15 @@
 #include "commands.h"
 #include "services/files/windows_paths.h"
 
+namespace winsim::tools {
+
 int RunPathCommand(const std::vector<std::wstring>& args) {
     if (args.size() != 1) {
         return UsageError(args.empty() ? "winsim path needs a Windows path."
                                        : "winsim path takes one Windows path.");
     }
-    winsim::WindowsPath path;
-    const winsim::core::Result parsed = winsim::ParseWindowsPath(args[0], path);
+    winsim::services::WindowsPath path;
+    const winsim::core::Result parsed = winsim::services::ParseWindowsPath(args[0], path);
     if (parsed == winsim::core::Fault::InvalidName) {
         std::cerr << "ERROR: " << Utf8(args[0]) << " holds a name Windows does not allow."
                   << std::endl;
@@ -26,8 +28,8 @@ int RunPathCommand(const std::vector<std::wstring>& args) {
         std::cerr << "ERROR: " << Utf8(args[0]) << " is on no drive of the machine." << std::endl;
         return 1;
     }
-    winsim::HostLocation location;
-    if (!winsim::LocateOnHost(path, winsim::Access::Read, location)) {
+    winsim::services::HostLocation location;
+    if (!winsim::services::LocateOnHost(path, winsim::services::Access::Read, location)) {
         std::cerr << "ERROR: drive " << static_cast<char>(path.drive)
                   << ": does not exist on the machine, or a file stands where " << Utf8(args[0])
                   << " needs a folder." << std::endl;
@@ -36,3 +38,5 @@ int RunPathCommand(const std::vector<std::wstring>& args) {
     std::cout << location.path.string() << std::endl;
     return 0;
 }
+
+} // namespace winsim::tools

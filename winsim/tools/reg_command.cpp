@@ -20,7 +20,7 @@
 
 #include "registry_key.h"
 
-namespace reg_command {
+namespace winsim::tools {
 namespace {
 
 using winsim::core::Fault;
@@ -166,12 +166,13 @@ namespace {
 // A name in a line of the output, its control characters escaped: a name cannot end the line
 // or forge another.
 std::string LineText(const std::wstring& name) {
-    return winsim::WithControlCharactersEscaped(Utf8(name));
+    return winsim::core::WithControlCharactersEscaped(Utf8(name));
 }
 
 void PrintValue(const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
     std::cout << "    " << (name.empty() ? std::string("(Default)") : LineText(name)) << "    "
-              << RegistryTypeName(type) << "    " << RegistryDataText(type, data) << "\n";
+              << snapshot::RegistryTypeName(type) << "    "
+              << snapshot::RegistryDataText(type, data) << "\n";
 }
 
 struct ValueEntry {
@@ -417,31 +418,29 @@ int Delete(const Options& options) {
 }
 
 } // namespace
-} // namespace reg_command
 
 int RunRegCommand(const std::vector<std::wstring>& args) {
     if (args.empty()) {
         return UsageError("reg needs an operation: query, add, delete, export or import.");
     }
-    reg_command::Options options;
-    options.verb = reg_command::Upper(args[0]);
+    Options options;
+    options.verb = Upper(args[0]);
     if (options.verb == L"IMPORT") {
         if (args.size() != 2) {
             return UsageError("reg import needs a file, and nothing more.");
         }
-        return reg_command::Import(args[1]);
+        return Import(args[1]);
     }
     if (options.verb == L"EXPORT") {
-        if (args.size() < 3 || args.size() > 4 ||
-            (args.size() == 4 && reg_command::Upper(args[3]) != L"/Y")) {
+        if (args.size() < 3 || args.size() > 4 || (args.size() == 4 && Upper(args[3]) != L"/Y")) {
             return UsageError("reg export needs a key and a file, and takes only /y after them.");
         }
-        if (!reg_command::ParseKey(args[1], options)) {
+        if (!ParseKey(args[1], options)) {
             return UsageError("Invalid key name '" + Utf8(args[1]) +
                               "': it must start with HKLM or HKCU and have no empty part.");
         }
         options.force = args.size() == 4;
-        return reg_command::Export(options, args[2]);
+        return Export(options, args[2]);
     }
     if (options.verb != L"QUERY" && options.verb != L"ADD" && options.verb != L"DELETE") {
         return UsageError("Unknown reg operation '" + Utf8(args[0]) + "'.");
@@ -449,18 +448,20 @@ int RunRegCommand(const std::vector<std::wstring>& args) {
     if (args.size() < 2) {
         return UsageError("reg " + Utf8(args[0]) + " needs a key.");
     }
-    if (!reg_command::ParseKey(args[1], options)) {
+    if (!ParseKey(args[1], options)) {
         return UsageError("Invalid key name '" + Utf8(args[1]) +
                           "': it must start with HKLM or HKCU and have no empty part.");
     }
-    if (const winsim::core::Result parsed = reg_command::ParseSwitches(args, options); !parsed) {
+    if (const winsim::core::Result parsed = ParseSwitches(args, options); !parsed) {
         return UsageError(parsed.cause());
     }
     if (options.verb == L"QUERY") {
-        return reg_command::Query(options);
+        return Query(options);
     }
     if (options.verb == L"ADD") {
-        return reg_command::Add(options);
+        return Add(options);
     }
-    return reg_command::Delete(options);
+    return Delete(options);
 }
+
+} // namespace winsim::tools

@@ -10,7 +10,7 @@
 #include "registry/registry_names.h"
 #include "winsim/registry.h"
 
-namespace reg_command {
+namespace winsim::tools {
 
 inline constexpr const char* kSuccess = "The operation completed successfully.";
 
@@ -51,4 +51,4 @@ bool Confirmed(const Options& options, const std::wstring& question);
 int Export(const Options& options, const std::wstring& file);
 int Import(const std::wstring& file);
 
-} // namespace reg_command
+} // namespace winsim::tools

@@ -24,14 +24,14 @@
 
 #include "host_handles.h"
 
-namespace reg_command {
+namespace winsim::tools {
 namespace {
 
 using winsim::registry::HiveRoot;
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    return file && winsim::host_files::ReadToEnd(file.Get(), bytes);
+    return file && winsim::core::ReadToEnd(file.Get(), bytes);
 }
 
 } // namespace
@@ -59,9 +59,9 @@ int Export(const Options& options, const std::wstring& file) {
         return 1;
     }
     // Whole or not at all; a link standing at the file is replaced, not written through.
-    const std::error_code written = winsim::host_files::WriteFile(
-        path, winsim::registry::EncodeUtf16LeFile(text), winsim::host_files::Placement::Replace,
-        winsim::host_files::Durability::Synced);
+    const std::error_code written =
+        winsim::core::WriteFile(path, winsim::registry::EncodeUtf16LeFile(text),
+                                winsim::core::Placement::Replace, winsim::core::Durability::Synced);
     if (written) {
         std::cerr << "ERROR: Cannot write " << path << ": " << written.message() << "."
                   << std::endl;
@@ -113,4 +113,4 @@ int Import(const std::wstring& file) {
     return 0;
 }
 
-} // namespace reg_command
+} // namespace winsim::tools

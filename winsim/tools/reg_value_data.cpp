@@ -5,7 +5,7 @@
 #include "commands.h"
 #include "registry/value_data.h"
 
-namespace reg_command {
+namespace winsim::tools {
 namespace {
 
 bool ParseNumber(const std::wstring& text, std::uint64_t limit, std::uint64_t& value) {
@@ -96,4 +96,4 @@ winsim::core::Result EncodeValueData(const std::wstring& typeName, const std::ws
     return winsim::core::Result::Success();
 }
 
-} // namespace reg_command
+} // namespace winsim::tools

@@ -8,7 +8,7 @@
 #include "core/result.h"
 #include "winsim/registry.h"
 
-namespace reg_command {
+namespace winsim::tools {
 
 // The type and the bytes RegSetValueExW takes for the data text: strings as wide characters
 // with their NUL, numbers (decimal, or 0x and hex digits) little-endian, binary data from
@@ -18,4 +18,4 @@ winsim::core::Result EncodeValueData(const std::wstring& typeName, const std::ws
                                      const std::wstring& separator, DWORD& type,
                                      std::vector<BYTE>& bytes);
 
-} // namespace reg_command
+} // namespace winsim::tools

@@ -8,6 +8,8 @@
 #include "machine_snapshot.h"
 #include "snapshot_store.h"
 
+namespace winsim::tools {
+
 namespace {
 
 bool IsSwitch(const std::wstring& arg, const wchar_t* name) {
@@ -33,7 +35,7 @@ int Refused(const std::string& message) {
 
 int List() {
     std::vector<std::wstring> names;
-    if (const winsim::core::Result listed = ListSnapshots(names); !listed) {
+    if (const winsim::core::Result listed = snapshot::ListSnapshots(names); !listed) {
         return Refused(listed.cause());
     }
     for (const std::wstring& name : names) {
@@ -44,7 +46,7 @@ int List() {
 }
 
 int Delete(const std::wstring& name) {
-    const winsim::core::Result deleted = DeleteSnapshot(name);
+    const winsim::core::Result deleted = snapshot::DeleteSnapshot(name);
     if (deleted) {
         std::cout << "Deleted the snapshot " << Utf8(name) << "." << std::endl;
         return 0;
@@ -56,14 +58,14 @@ int Delete(const std::wstring& name) {
 }
 
 int Take(const std::wstring& name, bool overwrite) {
-    if (!overwrite && SnapshotExists(name)) {
+    if (!overwrite && snapshot::SnapshotExists(name)) {
         return Refused("There is a snapshot " + Utf8(name) + " already; /f replaces it.");
     }
-    MachineSnapshot snapshot;
-    if (const winsim::core::Result read = ReadLiveMachine(snapshot); !read) {
+    snapshot::MachineSnapshot snapshot;
+    if (const winsim::core::Result read = snapshot::ReadLiveMachine(snapshot); !read) {
         return Refused("The machine cannot be read: " + read.cause());
     }
-    const winsim::core::Result saved = SaveSnapshot(name, snapshot, overwrite);
+    const winsim::core::Result saved = snapshot::SaveSnapshot(name, snapshot, overwrite);
     if (saved) {
         std::cout << "Took the snapshot " << Utf8(name) << ": " << snapshot.keys.size()
                   << " registry keys, " << snapshot.files.size() << " files and folders."
@@ -105,7 +107,7 @@ int RunSnapshotCommand(const std::vector<std::wstring>& args) {
     if (operands.size() != 1) {
         return UsageError(operands.empty() ? "snapshot needs a name." : "snapshot takes one name.");
     }
-    if (const winsim::core::Result named = CheckSnapshotName(operands[0]); !named) {
+    if (const winsim::core::Result named = snapshot::CheckSnapshotName(operands[0]); !named) {
         return Refused(named.cause());
     }
     if (remove) {
@@ -116,3 +118,5 @@ int RunSnapshotCommand(const std::vector<std::wstring>& args) {
     }
     return Take(operands[0], overwrite);
 }
+
+} // namespace winsim::tools

@@ -8,6 +8,7 @@
 #include "core/utf.h"
 #include "winsim/crt.h"
 
+namespace winsim::tools {
 namespace {
 
 struct Subcommand {
@@ -36,7 +37,7 @@ const Subcommand kSubcommands[] = {
 } // namespace
 
 std::string Utf8(std::wstring_view text) {
-    return winsim::EncodeUtf8(text);
+    return winsim::core::EncodeUtf8(text);
 }
 
 void PrintUsage(std::ostream& out) {
@@ -76,19 +77,21 @@ int UsageError(const std::string& message) {
     return 1;
 }
 
+} // namespace winsim::tools
+
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        return UsageError("No subcommand given.");
+        return winsim::tools::UsageError("No subcommand given.");
     }
     const std::wstring word = argv[1];
     if (word == L"--help" || word == L"-h" || word == L"/?") {
-        PrintUsage(std::cout);
+        winsim::tools::PrintUsage(std::cout);
         return 0;
     }
-    for (const Subcommand& subcommand : kSubcommands) {
+    for (const winsim::tools::Subcommand& subcommand : winsim::tools::kSubcommands) {
         if (word == subcommand.word) {
             return subcommand.run(std::vector<std::wstring>(argv + 2, argv + argc));
         }
     }
-    return UsageError("Unknown subcommand '" + Utf8(word) + "'.");
+    return winsim::tools::UsageError("Unknown subcommand '" + winsim::tools::Utf8(word) + "'.");
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "com_ptr.h"
+#include "com_test_helpers.h"
 #include "platform.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"
@@ -16,8 +17,7 @@ const std::wstring kShellLinkKey =
 
 HRESULT CreateShellLink() {
     ComPtr<IShellLinkW> link;
-    return CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                            link.ReceiveVoid());
+    return NewShellLink(IID_IShellLinkW, link.ReceiveVoid());
 }
 
 TEST(ComClassRegistrationTest, ClassNeedsItsInprocServerKey) {
@@ -67,9 +67,7 @@ TEST(ComClassRegistrationTest, ObjectsAreCountedWhileAlive) {
     const long before = winsim::LiveObjectCount();
     {
         ComPtr<IShellLinkW> link;
-        ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   link.ReceiveVoid()),
-                  S_OK);
+        ASSERT_EQ(NewShellLink(IID_IShellLinkW, link.ReceiveVoid()), S_OK);
         ComPtr<IPersistFile> file;
         ASSERT_EQ(link->QueryInterface(IID_IPersistFile, file.ReceiveVoid()), S_OK);
         EXPECT_EQ(winsim::LiveObjectCount(), before + 1);

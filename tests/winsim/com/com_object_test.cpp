@@ -25,14 +25,14 @@ constexpr IID kUnknownInterface = {
 
 } // namespace
 
-namespace winsim {
+namespace winsim::com {
 template <> inline constexpr const IID& InterfaceId<IPlain> = IID_IPlain;
 template <> inline constexpr const IID& InterfaceId<IScripted> = IID_IScripted;
-} // namespace winsim
+} // namespace winsim::com
 
 namespace {
 
-class TwoFaced final : public winsim::ComObject<IPlain, IScripted> {
+class TwoFaced final : public winsim::com::ComObject<IPlain, IScripted> {
 public:
     int STDMETHODCALLTYPE Value() override { return 1; }
     int STDMETHODCALLTYPE Other() override { return 2; }
@@ -42,7 +42,7 @@ TEST(ComObjectTest, AnswersForEachInterfaceWithOneIdentity) {
     const long before = winsim::LiveObjectCount();
     {
         ComPtr<IPlain> plain;
-        ASSERT_EQ(winsim::CreateObject<TwoFaced>(IID_IPlain, plain.ReceiveVoid()), S_OK);
+        ASSERT_EQ(winsim::com::CreateObject<TwoFaced>(IID_IPlain, plain.ReceiveVoid()), S_OK);
         EXPECT_EQ(winsim::LiveObjectCount(), before + 1);
         EXPECT_EQ(plain->Value(), 1);
 
@@ -73,7 +73,7 @@ TEST(ComObjectTest, AnswersForEachInterfaceWithOneIdentity) {
 TEST(ComObjectTest, CreatingForAMissingInterfaceLeavesNothingAlive) {
     const long before = winsim::LiveObjectCount();
     void* object = nullptr;
-    EXPECT_EQ(winsim::CreateObject<TwoFaced>(kUnknownInterface, &object), E_NOINTERFACE);
+    EXPECT_EQ(winsim::com::CreateObject<TwoFaced>(kUnknownInterface, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(winsim::LiveObjectCount(), before);
 }
@@ -97,7 +97,7 @@ TEST(ComObjectTest, StringCountFollowsAllocationAndRelease) {
 TEST(ComObjectTest, ProxyBlanketIsAcceptedForAnyObject) {
     TemporaryMachine machine;
     ComPtr<IPlain> plain;
-    ASSERT_EQ(winsim::CreateObject<TwoFaced>(IID_IPlain, plain.ReceiveVoid()), S_OK);
+    ASSERT_EQ(winsim::com::CreateObject<TwoFaced>(IID_IPlain, plain.ReceiveVoid()), S_OK);
     EXPECT_EQ(CoSetProxyBlanket(plain.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
                                 RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
                                 EOAC_NONE),

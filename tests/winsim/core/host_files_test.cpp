@@ -21,10 +21,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using winsim::host_files::Durability;
-using winsim::host_files::Placement;
-using winsim::host_files::ReadToEnd;
-using winsim::host_files::WriteFile;
+using winsim::core::Durability;
+using winsim::core::Placement;
+using winsim::core::ReadToEnd;
+using winsim::core::WriteFile;
 
 class HostFilesTest : public ::testing::Test {
 protected:

@@ -70,10 +70,10 @@ TEST(MachineLayoutTest, ANewMachineHasItsHivesDriveAndRegistrations) {
     EXPECT_TRUE(std::filesystem::is_regular_file(machine.Directory() / "registry" / "HKCU.db"));
     EXPECT_TRUE(std::filesystem::is_directory(machine.Directory() / "drive_c"));
 
-    for (const winsim::SimulatedClass& simulated : winsim::SimulatedClasses()) {
+    for (const winsim::machine::SimulatedClass& simulated : winsim::machine::SimulatedClasses()) {
         const std::wstring path =
             L"Software\\Classes\\CLSID\\" + KeyForm(simulated.clsid) + L"\\InprocServer32";
-        EXPECT_EQ(std::wstring(winsim::kSimulatedServerPath),
+        EXPECT_EQ(std::wstring(winsim::machine::kSimulatedServerPath),
                   QueryString(HKEY_LOCAL_MACHINE, path.c_str(), nullptr));
     }
 
@@ -137,7 +137,8 @@ TEST(MachineLayoutTest, TheVersionDecidesTheGameExplorerAndTheCurrentVersionValu
         }
         const std::wstring classKey =
             L"Software\\Classes\\CLSID\\" + KeyForm(CLSID_GameExplorer) + L"\\InprocServer32";
-        EXPECT_EQ(c.gameExplorer ? std::wstring(winsim::kSimulatedServerPath) : L"<no key>",
+        EXPECT_EQ(c.gameExplorer ? std::wstring(winsim::machine::kSimulatedServerPath)
+                                 : L"<no key>",
                   QueryString(HKEY_LOCAL_MACHINE, classKey.c_str(), nullptr));
         EXPECT_EQ(c.productName, QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"ProductName"));
         EXPECT_EQ(c.currentBuild, QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"CurrentBuild"));
@@ -149,10 +150,10 @@ TEST(MachineLayoutTest, TheVersionDecidesTheGameExplorerAndTheCurrentVersionValu
         EXPECT_EQ(L"Client", QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"InstallationType"));
 
         // What every Windows has: the user's account with its profile, and the folders.
-        const std::wstring sid = winsim::UserSid();
+        const std::wstring sid = winsim::services::UserSid();
         EXPECT_EQ(sid.rfind(L"S-1-5-21-", 0), 0u) << testing::PrintToString(sid);
         EXPECT_EQ(sid.substr(sid.size() - 5), L"-1001");
-        const std::wstring profile = L"C:\\Users\\" + winsim::UserName();
+        const std::wstring profile = L"C:\\Users\\" + winsim::core::UserName();
         EXPECT_EQ(profile,
                   QueryString(HKEY_LOCAL_MACHINE,
                               (std::wstring(currentVersion) + L"\\ProfileList\\" + sid).c_str(),
@@ -173,7 +174,7 @@ TEST(MachineLayoutTest, TheVersionDecidesTheGameExplorerAndTheCurrentVersionValu
         EXPECT_EQ(L"<no value>",
                   QueryString(HKEY_LOCAL_MACHINE, (gameUx + L"GamesToFindOnWindowsUpgrade").c_str(),
                               L"x"));
-        const std::string user = "Users/" + winsim::EncodeUtf8(winsim::UserName());
+        const std::string user = "Users/" + winsim::core::EncodeUtf8(winsim::core::UserName());
         for (const std::string& folder : std::vector<std::string>{
                  "Windows/System32", "Program Files/Common Files", "Program Files (x86)",
                  "ProgramData/Microsoft/Windows/GameExplorer", "Users/Public",
@@ -183,7 +184,7 @@ TEST(MachineLayoutTest, TheVersionDecidesTheGameExplorerAndTheCurrentVersionValu
                 << folder;
         }
         // The other classes are there on every version.
-        EXPECT_EQ(std::wstring(winsim::kSimulatedServerPath),
+        EXPECT_EQ(std::wstring(winsim::machine::kSimulatedServerPath),
                   QueryString(HKEY_LOCAL_MACHINE,
                               L"Software\\Classes\\CLSID\\{00021401-0000-0000-C000-000000000046}\\"
                               L"InprocServer32",
@@ -197,7 +198,7 @@ TEST(MachineLayoutTest, AnExistingMachineIsNeverReset) {
     ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CURRENT_USER, L"Kept", L"yes"));
     std::filesystem::remove_all(machine.Directory() / "drive_c");
 
-    ASSERT_TRUE(winsim::EnsureMachineLaidOut());
+    ASSERT_TRUE(winsim::core::EnsureMachineLaidOut());
     HKEY classes = nullptr;
     EXPECT_EQ(ERROR_FILE_NOT_FOUND,
               RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, KEY_READ, &classes));

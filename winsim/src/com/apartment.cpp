@@ -15,13 +15,13 @@ thread_local Apartment currentApartment;
 
 } // namespace
 
-namespace winsim {
+namespace winsim::com {
 
 bool ThreadHasApartment() {
     return currentApartment.entries > 0;
 }
 
-} // namespace winsim
+} // namespace winsim::com
 
 HRESULT CoInitialize(LPVOID reserved) {
     return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
@@ -51,6 +51,6 @@ void CoUninitialize() {
         return; // nothing to balance: the platform ignores the call
     }
     if (--apartment.entries == 0) {
-        winsim::RevokeThreadClassObjects();
+        winsim::com::RevokeThreadClassObjects();
     }
 }

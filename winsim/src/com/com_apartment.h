@@ -1,7 +1,7 @@
 #pragma once
 // The calling thread's COM apartment, for the rest of the COM runtime.
 
-namespace winsim {
+namespace winsim::com {
 
 // Whether the calling thread has entered an apartment (and not left it again).
 bool ThreadHasApartment();
@@ -10,4 +10,4 @@ bool ThreadHasApartment();
 // registered are revoked, as the platform does.
 void RevokeThreadClassObjects();
 
-} // namespace winsim
+} // namespace winsim::com

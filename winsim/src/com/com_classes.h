@@ -5,7 +5,7 @@
 
 #include "winsim/com.h"
 
-namespace winsim {
+namespace winsim::com {
 
 // Makes a new object of a class and returns the interface asked for (E_NOINTERFACE and a
 // null pointer when it has none).
@@ -21,4 +21,4 @@ void InstallClassResolver(ClassResolver resolver);
 // exists. Deleting that key makes a machine without the service.
 bool ClassIsRegistered(REFCLSID clsid);
 
-} // namespace winsim
+} // namespace winsim::com

@@ -9,7 +9,7 @@
 
 #include "winsim/com.h"
 
-namespace winsim {
+namespace winsim::com {
 
 // Objects made from ComObject that have not been destroyed yet.
 std::atomic<long>& LiveObjects();
@@ -133,4 +133,4 @@ HRESULT CreateObject(REFIID riid, void** object, Arguments&&... arguments) {
     return hr;
 }
 
-} // namespace winsim
+} // namespace winsim::com

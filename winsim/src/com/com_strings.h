@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-namespace winsim {
+namespace winsim::com {
 
 std::atomic<long>& LiveStrings();
 
-} // namespace winsim
+} // namespace winsim::com

@@ -14,8 +14,9 @@
 #include "registry_key.h"
 #include "winsim/com.h"
 #include "winsim/registry.h"
+#include "winsim/testing.h"
 
-namespace winsim {
+namespace winsim::com {
 namespace {
 
 struct Registration {
@@ -59,7 +60,8 @@ void InstallClassResolver(ClassResolver resolver) {
 
 // Whether HKLM\Software\Classes\CLSID\{clsid}\InprocServer32 exists.
 bool ClassIsRegistered(REFCLSID clsid) {
-    const std::wstring path = L"Software\\Classes\\CLSID\\" + KeyForm(clsid) + L"\\InprocServer32";
+    const std::wstring path =
+        L"Software\\Classes\\CLSID\\" + core::KeyForm(clsid) + L"\\InprocServer32";
     RegistryKey key;
     return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Receive()) ==
            ERROR_SUCCESS;
@@ -68,10 +70,6 @@ bool ClassIsRegistered(REFCLSID clsid) {
 std::atomic<long>& LiveObjects() {
     static std::atomic<long> count{0};
     return count;
-}
-
-long LiveObjectCount() {
-    return LiveObjects().load();
 }
 
 void RevokeThreadClassObjects() {
@@ -94,7 +92,7 @@ void RevokeThreadClassObjects() {
     }
 }
 
-} // namespace winsim
+} // namespace winsim::com
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid,
                          LPVOID* object) {
@@ -102,10 +100,10 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
         return E_POINTER;
     }
     *object = nullptr;
-    if (!winsim::ThreadHasApartment()) {
+    if (!winsim::com::ThreadHasApartment()) {
         return CO_E_NOTINITIALIZED;
     }
-    if (IUnknown* registered = winsim::TakeRegisteredFactory(clsid, context)) {
+    if (IUnknown* registered = winsim::com::TakeRegisteredFactory(clsid, context)) {
         IClassFactory* factory = nullptr;
         HRESULT hr =
             registered->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
@@ -122,11 +120,11 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     }
     // Every built-in class is an in-process server.
     if ((context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)) == 0 ||
-        !winsim::ClassIsRegistered(clsid)) {
+        !winsim::com::ClassIsRegistered(clsid)) {
         return REGDB_E_CLASSNOTREG;
     }
-    const winsim::ClassResolver resolve = winsim::classResolver.load();
-    const winsim::CreateFunction create = resolve != nullptr ? resolve(clsid) : nullptr;
+    const winsim::com::ClassResolver resolve = winsim::com::classResolver.load();
+    const winsim::com::CreateFunction create = resolve != nullptr ? resolve(clsid) : nullptr;
     if (create == nullptr) {
         return REGDB_E_CLASSNOTREG; // registered, but its server is not on this machine
     }
@@ -151,13 +149,13 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, 
     if (flags != REGCLS_SINGLEUSE && flags != REGCLS_MULTIPLEUSE) {
         return E_INVALIDARG;
     }
-    if (!winsim::ThreadHasApartment()) {
+    if (!winsim::com::ThreadHasApartment()) {
         return CO_E_NOTINITIALIZED;
     }
     factory->AddRef();
-    std::lock_guard<std::mutex> lock(winsim::registrationsMutex);
-    *cookie = ++winsim::lastCookie;
-    winsim::registrations.push_back(
+    std::lock_guard<std::mutex> lock(winsim::com::registrationsMutex);
+    *cookie = ++winsim::com::lastCookie;
+    winsim::com::registrations.push_back(
         {*cookie, clsid, factory, context, flags, std::this_thread::get_id()});
     return S_OK;
 }
@@ -165,11 +163,12 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, 
 HRESULT CoRevokeClassObject(DWORD cookie) {
     IUnknown* factory = nullptr;
     {
-        std::lock_guard<std::mutex> lock(winsim::registrationsMutex);
-        for (auto it = winsim::registrations.begin(); it != winsim::registrations.end(); ++it) {
+        std::lock_guard<std::mutex> lock(winsim::com::registrationsMutex);
+        for (auto it = winsim::com::registrations.begin(); it != winsim::com::registrations.end();
+             ++it) {
             if (it->cookie == cookie) {
                 factory = it->factory;
-                winsim::registrations.erase(it);
+                winsim::com::registrations.erase(it);
                 break;
             }
         }
@@ -179,4 +178,8 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
     }
     factory->Release();
     return S_OK;
+}
+
+long winsim::LiveObjectCount() {
+    return com::LiveObjects().load();
 }

@@ -46,7 +46,7 @@ HRESULT CoCreateGuid(GUID* guid) {
 }
 
 int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int capacity) {
-    const std::wstring text = winsim::KeyForm(guid);
+    const std::wstring text = winsim::core::KeyForm(guid);
     const int length = static_cast<int>(text.size()) + 1; // {8-4-4-4-12} and the NUL
     if (buffer == nullptr || capacity < length) {
         return 0;

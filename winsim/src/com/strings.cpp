@@ -9,8 +9,9 @@
 
 #include "com/com_strings.h"
 #include "winsim/com.h"
+#include "winsim/testing.h"
 
-namespace winsim {
+namespace winsim::com {
 namespace {
 
 using ByteCount = std::uint32_t;
@@ -27,36 +28,32 @@ std::atomic<long>& LiveStrings() {
     return count;
 }
 
-long LiveStringCount() {
-    return LiveStrings().load();
-}
-
-} // namespace winsim
+} // namespace winsim::com
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
     // The byte count must fit its 4 bytes, with room for the prefix and the NUL.
     constexpr UINT maxLength =
-        (std::numeric_limits<winsim::ByteCount>::max() - sizeof(winsim::ByteCount)) /
+        (std::numeric_limits<winsim::com::ByteCount>::max() - sizeof(winsim::com::ByteCount)) /
             sizeof(OLECHAR) -
         1;
     if (length > maxLength) {
         return nullptr;
     }
     const std::size_t bytes = std::size_t{length} * sizeof(OLECHAR);
-    void* block = std::malloc(sizeof(winsim::ByteCount) + bytes + sizeof(OLECHAR));
+    void* block = std::malloc(sizeof(winsim::com::ByteCount) + bytes + sizeof(OLECHAR));
     if (block == nullptr) {
         return nullptr;
     }
-    *static_cast<winsim::ByteCount*>(block) = static_cast<winsim::ByteCount>(bytes);
+    *static_cast<winsim::com::ByteCount*>(block) = static_cast<winsim::com::ByteCount>(bytes);
     BSTR result =
-        reinterpret_cast<BSTR>(static_cast<unsigned char*>(block) + sizeof(winsim::ByteCount));
+        reinterpret_cast<BSTR>(static_cast<unsigned char*>(block) + sizeof(winsim::com::ByteCount));
     if (text != nullptr) {
         std::memcpy(result, text, bytes);
     } else {
         std::memset(result, 0, bytes);
     }
     result[length] = L'\0';
-    ++winsim::LiveStrings();
+    ++winsim::com::LiveStrings();
     return result;
 }
 
@@ -78,13 +75,17 @@ void SysFreeString(BSTR text) {
     if (text == nullptr) {
         return;
     }
-    --winsim::LiveStrings();
-    std::free(winsim::Prefix(text));
+    --winsim::com::LiveStrings();
+    std::free(winsim::com::Prefix(text));
 }
 
 UINT SysStringLen(BSTR text) {
     if (text == nullptr) {
         return 0;
     }
-    return *winsim::Prefix(text) / sizeof(OLECHAR);
+    return *winsim::com::Prefix(text) / sizeof(OLECHAR);
+}
+
+long winsim::LiveStringCount() {
+    return com::LiveStrings().load();
 }

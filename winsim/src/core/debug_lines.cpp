@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace winsim {
+namespace winsim::core {
 
 namespace {
 
@@ -31,4 +31,4 @@ void WriteDebugLine(std::string_view text) {
     std::fflush(stderr);
 }
 
-} // namespace winsim
+} // namespace winsim::core

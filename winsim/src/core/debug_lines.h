@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-namespace winsim {
+namespace winsim::core {
 
 void WriteDebugLine(std::string_view text);
 
-} // namespace winsim
+} // namespace winsim::core

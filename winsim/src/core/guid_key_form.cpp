@@ -1,6 +1,6 @@
 #include "core/guid_key_form.h"
 
-namespace winsim {
+namespace winsim::core {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::wstring KeyForm(REFGUID id) {
     return text;
 }
 
-} // namespace winsim
+} // namespace winsim::core

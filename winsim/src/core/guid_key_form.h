@@ -6,8 +6,8 @@
 
 #include "winsim/base_types.h"
 
-namespace winsim {
+namespace winsim::core {
 
 std::wstring KeyForm(REFGUID id);
 
-} // namespace winsim
+} // namespace winsim::core

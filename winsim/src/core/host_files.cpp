@@ -15,7 +15,7 @@
 
 #include "host_handles.h"
 
-namespace winsim::host_files {
+namespace winsim::core {
 namespace {
 
 std::error_code LastError() {
@@ -231,4 +231,4 @@ std::error_code WriteFile(const std::filesystem::path& path, std::string_view by
     return WriteFileAt(folder.Get(), path.filename().string(), bytes, placement, durability);
 }
 
-} // namespace winsim::host_files
+} // namespace winsim::core

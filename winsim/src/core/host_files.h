@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace winsim::host_files {
+namespace winsim::core {
 
 enum class Placement {
     Replace,   // whatever stands at the name is replaced
@@ -58,4 +58,4 @@ std::string RandomLetters();
 std::error_code WriteFile(const std::filesystem::path& path, std::string_view bytes,
                           Placement placement, Durability durability);
 
-} // namespace winsim::host_files
+} // namespace winsim::core

@@ -13,7 +13,7 @@
 
 #include "core/utf.h"
 
-namespace winsim {
+namespace winsim::core {
 namespace {
 
 const char* NonEmptyEnvironment(const char* name) {
@@ -156,4 +156,4 @@ bool IsRecordedMachine() {
     return lstat((MachineDirectory() / kMachineRecordName).c_str(), &status) == 0;
 }
 
-} // namespace winsim
+} // namespace winsim::core

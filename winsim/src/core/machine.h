@@ -6,7 +6,7 @@
 
 #include "core/result.h"
 
-namespace winsim {
+namespace winsim::core {
 
 // $WINSIM_DIR when set, else $XDG_DATA_HOME/winsim, else ~/.local/share/winsim, as an
 // absolute path with the links on the way to it resolved (once per setting).
@@ -48,4 +48,4 @@ inline constexpr const char* kMachineRecordName = "winsim-machine";
 // Whether the machine directory has that record.
 bool IsRecordedMachine();
 
-} // namespace winsim
+} // namespace winsim::core

@@ -1,6 +1,6 @@
 #include "core/utf.h"
 
-namespace winsim {
+namespace winsim::core {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -252,4 +252,4 @@ std::string WithControlCharactersEscaped(std::string_view text) {
     return out;
 }
 
-} // namespace winsim
+} // namespace winsim::core

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace winsim {
+namespace winsim::core {
 
 // Decodes UTF-8; every byte that does not start or continue a valid sequence becomes U+FFFD.
 std::wstring DecodeUtf8(std::string_view bytes);
@@ -48,4 +48,4 @@ std::string PrintableUtf8(std::string_view text);
 // everything else.
 std::string WithControlCharactersEscaped(std::string_view text);
 
-} // namespace winsim
+} // namespace winsim::core

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::vector<std::wstring> arguments;
     arguments.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
-        arguments.push_back(winsim::DecodeUtf8(argv[i]));
+        arguments.push_back(winsim::core::DecodeUtf8(argv[i]));
     }
     std::vector<wchar_t*> vector;
     for (auto& argument : arguments) {

@@ -10,16 +10,16 @@
 #include "services/wmi/wmi_objects.h"
 #include "winsim/windows.h"
 
-namespace winsim {
+namespace winsim::machine {
 namespace {
 
 const SimulatedClass kClasses[] = {
-    {CLSID_GameExplorer, L"Game Explorer", CreateGameExplorer},
-    {CLSID_WbemLocator, L"WBEM locator", CreateWbemLocator},
-    {CLSID_ShellLink, L"Shell link", CreateShellLink},
-    {kClsidNetFwMgr, L"Firewall manager", CreateNetFwMgr},
+    {CLSID_GameExplorer, L"Game Explorer", services::CreateGameExplorer},
+    {CLSID_WbemLocator, L"WBEM locator", services::CreateWbemLocator},
+    {CLSID_ShellLink, L"Shell link", services::CreateShellLink},
+    {kClsidNetFwMgr, L"Firewall manager", services::CreateNetFwMgr},
     {kClsidNetFwAuthorizedApplication, L"Firewall authorized application",
-     CreateNetFwAuthorizedApplication},
+     services::CreateNetFwAuthorizedApplication},
 };
 
 } // namespace
@@ -28,7 +28,7 @@ SimulatedClassTable SimulatedClasses() {
     return {std::begin(kClasses), std::end(kClasses)};
 }
 
-CreateFunction FindBuiltInClass(REFCLSID clsid) {
+com::CreateFunction FindBuiltInClass(REFCLSID clsid) {
     for (const SimulatedClass& entry : SimulatedClasses()) {
         if (IsEqualCLSID(entry.clsid, clsid)) {
             return entry.create;
@@ -37,4 +37,4 @@ CreateFunction FindBuiltInClass(REFCLSID clsid) {
     return nullptr;
 }
 
-} // namespace winsim
+} // namespace winsim::machine

@@ -5,7 +5,7 @@
 #include "core/machine.h"
 #include "winsim/registry.h"
 
-namespace winsim {
+namespace winsim::machine {
 namespace {
 
 using registry::HiveRoot;
@@ -49,7 +49,7 @@ private:
 std::wstring NewUserSid() {
     std::random_device random;
     std::uniform_int_distribution<unsigned> number(1, 0xFFFFFFFFu);
-    return LocalAccountSid(number(random), number(random), number(random));
+    return core::LocalAccountSid(number(random), number(random), number(random));
 }
 
 const std::wstring kCurrentVersion = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
@@ -88,7 +88,7 @@ std::vector<LayoutEntry> StandardMachineRegistry(const MachineSettings& settings
     std::vector<LayoutEntry> entries;
     Entries machine(entries, HiveRoot::LocalMachine);
     const bool hasGameExplorer = settings.windows == WindowsVersion::Windows7;
-    const std::wstring profileFolder = UserProfileFolder();
+    const std::wstring profileFolder = core::UserProfileFolder();
     const std::wstring sid = NewUserSid();
 
     // Where programs go (a 64-bit Windows, with the 32-bit programs' folder and view).
@@ -141,7 +141,7 @@ std::vector<LayoutEntry> StandardMachineRegistry(const MachineSettings& settings
 }
 
 std::vector<std::wstring> StandardMachineFolders(const MachineSettings&) {
-    const std::wstring profile = UserProfileFolder();
+    const std::wstring profile = core::UserProfileFolder();
     return {L"C:\\Windows", L"C:\\Windows\\System32", L"C:\\Program Files",
             L"C:\\Program Files\\Common Files", L"C:\\Program Files (x86)", L"C:\\ProgramData",
             // The Game Explorer's task folders, for all users and for the user.
@@ -155,4 +155,4 @@ std::vector<std::wstring> StandardMachineFolders(const MachineSettings&) {
             profile + L"\\Saved Games"};
 }
 
-} // namespace winsim
+} // namespace winsim::machine

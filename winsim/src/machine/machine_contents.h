@@ -10,7 +10,7 @@
 
 #include "machine/machine_layout.h"
 
-namespace winsim {
+namespace winsim::machine {
 
 // The keys and values, in the order they are written. Each call picks a new SID for the
 // user (S-1-5-21-<three random numbers>-1001), so call it once per machine: its
@@ -21,4 +21,4 @@ std::vector<LayoutEntry> StandardMachineRegistry(const MachineSettings& settings
 // after its parent.
 std::vector<std::wstring> StandardMachineFolders(const MachineSettings& settings);
 
-} // namespace winsim
+} // namespace winsim::machine

@@ -26,7 +26,7 @@
 #include "winsim/registry.h"
 #include "winsim/testing.h"
 
-namespace winsim {
+namespace winsim::machine {
 namespace {
 
 std::vector<BYTE> StringData(const wchar_t* text) {
@@ -70,7 +70,8 @@ std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings) {
         if (IsGameExplorerClass(simulated) && !hasGameExplorer) {
             continue;
         }
-        const std::wstring classKey = L"Software\\Classes\\CLSID\\" + KeyForm(simulated.clsid);
+        const std::wstring classKey =
+            L"Software\\Classes\\CLSID\\" + core::KeyForm(simulated.clsid);
         value(HiveRoot::LocalMachine, classKey, L"", REG_SZ, StringData(simulated.description));
         value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"", REG_SZ,
               StringData(kSimulatedServerPath));
@@ -106,7 +107,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The record (core's kMachineRecordName) says which version and code page the machine is.
-constexpr const char* kMachineRecord = kMachineRecordName;
+constexpr const char* kMachineRecord = core::kMachineRecordName;
 constexpr const char* kNewRegistryPrefix = ".registry.new-";
 
 std::string RecordText(const MachineSettings& settings) {
@@ -154,13 +155,13 @@ void RemoveLeftoverLayouts(int folder, const std::string& prefix) {
     std::vector<std::string> leftovers;
     while (const dirent* entry = readdir(listing.Get())) {
         if (std::string_view(entry->d_name).substr(0, prefix.size()) == prefix &&
-            host_files::IsLeftBehind(folder, entry->d_name)) {
+            core::IsLeftBehind(folder, entry->d_name)) {
             leftovers.emplace_back(entry->d_name);
         }
     }
     listing.Reset();
     for (const std::string& leftover : leftovers) {
-        host_files::RemoveTreeAt(folder, leftover);
+        core::RemoveTreeAt(folder, leftover);
     }
 }
 
@@ -183,7 +184,7 @@ bool EnsureDriveFolder(int machine, const MachineSettings& settings) {
     }
     for (std::wstring folder : StandardMachineFolders(settings)) {
         std::replace(folder.begin(), folder.end(), L'\\', L'/');
-        mkdirat(machine, ("drive_c/" + EncodeUtf8(folder.substr(3))).c_str(), 0777);
+        mkdirat(machine, ("drive_c/" + core::EncodeUtf8(folder.substr(3))).c_str(), 0777);
     }
     return true;
 }
@@ -200,7 +201,7 @@ core::Result HostFailure(std::string cause) {
 // meanwhile, and the attempt is to be made again.
 core::Result TryLayOutOnFirstUse(bool& replaced) {
     replaced = false;
-    const fs::path directory = MachineDirectory();
+    const fs::path directory = core::MachineDirectory();
     const fs::path registryFolder = directory / "registry";
     const fs::path driveC = directory / "drive_c";
     std::error_code error;
@@ -219,7 +220,7 @@ core::Result TryLayOutOnFirstUse(bool& replaced) {
         // place, so that a concurrent first use or init sees no registry or a complete one;
         // the one whose rename lands lays the machine out, the others use it.
         RemoveLeftoverLayouts(machine.Get(), kNewRegistryPrefix);
-        const std::string temporary = kNewRegistryPrefix + host_files::RandomLetters();
+        const std::string temporary = kNewRegistryPrefix + core::RandomLetters();
         if (mkdirat(machine.Get(), temporary.c_str(), 0777) != 0) {
             if (errno == ENOENT) {
                 replaced = true;
@@ -236,15 +237,14 @@ core::Result TryLayOutOnFirstUse(bool& replaced) {
         }
         const MachineSettings settings;
         if (const core::Result made = MakeRegistryIn(directory / temporary, settings); !made) {
-            host_files::RemoveTreeAt(machine.Get(), temporary);
+            core::RemoveTreeAt(machine.Get(), temporary);
             return core::Result::Failure(made.fault(), directory.string() + ": " + made.cause());
         }
         if (renameat(machine.Get(), temporary.c_str(), machine.Get(), "registry") == 0) {
-            host_files::WriteFileAt(machine.Get(), kMachineRecord, RecordText(settings),
-                                    host_files::Placement::CreateOnly,
-                                    host_files::Durability::Cached);
+            core::WriteFileAt(machine.Get(), kMachineRecord, RecordText(settings),
+                              core::Placement::CreateOnly, core::Durability::Cached);
         } else {
-            host_files::RemoveTreeAt(machine.Get(), temporary);
+            core::RemoveTreeAt(machine.Get(), temporary);
         }
     }
     if (!EnsureDriveFolder(machine.Get(), MachineSettings{})) {
@@ -259,7 +259,7 @@ core::Result TryLayOutOnFirstUse(bool& replaced) {
 } // namespace
 
 core::Result LayOutOnFirstUse() {
-    const fs::path directory = MachineDirectory();
+    const fs::path directory = core::MachineDirectory();
     if (Exists(directory / "registry") && Exists(directory / "drive_c")) {
         return core::Result::Success();
     }
@@ -277,7 +277,7 @@ core::Result LayOutOnFirstUse() {
 }
 
 core::Result LayOutNewMachine(const MachineSettings& settings) {
-    const fs::path directory = MachineDirectory();
+    const fs::path directory = core::MachineDirectory();
     const auto exists = [&] {
         return core::Result::Failure(core::Fault::AlreadyExists,
                                      directory.string() +
@@ -304,7 +304,7 @@ core::Result LayOutNewMachine(const MachineSettings& settings) {
     }
     const std::string prefix = "." + directory.filename().string() + ".new-";
     RemoveLeftoverLayouts(above.Get(), prefix);
-    const std::string temporary = prefix + host_files::RandomLetters();
+    const std::string temporary = prefix + core::RandomLetters();
     if (mkdirat(above.Get(), temporary.c_str(), 0777) != 0) {
         return HostFailure((parent / temporary).string() + ": the folder cannot be made (" +
                            HostError(errno) + ")");
@@ -326,30 +326,31 @@ core::Result LayOutNewMachine(const MachineSettings& settings) {
         laidOut = HostFailure("the folders cannot be made (" + HostError(errno) + ")");
     }
     if (laidOut) {
-        const std::error_code written = host_files::WriteFileAt(
-            machine.Get(), kMachineRecord, RecordText(settings), host_files::Placement::CreateOnly,
-            host_files::Durability::Synced);
+        const std::error_code written =
+            core::WriteFileAt(machine.Get(), kMachineRecord, RecordText(settings),
+                              core::Placement::CreateOnly, core::Durability::Synced);
         if (written) {
             laidOut =
                 HostFailure("the machine's record cannot be written (" + written.message() + ")");
         }
     }
     if (!laidOut) {
-        host_files::RemoveTreeAt(above.Get(), temporary);
+        core::RemoveTreeAt(above.Get(), temporary);
         return core::Result::Failure(laidOut.fault(), made.string() + ": " + laidOut.cause());
     }
     if (renameat(above.Get(), temporary.c_str(), above.Get(), directory.filename().c_str()) != 0) {
-        host_files::RemoveTreeAt(above.Get(), temporary);
+        core::RemoveTreeAt(above.Get(), temporary);
         return exists();
     }
     fsync(above.Get());
     return core::Result::Success();
 }
 
-bool LayOutMachineOfVersion(int windowsVersion) {
-    MachineSettings settings;
-    settings.windows = windowsVersion == 7 ? WindowsVersion::Windows7 : WindowsVersion::Windows11;
-    return (windowsVersion == 7 || windowsVersion == 11) && LayOutNewMachine(settings);
-}
+} // namespace winsim::machine
 
-} // namespace winsim
+bool winsim::LayOutMachineOfVersion(int windowsVersion) {
+    machine::MachineSettings settings;
+    settings.windows = windowsVersion == 7 ? machine::WindowsVersion::Windows7
+                                           : machine::WindowsVersion::Windows11;
+    return (windowsVersion == 7 || windowsVersion == 11) && machine::LayOutNewMachine(settings);
+}

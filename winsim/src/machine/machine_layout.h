@@ -12,7 +12,7 @@
 #include "registry/registry_text.h"
 #include "winsim/base_types.h"
 
-namespace winsim {
+namespace winsim::machine {
 
 struct LayoutValue {
     std::wstring name; // empty for the default value
@@ -67,4 +67,4 @@ core::Result LayOutOnFirstUse();
 // directory.
 core::Result LayOutNewMachine(const MachineSettings& settings);
 
-} // namespace winsim
+} // namespace winsim::machine

@@ -7,13 +7,13 @@
 #include "com/com_classes.h"
 #include "winsim/base_types.h"
 
-namespace winsim {
+namespace winsim::machine {
 
 struct SimulatedClass {
     GUID clsid;
     // The default value of the class key.
     const wchar_t* description;
-    CreateFunction create;
+    com::CreateFunction create;
 };
 
 // The server that every registration names; nothing loads it, it only makes the
@@ -32,6 +32,6 @@ struct SimulatedClassTable {
 SimulatedClassTable SimulatedClasses();
 
 // The creation function of a built-in class, or null when there is none.
-CreateFunction FindBuiltInClass(REFCLSID clsid);
+com::CreateFunction FindBuiltInClass(REFCLSID clsid);
 
-} // namespace winsim
+} // namespace winsim::machine

@@ -7,19 +7,19 @@
 #include "machine/simulated_classes.h"
 #include "registry/registry_store.h"
 
-namespace winsim {
+namespace winsim::machine {
 namespace {
 
 bool StartMachine() {
     registry::InstallSeedKeys(NewMachineKeys);
-    InstallFolderLayout(LayOutOnFirstUse);
-    InstallClassResolver(FindBuiltInClass);
+    core::InstallFolderLayout(LayOutOnFirstUse);
+    com::InstallClassResolver(FindBuiltInClass);
     return true;
 }
 
 } // namespace
-} // namespace winsim
+} // namespace winsim::machine
 
 // The machine library's link options name this symbol, so that every program linking the
 // library keeps this object, and with it the start-up, although nothing calls into it.
-extern "C" const bool winsim_machine_started = winsim::StartMachine();
+extern "C" const bool winsim_machine_started = winsim::machine::StartMachine();

@@ -112,19 +112,19 @@ public:
     Result Place(const std::string& token, const std::vector<TextKey>& undo) {
         std::string text;
         if (const Result formatted = FormatRegistryText(undo, "\n", text); !formatted) {
-            WriteDebugLine("the import cannot note how to put back its changes: " +
-                           formatted.cause());
+            core::WriteDebugLine("the import cannot note how to put back its changes: " +
+                                 formatted.cause());
             return Fault::InvalidData;
         }
         text.insert(0, std::string(kTokenLine) + token + "\n");
         folder_ = OpenRegistryFolder();
-        const std::string temporary = ".tmp" + host_files::RandomLetters();
+        const std::string temporary = ".tmp" + core::RandomLetters();
         if (folder_) {
             file_ =
                 FileDescriptor(openat(folder_.Get(), temporary.c_str(),
                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         }
-        bool placed = file_ && LockWhole(file_.Get()) && host_files::WriteAll(file_.Get(), text);
+        bool placed = file_ && LockWhole(file_.Get()) && core::WriteAll(file_.Get(), text);
         // Given its name only where there is no note: never over another import's.
         placed =
             placed && linkat(folder_.Get(), temporary.c_str(), folder_.Get(), kNoteName, 0) == 0;
@@ -133,9 +133,9 @@ public:
             unlinkat(folder_.Get(), temporary.c_str(), 0);
         }
         if (!placed) {
-            WriteDebugLine(DatabasePath(HiveRoot::LocalMachine).parent_path().string() + "/" +
-                           kNoteName + ": the import's note cannot be placed (" +
-                           std::strerror(error) + ")");
+            core::WriteDebugLine(DatabasePath(HiveRoot::LocalMachine).parent_path().string() + "/" +
+                                 kNoteName + ": the import's note cannot be placed (" +
+                                 std::strerror(error) + ")");
             file_.Reset();
             return Fault::RegistryIoFailed;
         }
@@ -210,7 +210,7 @@ Result ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
     for (auto way = ways.rbegin(); way != ways.rend(); ++way) {
         undo.insert(undo.end(), way->begin(), way->end());
     }
-    const std::string token = host_files::RandomLetters() + host_files::RandomLetters();
+    const std::string token = core::RandomLetters() + core::RandomLetters();
     failedRoot = HiveRoot::LocalMachine;
     status = RecordCommitToken(HiveRoot::LocalMachine, token);
     if (!status) {
@@ -266,12 +266,12 @@ Result FinishInterruptedImport() {
     }
     std::vector<TextKey> undo;
     std::size_t problemLine = 0;
-    const bool read = host_files::ReadToEnd(file.Get(), bytes);
+    const bool read = core::ReadToEnd(file.Get(), bytes);
     const std::size_t tokenEnd = bytes.find('\n');
     if (!read || bytes.rfind(kTokenLine, 0) != 0 || tokenEnd == std::string::npos ||
         !ParseRegistryText(std::string_view(bytes).substr(tokenEnd + 1), false, undo,
                            problemLine)) {
-        WriteDebugLine(where + ": the note of an interrupted import cannot be read");
+        core::WriteDebugLine(where + ": the note of an interrupted import cannot be read");
         return Fault::RegistryCorrupt;
     }
     const std::string token = bytes.substr(kTokenLine.size(), tokenEnd - kTokenLine.size());
@@ -290,7 +290,7 @@ Result FinishInterruptedImport() {
     }
     finishing = false;
     if (!result) {
-        WriteDebugLine(where + ": an interrupted import cannot be finished");
+        core::WriteDebugLine(where + ": an interrupted import cannot be finished");
         return result;
     }
     const FileDescriptor folder = OpenRegistryFolder();

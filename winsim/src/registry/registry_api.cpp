@@ -88,7 +88,7 @@ Result ResolveSubkey(HKEY key, LPCWSTR subKey, Target& target) {
 }
 
 bool MayWrite(HiveRoot root) {
-    return root != HiveRoot::LocalMachine || winsim::UserIsAdministrator();
+    return root != HiveRoot::LocalMachine || winsim::core::UserIsAdministrator();
 }
 
 HKEY NewHandle(const Target& target, REGSAM access) {

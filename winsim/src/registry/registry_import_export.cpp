@@ -30,7 +30,7 @@ Result DeleteTextKey(HiveRoot root, const TextKey& key, Importer importer) {
         return Result::Success();
     }
     if (status.Succeeded() && importer == Importer::User && root == HiveRoot::LocalMachine &&
-        !UserIsAdministrator()) {
+        !core::UserIsAdministrator()) {
         return Fault::AccessDenied;
     }
     return status.Succeeded() ? DeleteKeyTree(root, id) : status;
@@ -42,8 +42,8 @@ Result ImportKey(HiveRoot root, const TextKey& key, Importer importer) {
     if (key.remove) {
         return DeleteTextKey(root, key, importer);
     }
-    const bool mayWrite =
-        importer == Importer::Machine || root != HiveRoot::LocalMachine || UserIsAdministrator();
+    const bool mayWrite = importer == Importer::Machine || root != HiveRoot::LocalMachine ||
+                          core::UserIsAdministrator();
     KeyId id = kRootKey;
     for (std::size_t i = 1; i < key.path.size(); ++i) {
         bool created = false;

@@ -55,7 +55,7 @@ std::size_t Utf16Length(std::wstring_view name) {
 }
 
 std::vector<BYTE> EncodeUtf16Le(std::wstring_view text) {
-    const std::u16string units = ToUtf16(text);
+    const std::u16string units = core::ToUtf16(text);
     std::vector<BYTE> bytes;
     bytes.reserve(units.size() * 2);
     for (char16_t unit : units) {
@@ -71,7 +71,7 @@ std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes) {
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
     }
-    return FromUtf16(units);
+    return core::FromUtf16(units);
 }
 
 } // namespace winsim::registry

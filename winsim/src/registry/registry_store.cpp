@@ -41,7 +41,7 @@ std::filesystem::path& OverriddenRegistryFolder() {
 
 std::filesystem::path RegistryFolder() {
     const std::filesystem::path& overridden = OverriddenRegistryFolder();
-    return overridden.empty() ? MachineDirectory() / "registry" : overridden;
+    return overridden.empty() ? core::MachineDirectory() / "registry" : overridden;
 }
 
 // Runs one statement, prepared once for the connection.

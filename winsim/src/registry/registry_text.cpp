@@ -15,7 +15,7 @@ constexpr std::size_t kLineLimit = 80;
 
 std::string Quoted(std::wstring_view text) {
     std::string quoted = "\"";
-    for (char c : EncodeUtf8(text)) {
+    for (char c : core::EncodeUtf8(text)) {
         if (c == '\\' || c == '"') {
             quoted.push_back('\\');
         }
@@ -104,7 +104,7 @@ void AppendValue(std::string& out, const TextValue& value, std::string_view line
 }
 
 std::string JoinedPath(const std::vector<std::wstring>& path) {
-    return EncodeUtf8(JoinKeyPath(path));
+    return core::EncodeUtf8(JoinKeyPath(path));
 }
 
 // ---- Reading ----
@@ -145,7 +145,7 @@ private:
         if (key.remove) {
             line.remove_prefix(1);
         }
-        const std::wstring full = DecodeUtf8(line);
+        const std::wstring full = core::DecodeUtf8(line);
         if (!SplitKeyPath(full, key.path) || key.path.empty() || full.back() == L'\\') {
             return Fail("the key name has an empty part");
         }
@@ -254,7 +254,7 @@ private:
             ++position;
         }
         TextValue value;
-        value.name = DecodeUtf8(name);
+        value.name = core::DecodeUtf8(name);
         if (Utf16Length(value.name) > kMaxValueNameLength) {
             return Fail("the value name is longer than 16,383 characters");
         }
@@ -273,7 +273,7 @@ private:
             if (end != data.size()) {
                 return Fail("unexpected text after the closing quote");
             }
-            std::wstring wide = DecodeUtf8(text);
+            std::wstring wide = core::DecodeUtf8(text);
             wide.push_back(L'\0');
             value.type = 1;
             value.data = EncodeUtf16Le(wide);
@@ -356,14 +356,14 @@ core::Result ParseRegistryText(std::string_view text, bool complete, std::vector
     if (text.empty()) {
         return refuse(1, "the file is empty");
     }
-    if (EncodeUtf8(DecodeUtf8(text)) != text) {
+    if (core::EncodeUtf8(core::DecodeUtf8(text)) != text) {
         // Find the line of the first byte that is not UTF-8.
         std::size_t line = 1;
         std::size_t start = 0;
         for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos;
              start = end + 1, ++line) {
             const std::string_view piece = text.substr(start, end - start);
-            if (EncodeUtf8(DecodeUtf8(piece)) != piece) {
+            if (core::EncodeUtf8(core::DecodeUtf8(piece)) != piece) {
                 break;
             }
         }
@@ -475,7 +475,7 @@ bool DecodeRegistryFile(std::string_view bytes, std::string& text) {
             units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                                   static_cast<unsigned char>(bytes[i + 1]) << 8));
         }
-        text = EncodeUtf8(FromUtf16(units));
+        text = core::EncodeUtf8(core::FromUtf16(units));
         return true;
     }
     text = std::string(bytes);
@@ -528,7 +528,7 @@ core::Result CheckRegistryFileCharacters(std::string_view bytes, std::size_t& pr
 }
 
 std::string EncodeUtf16LeFile(std::string_view text) {
-    const std::u16string units = ToUtf16(DecodeUtf8(text));
+    const std::u16string units = core::ToUtf16(core::DecodeUtf8(text));
     std::string bytes = "\xFF\xFE";
     bytes.reserve(2 + units.size() * 2);
     for (char16_t unit : units) {

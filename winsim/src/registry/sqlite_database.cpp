@@ -44,7 +44,7 @@ Result Database::ErrorOf(int rc) {
         text += std::string(" (") + std::strerror(hostError) + ")";
     }
     failures_.lastFailure = std::move(text);
-    WriteDebugLine(failures_.lastFailure);
+    core::WriteDebugLine(failures_.lastFailure);
     const int primary = rc & 0xFF;
     if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
         if (failures_.problem.empty()) {

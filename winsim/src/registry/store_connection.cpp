@@ -197,8 +197,8 @@ Result OpenDatabase(HiveRoot root, RootState& state) {
     state.values = Cursor();
     // A machine being laid out by this process has its registry made here, and no record yet.
     const Result laidOut =
-        RegistryFolderOverride::Active() ? Result::Success() : EnsureMachineLaidOut();
-    const bool recorded = !RegistryFolderOverride::Active() && IsRecordedMachine();
+        RegistryFolderOverride::Active() ? Result::Success() : core::EnsureMachineLaidOut();
+    const bool recorded = !RegistryFolderOverride::Active() && core::IsRecordedMachine();
     state.failures.path = path;
     state.failures.problem.clear();
     if (!laidOut) {
@@ -334,7 +334,7 @@ Result OpenRoot(HiveRoot root, RootState& state) {
         return opened;
     }
     state.failures.lastFailure = state.failures.problem;
-    WriteDebugLine(state.failures.problem);
+    core::WriteDebugLine(state.failures.problem);
     return Result::Failure(opened.fault(), state.failures.problem);
 }
 

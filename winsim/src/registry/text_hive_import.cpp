@@ -39,7 +39,7 @@ core::Result ReadTextHive(HiveRoot root, std::vector<TextKey>& keys, bool& found
         S_ISREG(status.st_mode) ? open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
     std::string bytes;
     std::string text;
-    if (!file || !host_files::ReadToEnd(file.Get(), bytes) || !DecodeRegistryFile(bytes, text)) {
+    if (!file || !core::ReadToEnd(file.Get(), bytes) || !DecodeRegistryFile(bytes, text)) {
         return broken(path.string() + ": the file cannot be read");
     }
     std::size_t line = 0;
@@ -48,7 +48,8 @@ core::Result ReadTextHive(HiveRoot root, std::vector<TextKey>& keys, bool& found
     }
     for (const TextKey& key : keys) {
         if (!core::NamesEqualIgnoringCase(key.path.front(), RootName(root))) {
-            return broken(path.string() + ": a key is not under " + EncodeUtf8(RootName(root)));
+            return broken(path.string() + ": a key is not under " +
+                          core::EncodeUtf8(RootName(root)));
         }
     }
     return core::Result::Success();

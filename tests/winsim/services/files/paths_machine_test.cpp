@@ -65,13 +65,16 @@ struct Located {
     LONG error = ERROR_SUCCESS;
     fs::path path;
 };
-Located Locate(const std::wstring& windowsPath, winsim::Access access = winsim::Access::Read) {
+Located Locate(const std::wstring& windowsPath,
+               winsim::services::Access access = winsim::services::Access::Read) {
     Located located;
-    winsim::WindowsPath parsed;
-    located.error = winsim::core::Win32CodeOf(winsim::ParseWindowsPath(windowsPath, parsed));
+    winsim::services::WindowsPath parsed;
+    located.error =
+        winsim::core::Win32CodeOf(winsim::services::ParseWindowsPath(windowsPath, parsed));
     if (located.error == ERROR_SUCCESS) {
-        winsim::HostLocation location;
-        located.error = winsim::core::Win32CodeOf(winsim::LocateOnHost(parsed, access, location));
+        winsim::services::HostLocation location;
+        located.error =
+            winsim::core::Win32CodeOf(winsim::services::LocateOnHost(parsed, access, location));
         located.path = location.path;
     }
     return located;
@@ -132,7 +135,8 @@ TEST(FileNameRulesTest, Table) {
         {std::wstring(256, L'n'), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(winsim::IsValidFileName(c.name), c.valid) << winsim::EncodeUtf8(c.name);
+        EXPECT_EQ(winsim::services::IsValidFileName(c.name), c.valid)
+            << winsim::core::EncodeUtf8(c.name);
     }
 }
 
@@ -164,9 +168,9 @@ TEST(MachinePathTest, DrivesMapIntoTheMachineDirectory) {
     };
     for (const Case& c : cases) {
         const Located located = Locate(c.path);
-        EXPECT_EQ(located.error, c.error) << winsim::EncodeUtf8(c.path);
+        EXPECT_EQ(located.error, c.error) << winsim::core::EncodeUtf8(c.path);
         if (c.error == ERROR_SUCCESS) {
-            EXPECT_EQ(located.path, c.host) << winsim::EncodeUtf8(c.path);
+            EXPECT_EQ(located.path, c.host) << winsim::core::EncodeUtf8(c.path);
         }
     }
 }
@@ -238,7 +242,7 @@ TEST(MachinePathTest, AMachineReachedThroughALinkIsChangedAsUsual) {
     EXPECT_TRUE(fs::is_directory(games / "Deep" / "Deeper"));
     EXPECT_EQ(SHCreateDirectoryExW(nullptr, L"C:\\games\\DEEP", nullptr), ERROR_ALREADY_EXISTS);
     // The machine directory is used by its real path, the link above it resolved once.
-    EXPECT_EQ(Locate(L"C:\\GAMES\\deep\\deeper", winsim::Access::Change).path,
+    EXPECT_EQ(Locate(L"C:\\GAMES\\deep\\deeper", winsim::services::Access::Change).path,
               fs::canonical(machine.Directory()) / "drive_c" / "Games" / "Deep" / "Deeper");
     EXPECT_EQ(Delete(L"C:\\Games\\Deep"), 0);
     EXPECT_FALSE(fs::exists(games / "Deep"));
@@ -304,7 +308,7 @@ TEST(MachinePathTest, TheCurrentDirectoryReadsAsItsDrive) {
 TEST(StandardUserTest, ChangesOnlyBelowItsOwnProfile) {
     TemporaryMachine machine;
     ScopedEnvironment standardUser("WINSIM_ELEVATED", "0");
-    const std::wstring profile = L"C:\\Users\\" + winsim::UserName();
+    const std::wstring profile = L"C:\\Users\\" + winsim::core::UserName();
     wchar_t path[MAX_PATH];
     // The special folders are there for everyone.
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path),
@@ -341,9 +345,10 @@ TEST(SpecialFolderTest, FoldersLieOnDriveC) {
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
                                SHGFP_TYPE_CURRENT, path),
               S_OK);
-    EXPECT_EQ(std::wstring(path), L"C:\\Users\\" + winsim::UserName() + L"\\AppData\\Local");
+    EXPECT_EQ(std::wstring(path), L"C:\\Users\\" + winsim::core::UserName() + L"\\AppData\\Local");
     EXPECT_TRUE(fs::is_directory(machine.Directory() / "drive_c" / "Users" /
-                                 winsim::EncodeUtf8(winsim::UserName()) / "AppData" / "Local"));
+                                 winsim::core::EncodeUtf8(winsim::core::UserName()) / "AppData" /
+                                 "Local"));
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path),
               S_OK);
     EXPECT_EQ(std::wstring(path), L"C:\\ProgramData");
@@ -368,7 +373,7 @@ TEST(SHCreateDirectoryExTest, PathsTooLongOrOnNoDriveFail) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SHCreateDirectoryExW(nullptr, c.path.c_str(), nullptr), c.result)
-            << winsim::EncodeUtf8(c.path);
+            << winsim::core::EncodeUtf8(c.path);
     }
 }
 

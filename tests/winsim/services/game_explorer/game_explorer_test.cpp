@@ -164,7 +164,7 @@ TEST_F(SimulatedGameExplorerTest, AddRefusesIncompletePathsAndScopes) {
             EXPECT_TRUE(IsZero(id));
         }
     }
-    EXPECT_EQ(winsim::ListRegisteredGames().size(), 2u);
+    EXPECT_EQ(winsim::services::ListRegisteredGames().size(), 2u);
     EXPECT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, nullptr), E_POINTER);
 }
 
@@ -233,7 +233,7 @@ TEST_F(SimulatedGameExplorerTest, AddReadsTheGdfAndRefusesBinariesWithoutOne) {
         EXPECT_EQ(Add(widePath.c_str(), L"C:\\Games\\Cases", GIS_CURRENT_USER, &id), c.expected);
         EXPECT_EQ(IsZero(id), FAILED(c.expected));
     }
-    EXPECT_EQ(winsim::ListRegisteredGames().size(), 3u);
+    EXPECT_EQ(winsim::services::ListRegisteredGames().size(), 3u);
     // A folder at the path is no game binary either.
     GUID id = {};
     EXPECT_EQ(Add(L"C:\\Games\\Cases", L"C:\\Games", GIS_CURRENT_USER, &id), missing);
@@ -245,8 +245,8 @@ TEST_F(SimulatedGameExplorerTest, TheGameKeepsTheGdfsName) {
               GameBinary(GdfXml("  Caf\xC3\xA9 &amp; \xF0\x9F\x98\x80 ")));
     GUID id = {};
     ASSERT_EQ(Add(L"C:\\Games\\Name\\n.exe", L"C:\\Games\\Name", GIS_ALL_USERS, &id), S_OK);
-    winsim::RegisteredGame game{};
-    ASSERT_TRUE(winsim::FindRegisteredGame(id, game));
+    winsim::services::RegisteredGame game{};
+    ASSERT_TRUE(winsim::services::FindRegisteredGame(id, game));
     EXPECT_EQ(game.name, L"Caf\u00e9 & \U0001F600");
 }
 
@@ -261,7 +261,7 @@ TEST_F(SimulatedGameExplorerTest, ZeroIdentifierGetsAFreshOneAndTheGameIsStoredI
 
     // Both in HKEY_LOCAL_MACHINE: the user's under the user's SID.
     const std::wstring userGame =
-        kGameUxKey + L"\\" + winsim::UserSid() + L"\\" + KeyForm(currentUser);
+        kGameUxKey + L"\\" + winsim::services::UserSid() + L"\\" + KeyForm(currentUser);
     const std::wstring allUsersGame = kAllUsersGames + L"\\" + KeyForm(allUsers);
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, userGame));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAllUsersGames + L"\\" + KeyForm(currentUser)));
@@ -279,7 +279,8 @@ TEST_F(SimulatedGameExplorerTest, ZeroIdentifierGetsAFreshOneAndTheGameIsStoredI
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, allUsersGame, L"Description"), L"");
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, userGame, L"ConfigGDFBinaryPath"), kBinaryPath);
 
-    const std::vector<winsim::RegisteredGame> games = winsim::ListRegisteredGames();
+    const std::vector<winsim::services::RegisteredGame> games =
+        winsim::services::ListRegisteredGames();
     ASSERT_EQ(games.size(), 2u);
     EXPECT_TRUE(IsEqualGUID(games[0].id, currentUser)); // the current user's games come first
     EXPECT_EQ(games[0].gdfBinaryPath, kBinaryPath);
@@ -297,7 +298,8 @@ TEST_F(SimulatedGameExplorerTest, RegisteringAnIdentifierAgainReplacesItsEntryIn
     ASSERT_EQ(Add(L"E:\\Moved\\tallow.exe", L"E:\\Moved", GIS_ALL_USERS, &id), S_OK);
     EXPECT_TRUE(IsEqualGUID(id, kGivenId));
 
-    const std::vector<winsim::RegisteredGame> games = winsim::ListRegisteredGames();
+    const std::vector<winsim::services::RegisteredGame> games =
+        winsim::services::ListRegisteredGames();
     ASSERT_EQ(games.size(), 1u);
     EXPECT_TRUE(IsEqualGUID(games[0].id, kGivenId));
     EXPECT_EQ(games[0].gdfBinaryPath, L"E:\\Moved\\tallow.exe");
@@ -310,15 +312,15 @@ TEST_F(SimulatedGameExplorerTest, AllUsersNeedAnAdministrator) {
     GUID id = {};
     EXPECT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, &id), E_ACCESSDENIED);
     EXPECT_TRUE(IsZero(id));
-    EXPECT_TRUE(winsim::ListRegisteredGames().empty());
+    EXPECT_TRUE(winsim::services::ListRegisteredGames().empty());
     EXPECT_EQ(SubkeyCount(HKEY_LOCAL_MACHINE, kAllUsersGames), 0u);
 
     // The user's own games are the user's to write, in HKEY_LOCAL_MACHINE too.
     EXPECT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &id), S_OK);
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE,
-                          kGameUxKey + L"\\" + winsim::UserSid() + L"\\" + KeyForm(id)));
+                          kGameUxKey + L"\\" + winsim::services::UserSid() + L"\\" + KeyForm(id)));
     EXPECT_EQ(explorer_->RemoveGame(id), S_OK);
-    EXPECT_TRUE(winsim::ListRegisteredGames().empty());
+    EXPECT_TRUE(winsim::services::ListRegisteredGames().empty());
 }
 
 TEST_F(SimulatedGameExplorerTest, RemoveUpdateAndUnknownGames) {
@@ -330,7 +332,7 @@ TEST_F(SimulatedGameExplorerTest, RemoveUpdateAndUnknownGames) {
     ASSERT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, &id), S_OK);
     EXPECT_EQ(explorer_->UpdateGame(kGivenId), S_OK);
     EXPECT_EQ(explorer_->RemoveGame(kGivenId), S_OK);
-    EXPECT_TRUE(winsim::ListRegisteredGames().empty());
+    EXPECT_TRUE(winsim::services::ListRegisteredGames().empty());
     EXPECT_EQ(explorer_->RemoveGame(kGivenId), notFound);
     EXPECT_EQ(explorer_->UpdateGame(kGivenId), notFound);
 }
@@ -340,7 +342,7 @@ TEST_F(SimulatedGameExplorerTest, StandardUserCannotRemoveAnAllUsersGame) {
     ASSERT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, &id), S_OK);
     ScopedStandardUser standardUser;
     EXPECT_EQ(explorer_->RemoveGame(kGivenId), E_ACCESSDENIED);
-    EXPECT_EQ(winsim::ListRegisteredGames().size(), 1u);
+    EXPECT_EQ(winsim::services::ListRegisteredGames().size(), 1u);
 }
 
 TEST_F(SimulatedGameExplorerTest, VerifyAccessDeniesTheCurrentUsersBlockedGames) {
@@ -377,20 +379,25 @@ TEST(GameStoreTest, ListingSkipsKeysThatNameNoGame) {
     CreateKeyWithValue(HKEY_LOCAL_MACHINE,
                        kAllUsersGames + L"\\{3F2E1D0C-4B5A-4968-8776-6554433221}",
                        L"ConfigGDFBinaryPath");
-    winsim::RegisteredGame game{kGivenId, kBinaryPath, kInstallDirectory, GIS_ALL_USERS, L"T"};
-    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::WriteRegisteredGame(game)), ERROR_SUCCESS);
+    winsim::services::RegisteredGame game{kGivenId, kBinaryPath, kInstallDirectory, GIS_ALL_USERS,
+                                          L"T"};
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(game)),
+              ERROR_SUCCESS);
 
-    const std::vector<winsim::RegisteredGame> games = winsim::ListRegisteredGames();
+    const std::vector<winsim::services::RegisteredGame> games =
+        winsim::services::ListRegisteredGames();
     ASSERT_EQ(games.size(), 1u);
     EXPECT_TRUE(IsEqualGUID(games[0].id, kGivenId));
     EXPECT_EQ(games[0].gdfBinaryPath, kBinaryPath);
 
-    winsim::RegisteredGame found{};
-    EXPECT_TRUE(winsim::FindRegisteredGame(kGivenId, found));
+    winsim::services::RegisteredGame found{};
+    EXPECT_TRUE(winsim::services::FindRegisteredGame(kGivenId, found));
     EXPECT_EQ(found.installDirectory, kInstallDirectory);
-    EXPECT_EQ(winsim::core::Win32CodeOf(winsim::DeleteRegisteredGame(kGivenId)), ERROR_SUCCESS);
-    EXPECT_FALSE(winsim::FindRegisteredGame(kGivenId, found));
-    EXPECT_EQ(winsim::core::Win32CodeOf(winsim::DeleteRegisteredGame(kGivenId)), ERROR_NOT_FOUND);
+    EXPECT_EQ(winsim::core::Win32CodeOf(winsim::services::DeleteRegisteredGame(kGivenId)),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(winsim::services::FindRegisteredGame(kGivenId, found));
+    EXPECT_EQ(winsim::core::Win32CodeOf(winsim::services::DeleteRegisteredGame(kGivenId)),
+              ERROR_NOT_FOUND);
 }
 
 void SetString(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
@@ -423,7 +430,8 @@ TEST(GameStoreTest, AnEarlierMachinesGamesMoveWithNothingLost) {
                        L"GDFBinaryPath");
 
     ScopedStandardUser standardUser;
-    const std::vector<winsim::RegisteredGame> games = winsim::ListRegisteredGames();
+    const std::vector<winsim::services::RegisteredGame> games =
+        winsim::services::ListRegisteredGames();
     ASSERT_EQ(games.size(), 2u);
     EXPECT_TRUE(IsEqualGUID(games[0].id, otherId));
     EXPECT_EQ(games[0].scope, GIS_CURRENT_USER);
@@ -435,12 +443,12 @@ TEST(GameStoreTest, AnEarlierMachinesGamesMoveWithNothingLost) {
     const std::wstring moved = kAllUsersGames + L"\\" + KeyForm(kGivenId);
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, moved, L"ConfigGDFBinaryPath"), kBinaryPath);
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, moved, L"Title"), L"Old name");
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE,
-                          kGameUxKey + L"\\" + winsim::UserSid() + L"\\" + KeyForm(otherId)));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kGameUxKey + L"\\" + winsim::services::UserSid() +
+                                                  L"\\" + KeyForm(otherId)));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, machineGame));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Winsim\\GameExplorer"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Winsim")); // nothing else was in it
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::wstring(kLegacyGamesKey) + L"\\not a game"));
-    EXPECT_EQ(winsim::ListRegisteredGames().size(), 2u); // moved once
+    EXPECT_EQ(winsim::services::ListRegisteredGames().size(), 2u); // moved once
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -475,7 +483,8 @@ TEST_F(RegistrationTest, AddAndRemoveRoundTripInEachScope) {
         GUID id = {};
         ASSERT_EQ(GameExplorerAdd(kBinaryPath, kInstallDirectory, scope, &id), S_OK);
         ASSERT_FALSE(IsZero(id));
-        std::vector<winsim::RegisteredGame> games = winsim::ListRegisteredGames();
+        std::vector<winsim::services::RegisteredGame> games =
+            winsim::services::ListRegisteredGames();
         ASSERT_EQ(games.size(), 1u);
         EXPECT_TRUE(IsEqualGUID(games[0].id, id));
         EXPECT_EQ(games[0].gdfBinaryPath, kBinaryPath);
@@ -486,7 +495,7 @@ TEST_F(RegistrationTest, AddAndRemoveRoundTripInEachScope) {
         EXPECT_EQ(SubkeyCount(HKEY_LOCAL_MACHINE, kAllUsersList), 0u);
 
         EXPECT_EQ(GameExplorerRemove(&id), S_OK);
-        EXPECT_TRUE(winsim::ListRegisteredGames().empty());
+        EXPECT_TRUE(winsim::services::ListRegisteredGames().empty());
         EXPECT_EQ(GameExplorerRemove(&id), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
     }
 }
@@ -497,7 +506,7 @@ TEST_F(RegistrationTest, BlockedGameIsNotRegistered) {
     EXPECT_EQ(GameExplorerAdd(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &id),
               E_ACCESSDENIED);
     EXPECT_TRUE(IsZero(id));
-    EXPECT_TRUE(winsim::ListRegisteredGames().empty());
+    EXPECT_TRUE(winsim::services::ListRegisteredGames().empty());
 }
 
 TEST_F(RegistrationTest, StandardUsersAllUsersAddWithoutGameExplorerWritesNothing) {

@@ -14,11 +14,11 @@
 
 namespace {
 
-using winsim::pe::Lookup;
+using winsim::services::Lookup;
 
 Lookup Find(const std::string& file, std::string& data, std::size_t maxSize = 1 << 20) {
-    const winsim::pe::MemoryBytes bytes(file);
-    return winsim::pe::FindNamedResource(bytes, u"DATA", u"__GDF_XML", maxSize, data);
+    const winsim::services::MemoryBytes bytes(file);
+    return winsim::services::FindNamedResource(bytes, u"DATA", u"__GDF_XML", maxSize, data);
 }
 
 void Patch(std::string& file, std::size_t offset, std::uint32_t value) {
@@ -32,8 +32,8 @@ TEST(PeResourcesTest, FindsTheSampleGamesGdf) {
     ASSERT_FALSE(sample.empty());
     std::string xml;
     ASSERT_EQ(Find(sample, xml), Lookup::Found);
-    winsim::GameDefinition definition;
-    ASSERT_TRUE(winsim::ParseGameDefinition(xml, definition));
+    winsim::services::GameDefinition definition;
+    ASSERT_TRUE(winsim::services::ParseGameDefinition(xml, definition));
     EXPECT_EQ(definition.name, L"Lanternfall");
     EXPECT_EQ(definition.gameId, L"{6B1F3A52-9D4C-4E8A-B7F0-2C5D8E1A4F93}");
     EXPECT_EQ(Find(sample, xml, 16), Lookup::TooLarge);

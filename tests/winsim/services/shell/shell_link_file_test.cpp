@@ -11,6 +11,7 @@
 
 #include "com/com_object.h"
 #include "com_ptr.h"
+#include "com_test_helpers.h"
 #include "platform.h"
 #include "process.h"
 #include "services/shell/shell_link_file.h"
@@ -43,9 +44,7 @@ protected:
     fs::path SaveShortcut(const wchar_t* target, const wchar_t* arguments,
                           const wchar_t* workingDirectory) {
         ComPtr<IShellLinkW> link;
-        EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   link.ReceiveVoid()),
-                  S_OK);
+        EXPECT_EQ(NewShellLink(IID_IShellLinkW, link.ReceiveVoid()), S_OK);
         if (!link) {
             return {};
         }
@@ -113,9 +112,7 @@ TEST_F(ShellLinkFileTest, NonLatinTextSurvivesTheRoundTrip) {
     const wchar_t* arguments = L"-name \u00C9l\u00E8ve \u4E16\u754C \U0001F3AE";
     SaveShortcut(L"C:\\Games\\G\\\u00E9t\u00E9.exe", arguments, L"C:\\Games\\G\\");
     ComPtr<IShellLinkW> link;
-    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                               link.ReceiveVoid()),
-              S_OK);
+    ASSERT_EQ(NewShellLink(IID_IShellLinkW, link.ReceiveVoid()), S_OK);
     ComPtr<IPersistFile> file;
     ASSERT_EQ(link->QueryInterface(IID_IPersistFile, file.ReceiveVoid()), S_OK);
     ASSERT_EQ(file->Load(L"C:\\GAMES\\g\\play.LNK", STGM_READ), S_OK);
@@ -129,31 +126,29 @@ TEST_F(ShellLinkFileTest, NonLatinTextSurvivesTheRoundTrip) {
 TEST_F(ShellLinkFileTest, DamagedFilesAreRefusedWholeAtEveryLength) {
     const std::vector<std::uint8_t> bytes =
         ReadBytes(SaveShortcut(L"C:\\Games\\G\\g.exe", L"-x", L"C:\\Games\\G\\"));
-    winsim::ShellLinkData link;
-    ASSERT_TRUE(winsim::DecodeShellLink(bytes, link));
+    winsim::services::ShellLinkData link;
+    ASSERT_TRUE(winsim::services::DecodeShellLink(bytes, link));
     // Cut short anywhere before the strings end: no read past the end, no partial link.
     for (std::size_t length = 0; length + 4 < bytes.size(); ++length) {
         const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + length);
-        EXPECT_FALSE(winsim::DecodeShellLink(cut, link)) << length;
+        EXPECT_FALSE(winsim::services::DecodeShellLink(cut, link)) << length;
     }
     // Offsets that point far outside the file.
     std::vector<std::uint8_t> bad = bytes;
     bad[0x4C + 0x1C] = 0xFF;
     bad[0x4C + 0x1D] = 0xFF;
-    EXPECT_FALSE(winsim::DecodeShellLink(bad, link));
+    EXPECT_FALSE(winsim::services::DecodeShellLink(bad, link));
 }
 
 TEST_F(ShellLinkFileTest, ObjectsAreGoneOnceReleased) {
-    const long before = winsim::LiveObjects().load();
+    const long before = winsim::com::LiveObjects().load();
     SaveShortcut(L"C:\\Games\\G\\g.exe", nullptr, L"C:\\Games\\G\\");
-    EXPECT_EQ(winsim::LiveObjects().load(), before);
+    EXPECT_EQ(winsim::com::LiveObjects().load(), before);
 }
 
 TEST_F(ShellLinkFileTest, AStandardUserCannotSaveOutsideItsProfile) {
     ComPtr<IShellLinkW> link;
-    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                               link.ReceiveVoid()),
-              S_OK);
+    ASSERT_EQ(NewShellLink(IID_IShellLinkW, link.ReceiveVoid()), S_OK);
     link->SetPath(L"C:\\Games\\G\\g.exe");
     ComPtr<IPersistFile> file;
     ASSERT_EQ(link->QueryInterface(IID_IPersistFile, file.ReceiveVoid()), S_OK);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "com_ptr.h"
+#include "com_test_helpers.h"
 #include "platform.h"
 #include "shell_test_folder.h"
 #include "shortcut_fields.h"
@@ -30,8 +31,7 @@ protected:
 
     // A new shell link with the fields a task shortcut sets.
     static HRESULT NewLink(ComPtr<IShellLinkW>& link) {
-        return CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                link.ReceiveVoid());
+        return NewShellLink(IID_IShellLinkW, link.ReceiveVoid());
     }
 
     static HRESULT Save(IShellLinkW* link, const std::wstring& path) {

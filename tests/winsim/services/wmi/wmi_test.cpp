@@ -18,19 +18,19 @@ namespace {
 
 const wchar_t kGamesNamespace[] = L"\\\\.\\root\\cimv2\\Applications\\Games";
 
-const winsim::RegisteredGame kAllUsersGame = {
+const winsim::services::RegisteredGame kAllUsersGame = {
     {0x8D3A61F2, 0x5C0B, 0x4E47, {0x9A, 0x1E, 0x2F, 0x6C, 0x3B, 0x7D, 0x9E, 0x41}},
     L"C:\\Games\\Quest\\quest.exe",
     L"C:\\Games\\Quest",
-    winsim::kScopeAllUsers,
+    winsim::services::kScopeAllUsers,
     L"Quest",
     L"{6B1F3A52-9D4C-4E8A-B7F0-2C5D8E1A4F93}",
     L""};
-const winsim::RegisteredGame kCurrentUserGame = {
+const winsim::services::RegisteredGame kCurrentUserGame = {
     {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}},
     L"C:\\Users\\Player\\Games\\It's \u00fcber.exe",
     L"C:\\Users\\Player\\Games",
-    winsim::kScopeCurrentUser,
+    winsim::services::kScopeCurrentUser,
     L"\u00dcber",
     L"{7C2A4E19-3B5D-4F60-8A91-D2E3F4A5B6C7}",
     L"A game"};
@@ -43,10 +43,11 @@ protected:
         objects_ = winsim::LiveObjectCount();
         strings_ = winsim::LiveStringCount();
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        ASSERT_EQ(winsim::core::Win32CodeOf(winsim::WriteRegisteredGame(kAllUsersGame)),
+        ASSERT_EQ(winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(kAllUsersGame)),
                   ERROR_SUCCESS);
-        ASSERT_EQ(winsim::core::Win32CodeOf(winsim::WriteRegisteredGame(kCurrentUserGame)),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(kCurrentUserGame)),
+            ERROR_SUCCESS);
     }
     void TearDown() override {
         CoUninitialize();

@@ -9,7 +9,7 @@
 #include "registry_key.h"
 #include "winsim/registry.h"
 
-namespace winsim {
+namespace winsim::services {
 namespace {
 
 constexpr const wchar_t* kProfileList =
@@ -23,12 +23,12 @@ std::uint64_t Fnv1a(const std::string& bytes, std::uint64_t hash) {
 }
 
 std::wstring SidFromName(const std::wstring& name) {
-    const std::string bytes = EncodeUtf8(name);
+    const std::string bytes = core::EncodeUtf8(name);
     const std::uint64_t first = Fnv1a(bytes, 0xCBF29CE484222325ull);
     const std::uint64_t second = Fnv1a(bytes, first);
-    return LocalAccountSid(static_cast<std::uint32_t>(first),
-                           static_cast<std::uint32_t>(first >> 32),
-                           static_cast<std::uint32_t>(second));
+    return core::LocalAccountSid(static_cast<std::uint32_t>(first),
+                                 static_cast<std::uint32_t>(first >> 32),
+                                 static_cast<std::uint32_t>(second));
 }
 
 // The profile folder an entry names, read as the platform writes it.
@@ -52,7 +52,7 @@ bool ReadProfilePath(HKEY list, const wchar_t* sid, std::wstring& path) {
 } // namespace
 
 std::wstring UserSid() {
-    const std::wstring profile = UserProfileFolder();
+    const std::wstring profile = core::UserProfileFolder();
     RegistryKey list;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileList, 0, KEY_READ, list.Receive()) ==
         ERROR_SUCCESS) {
@@ -75,7 +75,7 @@ std::wstring UserSid() {
             }
         }
     }
-    return SidFromName(UserName());
+    return SidFromName(core::UserName());
 }
 
-} // namespace winsim
+} // namespace winsim::services

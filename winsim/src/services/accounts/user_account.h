@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace winsim {
+namespace winsim::services {
 
 // The user's SID. A machine laid out before the list was kept (or a host user it does not
 // list) gets one made from the user's name, the same on every call.
 std::wstring UserSid();
 
-} // namespace winsim
+} // namespace winsim::services

@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace winsim {
+namespace winsim::services {
 
 using core::Fault;
 using core::Result;
@@ -115,7 +115,7 @@ bool MayHaveOtherSpellings(std::wstring_view name) {
 // order the host lists entries in. The folder is listed only when the exact name is missing
 // and another spelling could match. mode is the entry's own type (a link is not followed).
 bool FindEntryAt(int folder, const std::wstring& name, std::string& found, mode_t& mode) {
-    const std::string exact = EncodeUtf8(name);
+    const std::string exact = core::EncodeUtf8(name);
     struct stat status;
     if (fstatat(folder, exact.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         found = exact;
@@ -138,7 +138,7 @@ bool FindEntryAt(int folder, const std::wstring& name, std::string& found, mode_
             continue;
         }
         if ((!any || entryName < best) &&
-            NamesEqualIgnoringCase(DecodeUtf8(std::string(entryName)), name)) {
+            NamesEqualIgnoringCase(core::DecodeUtf8(std::string(entryName)), name)) {
             best = entryName;
             any = true;
         }
@@ -190,7 +190,7 @@ int OpenDriveRoot(wchar_t drive, bool inMachine, Result& error) {
     const fs::path root = DriveRoot(drive);
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (inMachine ? O_NOFOLLOW : 0);
     int fd = open(root.c_str(), flags);
-    if (fd < 0 && errno == ENOENT && inMachine && EnsureMachineLaidOut()) {
+    if (fd < 0 && errno == ENOENT && inMachine && core::EnsureMachineLaidOut()) {
         fd = open(root.c_str(), flags);
     }
     if (fd < 0) {
@@ -245,19 +245,19 @@ std::wstring CurrentDirectory() {
         return L"C:\\";
     }
     // Inside a drive of the machine the folder reads as that drive's; anywhere else as Z:.
-    const fs::path machine = fs::weakly_canonical(MachineDirectory(), error);
+    const fs::path machine = fs::weakly_canonical(core::MachineDirectory(), error);
     if (!error) {
         auto [machineEnd, hereAt] =
             std::mismatch(machine.begin(), machine.end(), here.begin(), here.end());
         if (machineEnd == machine.end() && hereAt != here.end()) {
             const std::string drive = hereAt->string();
             if (drive.size() == 7 && drive[6] >= 'a' && drive[6] <= 'y' &&
-                drive == DriveFolderName(drive[6])) {
+                drive == core::DriveFolderName(drive[6])) {
                 FullPath path;
                 path.root = {static_cast<wchar_t>(drive[6] - 'a' + 'A'), L':'};
                 for (++hereAt; hereAt != here.end(); ++hereAt) {
                     if (!hereAt->empty()) {
-                        path.names.push_back(DecodeUtf8(hereAt->string()));
+                        path.names.push_back(core::DecodeUtf8(hereAt->string()));
                     }
                 }
                 return path.ToString();
@@ -268,7 +268,7 @@ std::wstring CurrentDirectory() {
     path.root = L"Z:";
     for (const fs::path& name : here.relative_path()) {
         if (!name.empty()) {
-            path.names.push_back(DecodeUtf8(name.string()));
+            path.names.push_back(core::DecodeUtf8(name.string()));
         }
     }
     return path.ToString();
@@ -366,16 +366,16 @@ fs::path DriveRoot(wchar_t drive) {
     if (drive == L'Z') {
         return fs::path("/");
     }
-    return MachineDirectory() / DriveFolderName(drive);
+    return core::MachineDirectory() / core::DriveFolderName(drive);
 }
 
 Result CheckUserMayChange(const WindowsPath& path) {
-    if (UserIsAdministrator()) {
+    if (core::UserIsAdministrator()) {
         return Result::Success();
     }
     const bool belowProfile = path.drive == L'C' && path.names.size() >= 3 &&
                               NamesEqualIgnoringCase(path.names[0], L"Users") &&
-                              NamesEqualIgnoringCase(path.names[1], UserName());
+                              NamesEqualIgnoringCase(path.names[1], core::UserName());
     return belowProfile ? Result::Success() : Fault::AccessDenied;
 }
 
@@ -416,7 +416,7 @@ Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& loc
     if (refuseLinks && last > 0) {
         fs::path parent;
         for (std::size_t i = 0; i < last; ++i) {
-            parent /= EncodeUtf8(path.names[i]);
+            parent /= core::EncodeUtf8(path.names[i]);
         }
         const int opened = OpenBeneathWithoutLinks(folder.Get(), parent);
         if (opened >= 0) {
@@ -431,9 +431,9 @@ Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& loc
         if (!FindEntryAt(folder.Get(), path.names[i], entry, mode)) {
             location.folder = std::move(folder);
             location.existing = i;
-            location.leaf = EncodeUtf8(path.names[i]);
+            location.leaf = core::EncodeUtf8(path.names[i]);
             for (std::size_t j = i; j <= last; ++j) {
-                hostPath /= EncodeUtf8(path.names[j]);
+                hostPath /= core::EncodeUtf8(path.names[j]);
             }
             location.path = std::move(hostPath);
             return Result::Success();
@@ -476,7 +476,7 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
     fs::path current = DriveRoot(path.drive);
     fs::path exact = current;
     for (const std::wstring& name : path.names) {
-        exact /= EncodeUtf8(name);
+        exact /= core::EncodeUtf8(name);
     }
     struct stat status;
     // The common case takes one look-up: every name exists as given.
@@ -488,7 +488,8 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
     }
     // A new machine's folders are made on first use.
     if (lstat(current.c_str(), &status) != 0 &&
-        (path.drive == L'Z' || !EnsureMachineLaidOut() || lstat(current.c_str(), &status) != 0)) {
+        (path.drive == L'Z' || !core::EnsureMachineLaidOut() ||
+         lstat(current.c_str(), &status) != 0)) {
         return Fault::PathNotFound;
     }
     if (!IsFolder(current, status.st_mode)) {
@@ -508,7 +509,7 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
             continue;
         }
         missing = true;
-        current /= EncodeUtf8(path.names[i]);
+        current /= core::EncodeUtf8(path.names[i]);
     }
     location.path = current;
     location.complete = !missing;
@@ -528,7 +529,8 @@ Result CreateFolders(const WindowsPath& path, Access access) {
     // as opened: the ones above were found.
     FileDescriptor folder = std::move(location.folder);
     for (std::size_t i = location.existing; i < path.names.size(); ++i) {
-        const std::string name = i == location.existing ? location.leaf : EncodeUtf8(path.names[i]);
+        const std::string name =
+            i == location.existing ? location.leaf : core::EncodeUtf8(path.names[i]);
         if (mkdirat(folder.Get(), name.c_str(), 0777) != 0) {
             const int error = errno;
             struct stat status;
@@ -566,8 +568,8 @@ Result DeleteTree(const WindowsPath& path) {
     if (!location.complete) {
         return location.existing + 1 == path.names.size() ? Fault::NotFound : Fault::PathNotFound;
     }
-    const std::error_code error = host_files::RemoveTreeAt(location.folder.Get(), location.leaf);
+    const std::error_code error = core::RemoveTreeAt(location.folder.Get(), location.leaf);
     return core::FromHostError(error);
 }
 
-} // namespace winsim
+} // namespace winsim::services

@@ -15,7 +15,7 @@
 #include "host_handles.h"
 #include "winsim/base_types.h"
 
-namespace winsim {
+namespace winsim::services {
 
 // CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension.
 bool IsDeviceName(std::wstring_view name);
@@ -99,4 +99,4 @@ core::Result CreateFolders(const WindowsPath& path, Access access);
 // a drive root, a link on the way, the user's rights, or what the host refuses.
 core::Result DeleteTree(const WindowsPath& path);
 
-} // namespace winsim
+} // namespace winsim::services

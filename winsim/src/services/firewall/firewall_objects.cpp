@@ -13,7 +13,8 @@
 #include "services/firewall/firewall_policy.h"
 #include "winsim/netfw.h"
 
-namespace winsim {
+// The simulated objects' interfaces, as COM's object template knows them.
+namespace winsim::com {
 
 template <> inline constexpr const IID& InterfaceId<INetFwMgr> = kIidINetFwMgr;
 template <> inline constexpr const IID& InterfaceId<INetFwPolicy> = IID_INetFwPolicy;
@@ -25,9 +26,10 @@ template <>
 inline constexpr const IID& InterfaceId<INetFwAuthorizedApplication> =
     kIidINetFwAuthorizedApplication;
 
-namespace {
+} // namespace winsim::com
 
-using firewall::Entry;
+namespace winsim::services {
+namespace {
 
 // The longest value name the registry takes, and so the longest image path.
 constexpr std::size_t kMaxPathLength = 16383;
@@ -63,7 +65,7 @@ template <class Interface> HRESULT NotImplemented(Interface** out) {
 
 // An entry: on its own when made with CoCreateInstance, or one of a profile's list when
 // handed out by Item, in which case every change is written to the list at once.
-class AuthorizedApplication final : public ComObject<INetFwAuthorizedApplication> {
+class AuthorizedApplication final : public com::ComObject<INetFwAuthorizedApplication> {
 public:
     AuthorizedApplication() = default;
     AuthorizedApplication(NET_FW_PROFILE_TYPE profile, Entry entry)
@@ -130,7 +132,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_RemoteAddresses(BSTR remoteAddrs) override {
         const std::wstring addresses = TextOf(remoteAddrs);
-        if (!firewall::ValidRemoteAddresses(addresses)) {
+        if (!ValidRemoteAddresses(addresses)) {
             return E_INVALIDARG;
         }
         Entry changed = entry_;
@@ -150,7 +152,7 @@ private:
     // Takes the change; a listed entry keeps its old state when the list refuses it.
     HRESULT Apply(const Entry& changed) {
         if (listed_) {
-            const core::Result stored = firewall::ChangeEntry(profile_, entry_, changed);
+            const core::Result stored = ChangeEntry(profile_, entry_, changed);
             if (!stored) {
                 return core::HresultOf(stored);
             }
@@ -164,7 +166,7 @@ private:
     NET_FW_PROFILE_TYPE profile_ = NET_FW_PROFILE_STANDARD;
 };
 
-class AuthorizedApplications final : public ComObject<INetFwAuthorizedApplications> {
+class AuthorizedApplications final : public com::ComObject<INetFwAuthorizedApplications> {
 public:
     explicit AuthorizedApplications(NET_FW_PROFILE_TYPE profile) : profile_(profile) {}
 
@@ -172,7 +174,7 @@ public:
         if (count == nullptr) {
             return E_POINTER;
         }
-        return core::HresultOf(firewall::CountEntries(profile_, *count));
+        return core::HresultOf(CountEntries(profile_, *count));
     }
 
     // The entry is read through its interface, so any implementation of it can be added.
@@ -201,7 +203,7 @@ public:
         if (entry.path.empty() || entry.path.size() > kMaxPathLength) {
             return E_INVALIDARG;
         }
-        return core::HresultOf(firewall::AddEntry(profile_, entry));
+        return core::HresultOf(AddEntry(profile_, entry));
     }
 
     // A program that is not listed is no error: nothing changes.
@@ -210,7 +212,7 @@ public:
         if (path.empty()) {
             return E_INVALIDARG;
         }
-        return core::HresultOf(firewall::RemoveEntry(profile_, path));
+        return core::HresultOf(RemoveEntry(profile_, path));
     }
 
     HRESULT STDMETHODCALLTYPE Item(BSTR imageFileName, INetFwAuthorizedApplication** app) override {
@@ -223,13 +225,13 @@ public:
             return E_INVALIDARG;
         }
         Entry entry;
-        const core::Result found = firewall::FindEntry(profile_, path, entry);
+        const core::Result found = FindEntry(profile_, path, entry);
         if (!found) {
             return core::HresultOf(found);
         }
-        return CreateObject<AuthorizedApplication>(kIidINetFwAuthorizedApplication,
-                                                   reinterpret_cast<void**>(app), profile_,
-                                                   std::move(entry));
+        return com::CreateObject<AuthorizedApplication>(kIidINetFwAuthorizedApplication,
+                                                        reinterpret_cast<void**>(app), profile_,
+                                                        std::move(entry));
     }
 
     HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** newEnum) override {
@@ -253,7 +255,7 @@ private:
     NET_FW_PROFILE_TYPE profile_;
 };
 
-class Profile final : public ComObject<INetFwProfile> {
+class Profile final : public com::ComObject<INetFwProfile> {
 public:
     explicit Profile(NET_FW_PROFILE_TYPE type) : type_(type) {}
 
@@ -310,8 +312,8 @@ public:
         if (apps == nullptr) {
             return E_POINTER;
         }
-        return CreateObject<AuthorizedApplications>(IID_INetFwAuthorizedApplications,
-                                                    reinterpret_cast<void**>(apps), type_);
+        return com::CreateObject<AuthorizedApplications>(IID_INetFwAuthorizedApplications,
+                                                         reinterpret_cast<void**>(apps), type_);
     }
 
 private:
@@ -320,14 +322,14 @@ private:
             return E_POINTER;
         }
         bool value = fallback;
-        const core::Result read = firewall::ReadProfileFlag(type_, name, fallback, value);
+        const core::Result read = ReadProfileFlag(type_, name, fallback, value);
         if (!read) {
             return core::HresultOf(read);
         }
         return GiveBool(value, out);
     }
     HRESULT PutFlag(const wchar_t* name, VARIANT_BOOL value) {
-        return core::HresultOf(firewall::WriteProfileFlag(type_, name, value != VARIANT_FALSE));
+        return core::HresultOf(WriteProfileFlag(type_, name, value != VARIANT_FALSE));
     }
 
     NET_FW_PROFILE_TYPE type_;
@@ -337,13 +339,13 @@ HRESULT GiveProfile(NET_FW_PROFILE_TYPE type, INetFwProfile** profile) {
     if (profile == nullptr) {
         return E_POINTER;
     }
-    return CreateObject<Profile>(IID_INetFwProfile, reinterpret_cast<void**>(profile), type);
+    return com::CreateObject<Profile>(IID_INetFwProfile, reinterpret_cast<void**>(profile), type);
 }
 
-class Policy final : public ComObject<INetFwPolicy> {
+class Policy final : public com::ComObject<INetFwPolicy> {
 public:
     HRESULT STDMETHODCALLTYPE get_CurrentProfile(INetFwProfile** profile) override {
-        return GiveProfile(firewall::CurrentProfileType(), profile);
+        return GiveProfile(CurrentProfileType(), profile);
     }
     HRESULT STDMETHODCALLTYPE GetProfileByType(NET_FW_PROFILE_TYPE profileType,
                                                INetFwProfile** profile) override {
@@ -360,19 +362,19 @@ public:
     }
 };
 
-class Manager final : public ComObject<INetFwMgr> {
+class Manager final : public com::ComObject<INetFwMgr> {
 public:
     HRESULT STDMETHODCALLTYPE get_LocalPolicy(INetFwPolicy** localPolicy) override {
         if (localPolicy == nullptr) {
             return E_POINTER;
         }
-        return CreateObject<Policy>(IID_INetFwPolicy, reinterpret_cast<void**>(localPolicy));
+        return com::CreateObject<Policy>(IID_INetFwPolicy, reinterpret_cast<void**>(localPolicy));
     }
     HRESULT STDMETHODCALLTYPE get_CurrentProfileType(NET_FW_PROFILE_TYPE* profileType) override {
         if (profileType == nullptr) {
             return E_POINTER;
         }
-        *profileType = firewall::CurrentProfileType();
+        *profileType = CurrentProfileType();
         return S_OK;
     }
     // Resetting the policy and answering for ports and ICMP are not simulated.
@@ -402,11 +404,11 @@ private:
 } // namespace
 
 HRESULT CreateNetFwMgr(REFIID riid, void** object) {
-    return CreateObject<Manager>(riid, object);
+    return com::CreateObject<Manager>(riid, object);
 }
 
 HRESULT CreateNetFwAuthorizedApplication(REFIID riid, void** object) {
-    return CreateObject<AuthorizedApplication>(riid, object);
+    return com::CreateObject<AuthorizedApplication>(riid, object);
 }
 
-} // namespace winsim
+} // namespace winsim::services

@@ -3,10 +3,10 @@
 
 #include "winsim/com.h"
 
-namespace winsim {
+namespace winsim::services {
 
 // A new object; the interface asked for, or E_NOINTERFACE and a null pointer.
 HRESULT CreateNetFwMgr(REFIID riid, void** object);
 HRESULT CreateNetFwAuthorizedApplication(REFIID riid, void** object);
 
-} // namespace winsim
+} // namespace winsim::services

@@ -17,7 +17,7 @@
 // The profiles' flags are read and written through the public registry functions; the rules
 // through the registry store, each operation in one transaction.
 
-namespace winsim::firewall {
+namespace winsim::services {
 
 using core::Fault;
 using core::Result;
@@ -78,7 +78,7 @@ std::wstring StoredText(const std::vector<BYTE>& data) {
 
 // Runs change in one write transaction of HKEY_LOCAL_MACHINE, for an administrator only.
 template <typename Change> Result ChangePolicy(Change change) {
-    if (!UserIsAdministrator()) {
+    if (!core::UserIsAdministrator()) {
         return Fault::AccessDenied;
     }
     RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Write);
@@ -368,7 +368,7 @@ Result AddRule(const FirewallRule& rule) {
     if (status.Succeeded() && FAILED(CoCreateGuid(&id))) {
         status = Fault::NotEnoughMemory;
     }
-    return status.Succeeded() ? WriteRule(key, KeyForm(id), rule) : status;
+    return status.Succeeded() ? WriteRule(key, core::KeyForm(id), rule) : status;
 }
 
 Result AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry) {
@@ -438,4 +438,4 @@ Result RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path) {
     return ChangePolicy([&]() -> Result { return RemoveProgram(ProfileBitOf(profile), path); });
 }
 
-} // namespace winsim::firewall
+} // namespace winsim::services

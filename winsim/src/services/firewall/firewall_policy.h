@@ -25,7 +25,7 @@
 #include "services/firewall/firewall_rule.h"
 #include "winsim/netfw.h"
 
-namespace winsim::firewall {
+namespace winsim::services {
 
 // Below HKEY_LOCAL_MACHINE.
 inline constexpr const wchar_t* kFirewallPolicyKey =
@@ -79,4 +79,4 @@ std::vector<FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE 
 // HKEY_LOCAL_MACHINE, whoever the user is.
 core::Result AddRule(const FirewallRule& rule);
 
-} // namespace winsim::firewall
+} // namespace winsim::services

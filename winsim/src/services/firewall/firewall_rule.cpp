@@ -5,7 +5,7 @@
 #include "core/case_rule.h"
 #include "core/machine.h"
 
-namespace winsim::firewall {
+namespace winsim::services {
 namespace {
 
 bool Is(std::wstring_view value, std::wstring_view word) {
@@ -69,7 +69,7 @@ struct Variable {
 };
 
 std::vector<Variable> MachineVariables() {
-    const std::wstring profile = UserProfileFolder();
+    const std::wstring profile = core::UserProfileFolder();
     return {{L"ALLUSERSPROFILE", L"C:\\ProgramData"},
             {L"APPDATA", profile + L"\\AppData\\Roaming"},
             {L"CommonProgramFiles", L"C:\\Program Files\\Common Files"},
@@ -237,4 +237,4 @@ bool SameProgram(std::wstring_view ruleApp, std::wstring_view path) {
     return core::NamesEqualIgnoringCase(ExpandAppPath(ruleApp), ExpandAppPath(path));
 }
 
-} // namespace winsim::firewall
+} // namespace winsim::services

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace winsim::firewall {
+namespace winsim::services {
 
 // The profiles a rule may apply to.
 enum ProfileBits : unsigned {
@@ -58,4 +58,4 @@ std::wstring ExpandAppPath(std::wstring_view path);
 // case.
 bool SameProgram(std::wstring_view ruleApp, std::wstring_view path);
 
-} // namespace winsim::firewall
+} // namespace winsim::services

@@ -7,7 +7,7 @@
 #include "core/case_rule.h"
 #include "registry/registry_store.h"
 
-namespace winsim::firewall {
+namespace winsim::services {
 
 using core::Fault;
 using core::Result;
@@ -169,4 +169,4 @@ void MigrateLegacyLists() {
     }
 }
 
-} // namespace winsim::firewall
+} // namespace winsim::services

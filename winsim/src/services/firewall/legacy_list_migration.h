@@ -11,7 +11,7 @@
 
 #include "services/firewall/firewall_policy.h"
 
-namespace winsim::firewall {
+namespace winsim::services {
 
 void MigrateLegacyLists();
 
@@ -19,4 +19,4 @@ void MigrateLegacyLists();
 // case) and a colon; the name is everything after the third colon that follows the path.
 bool ParseLegacyEntry(std::wstring_view path, std::wstring_view data, Entry& entry);
 
-} // namespace winsim::firewall
+} // namespace winsim::services

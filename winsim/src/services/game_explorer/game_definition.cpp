@@ -6,7 +6,7 @@
 
 #include "core/utf.h"
 
-namespace winsim {
+namespace winsim::services {
 namespace {
 
 // The element's name without a namespace prefix.
@@ -87,10 +87,11 @@ bool ParseGameDefinition(std::string_view xml, GameDefinition& definition) {
     if (nameText.empty()) {
         return false;
     }
-    definition.gameId = DecodeUtf8(gameId.value());
-    definition.name = DecodeUtf8(nameText);
-    definition.description = DecodeUtf8(Trimmed(ChildElement(game, "Description").text().get()));
+    definition.gameId = core::DecodeUtf8(gameId.value());
+    definition.name = core::DecodeUtf8(nameText);
+    definition.description =
+        core::DecodeUtf8(Trimmed(ChildElement(game, "Description").text().get()));
     return true;
 }
 
-} // namespace winsim
+} // namespace winsim::services

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace winsim {
+namespace winsim::services {
 
 // A GDF larger than this is refused rather than read into memory.
 inline constexpr std::size_t kMaxGameDefinitionBytes = 1024 * 1024;
@@ -23,4 +23,4 @@ struct GameDefinition {
 // file is read.
 bool ParseGameDefinition(std::string_view xml, GameDefinition& definition);
 
-} // namespace winsim
+} // namespace winsim::services

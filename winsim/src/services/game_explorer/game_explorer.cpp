@@ -22,10 +22,14 @@
 #include "win32_error_result.h"
 #include "winsim/windows.h"
 
-namespace winsim {
+// The simulated objects' interfaces, as COM's object template knows them.
+namespace winsim::com {
 
 template <> inline constexpr const IID& InterfaceId<IGameExplorer> = IID_IGameExplorer;
 
+} // namespace winsim::com
+
+namespace winsim::services {
 namespace {
 
 // Binary paths listed here, as value names, are blocked for the current user. The key is
@@ -82,27 +86,27 @@ core::Result ReadGameDefinition(const wchar_t* gdfBinaryPath, GameDefinition& de
     if (!fd || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return core::Fault::NotFound;
     }
-    const pe::FileBytes file(fd.Get(), static_cast<std::uint64_t>(status.st_size));
+    const FileBytes file(fd.Get(), static_cast<std::uint64_t>(status.st_size));
     std::string xml;
-    const pe::Lookup found =
-        pe::FindNamedResource(file, u"DATA", u"__GDF_XML", kMaxGameDefinitionBytes, xml);
+    const Lookup found =
+        FindNamedResource(file, u"DATA", u"__GDF_XML", kMaxGameDefinitionBytes, xml);
     switch (found) {
-    case pe::Lookup::NotPe:
+    case Lookup::NotPe:
         return core::Fault::BadExecutableFormat;
-    case pe::Lookup::TypeNotFound:
+    case Lookup::TypeNotFound:
         return core::Fault::ResourceTypeNotFound;
-    case pe::Lookup::NameNotFound:
+    case Lookup::NameNotFound:
         return core::Fault::ResourceNameNotFound;
-    case pe::Lookup::TooLarge:
+    case Lookup::TooLarge:
         return core::Fault::InvalidData;
-    case pe::Lookup::Found:
+    case Lookup::Found:
         break;
     }
     return ParseGameDefinition(xml, definition) ? core::Result::Success()
                                                 : core::Fault::InvalidData;
 }
 
-class GameExplorer final : public ComObject<IGameExplorer> {
+class GameExplorer final : public com::ComObject<IGameExplorer> {
 public:
     HRESULT STDMETHODCALLTYPE AddGame(BSTR gdfBinaryPath, BSTR installDirectory,
                                       GAME_INSTALL_SCOPE installScope, GUID* instanceId) override {
@@ -120,7 +124,7 @@ public:
         if (const core::Result read = ReadGameDefinition(gdfBinaryPath, definition); !read) {
             return core::HresultOf(read);
         }
-        if (installScope == GIS_ALL_USERS && !UserIsAdministrator()) {
+        if (installScope == GIS_ALL_USERS && !core::UserIsAdministrator()) {
             return E_ACCESSDENIED;
         }
         GUID id = *instanceId;
@@ -189,7 +193,7 @@ public:
 } // namespace
 
 HRESULT CreateGameExplorer(REFIID riid, void** object) {
-    return CreateObject<GameExplorer>(riid, object);
+    return com::CreateObject<GameExplorer>(riid, object);
 }
 
-} // namespace winsim
+} // namespace winsim::services

@@ -3,9 +3,9 @@
 
 #include "winsim/com.h"
 
-namespace winsim {
+namespace winsim::services {
 
 // A new object; the interface asked for, or E_NOINTERFACE and a null pointer.
 HRESULT CreateGameExplorer(REFIID riid, void** object);
 
-} // namespace winsim
+} // namespace winsim::services

@@ -10,7 +10,7 @@
 #include "core/case_rule.h"
 #include "core/utf.h"
 
-namespace winsim::pe {
+namespace winsim::services {
 
 bool MemoryBytes::Read(std::uint64_t offset, std::size_t count, void* out) const {
     if (offset > bytes_.size() || count > bytes_.size() - offset) {
@@ -208,7 +208,7 @@ struct Tree {
             text[i] = static_cast<char16_t>(static_cast<unsigned char>(units[2 * i]) |
                                             (static_cast<unsigned char>(units[2 * i + 1]) << 8));
         }
-        return core::NamesEqualIgnoringCase(FromUtf16(text), FromUtf16(name));
+        return core::NamesEqualIgnoringCase(core::FromUtf16(text), core::FromUtf16(name));
     }
 };
 
@@ -320,4 +320,4 @@ Lookup FindNamedResource(const ByteSource& file, std::u16string_view type, std::
     return Lookup::Found;
 }
 
-} // namespace winsim::pe
+} // namespace winsim::services

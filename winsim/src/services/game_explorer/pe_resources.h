@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace winsim::pe {
+namespace winsim::services {
 
 // Bytes at offsets, from memory or from a file.
 class ByteSource {
@@ -63,4 +63,4 @@ enum class Lookup {
 Lookup FindNamedResource(const ByteSource& file, std::u16string_view type, std::u16string_view name,
                          std::size_t maxSize, std::string& data);
 
-} // namespace winsim::pe
+} // namespace winsim::services

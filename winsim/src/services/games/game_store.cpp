@@ -14,7 +14,7 @@
 #include "services/accounts/user_account.h"
 #include "services/games/legacy_games_migration.h"
 
-namespace winsim {
+namespace winsim::services {
 
 using core::Fault;
 using core::Result;
@@ -123,7 +123,7 @@ template <typename Visit> void ReadScopes(Visit visit) {
 }
 
 bool MayChange(int scope) {
-    return scope == kScopeCurrentUser || UserIsAdministrator();
+    return scope == kScopeCurrentUser || core::UserIsAdministrator();
 }
 
 Result SetString(KeyId key, const wchar_t* name, const std::wstring& text) {
@@ -172,7 +172,7 @@ std::vector<RegisteredGame> FindRegisteredGamesByPath(std::wstring_view gdfBinar
 bool FindRegisteredGame(REFGUID id, RegisteredGame& game) {
     bool found = false;
     ReadScopes([&](int scope, KeyId scopeKey) {
-        found = found || ReadGame(scopeKey, KeyForm(id), scope, game);
+        found = found || ReadGame(scopeKey, core::KeyForm(id), scope, game);
     });
     return found;
 }
@@ -188,7 +188,7 @@ Result WriteRegisteredGame(const RegisteredGame& game) {
         return transaction.Status();
     }
     registry::KeyPath path = ScopePath(game.scope, sid);
-    path.push_back(KeyForm(game.id));
+    path.push_back(core::KeyForm(game.id));
     KeyId key = registry::kRootKey;
     Result error = Result::Success();
     for (const std::wstring& name : path) {
@@ -221,7 +221,7 @@ Result DeleteRegisteredGame(REFGUID id) {
     bool found = false;
     for (int scope : {kScopeCurrentUser, kScopeAllUsers}) {
         registry::KeyPath path = ScopePath(scope, sid);
-        path.push_back(KeyForm(id));
+        path.push_back(core::KeyForm(id));
         KeyId key = 0;
         if (!registry::FindKey(kRoot, path, key)) {
             continue;
@@ -237,4 +237,4 @@ Result DeleteRegisteredGame(REFGUID id) {
     return found ? transaction.Commit() : Fault::ElementNotFound;
 }
 
-} // namespace winsim
+} // namespace winsim::services

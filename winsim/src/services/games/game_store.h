@@ -14,7 +14,7 @@
 #include "core/result.h"
 #include "winsim/windows.h"
 
-namespace winsim {
+namespace winsim::services {
 
 inline constexpr const wchar_t* kGameUxKey =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX";
@@ -52,4 +52,4 @@ core::Result WriteRegisteredGame(const RegisteredGame& game);
 // the first failure of a deletion, or success.
 core::Result DeleteRegisteredGame(REFGUID id);
 
-} // namespace winsim
+} // namespace winsim::services

@@ -8,7 +8,7 @@
 #include "services/accounts/user_account.h"
 #include "services/games/game_store.h"
 
-namespace winsim {
+namespace winsim::services {
 
 using core::Fault;
 using core::Result;
@@ -19,6 +19,8 @@ using registry::KeyId;
 using registry::RegistryTransaction;
 
 constexpr const wchar_t* kLegacyExplorerKey = L"Software\\Winsim\\GameExplorer";
+// winsim's own key above it, which keeps nothing else on a machine without parental controls.
+constexpr const wchar_t* kLegacyWinsimKey = L"Software\\Winsim";
 
 registry::KeyPath Split(const std::wstring& text) {
     registry::KeyPath path;
@@ -108,7 +110,8 @@ Result DeleteLegacyGames(HiveRoot root, const std::vector<LegacyGame>& games) {
             }
         }
     }
-    for (const std::wstring& path : {gamesPath, std::wstring(kLegacyExplorerKey)}) {
+    for (const std::wstring& path :
+         {gamesPath, std::wstring(kLegacyExplorerKey), std::wstring(kLegacyWinsimKey)}) {
         KeyId key = 0;
         registry::KeyCounts counts;
         if (registry::FindKey(root, Split(path), key).Succeeded() &&
@@ -157,4 +160,4 @@ void MigrateLegacyGames() {
     }
 }
 
-} // namespace winsim
+} // namespace winsim::services

@@ -7,8 +7,8 @@
 // then the old keys of HKEY_CURRENT_USER. A move cut short is done again on the next use;
 // keys that name no identifier stay where they were.
 
-namespace winsim {
+namespace winsim::services {
 
 void MigrateLegacyGames();
 
-} // namespace winsim
+} // namespace winsim::services

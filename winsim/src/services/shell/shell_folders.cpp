@@ -30,7 +30,7 @@ bool IsRelative(const wchar_t* path) {
 
 DWORD GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR* filePart) {
     std::wstring full;
-    if (path == nullptr || !winsim::MakeFullPath(path, full)) {
+    if (path == nullptr || !winsim::services::MakeFullPath(path, full)) {
         return 0;
     }
     if (buffer == nullptr || full.size() >= size) {
@@ -52,7 +52,7 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
     std::wstring folder;
     switch (csidl & 0xFF) {
     case CSIDL_LOCAL_APPDATA:
-        folder = winsim::UserProfileFolder() + L"\\AppData\\Local";
+        folder = winsim::core::UserProfileFolder() + L"\\AppData\\Local";
         break;
     case CSIDL_COMMON_APPDATA:
         folder = L"C:\\ProgramData";
@@ -64,10 +64,10 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     }
     // The folders belong to the machine and the user's profile: they are there whoever asks.
-    winsim::WindowsPath parsed;
-    winsim::core::Result made = winsim::ParseWindowsPath(folder, parsed);
+    winsim::services::WindowsPath parsed;
+    winsim::core::Result made = winsim::services::ParseWindowsPath(folder, parsed);
     if (made) {
-        made = winsim::CreateFolders(parsed, winsim::Access::System);
+        made = winsim::services::CreateFolders(parsed, winsim::services::Access::System);
     }
     if (!made && made != winsim::core::Fault::AlreadyExists) {
         return winsim::core::HresultOf(made);
@@ -81,25 +81,27 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
         return ERROR_BAD_PATHNAME;
     }
     std::wstring full;
-    if (!winsim::MakeFullPath(path, full)) {
+    if (!winsim::services::MakeFullPath(path, full)) {
         return ERROR_BAD_PATHNAME;
     }
     if (full.size() >= kMaxFolderPathLength) {
         return ERROR_FILENAME_EXCED_RANGE;
     }
-    winsim::WindowsPath parsed;
-    winsim::core::Result made = winsim::ParseWindowsPath(path, parsed);
+    winsim::services::WindowsPath parsed;
+    winsim::core::Result made = winsim::services::ParseWindowsPath(path, parsed);
     if (made) {
-        made = winsim::CreateFolders(parsed, winsim::Access::Change);
+        made = winsim::services::CreateFolders(parsed, winsim::services::Access::Change);
     }
     return winsim::core::Win32CodeOf(made);
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path) {
-    winsim::WindowsPath parsed;
-    winsim::OpenedLocation location;
-    if (path == nullptr || !winsim::ParseWindowsPath(path, parsed) || parsed.names.empty() ||
-        !winsim::OpenForChange(parsed, winsim::Access::Change, location) || !location.complete) {
+    winsim::services::WindowsPath parsed;
+    winsim::services::OpenedLocation location;
+    if (path == nullptr || !winsim::services::ParseWindowsPath(path, parsed) ||
+        parsed.names.empty() ||
+        !winsim::services::OpenForChange(parsed, winsim::services::Access::Change, location) ||
+        !location.complete) {
         return FALSE;
     }
     return unlinkat(location.folder.Get(), location.leaf.c_str(), AT_REMOVEDIR) == 0 ? TRUE : FALSE;
@@ -115,30 +117,32 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW operation) {
         return ERROR_INVALID_PARAMETER;
     }
     // Every source is checked before anything is deleted, so a bad list deletes nothing.
-    std::vector<winsim::WindowsPath> sources;
+    std::vector<winsim::services::WindowsPath> sources;
     for (const wchar_t* source = operation->pFrom; *source != L'\0';
          source += std::wcslen(source) + 1) {
-        winsim::WindowsPath parsed;
-        winsim::core::Result checked = winsim::ParseWindowsPath(source, parsed);
+        winsim::services::WindowsPath parsed;
+        winsim::core::Result checked = winsim::services::ParseWindowsPath(source, parsed);
         // A source that is not there is reported as missing, whoever asks; only an existing
         // one is a question of rights.
-        winsim::HostLocation location;
+        winsim::services::HostLocation location;
         if (checked) {
-            checked = winsim::LocateOnHost(parsed, winsim::Access::Read, location);
+            checked =
+                winsim::services::LocateOnHost(parsed, winsim::services::Access::Read, location);
         }
         if (checked && !location.complete) {
             checked = winsim::core::Fault::NotFound;
         }
         if (checked) {
-            checked = winsim::LocateOnHost(parsed, winsim::Access::Change, location);
+            checked =
+                winsim::services::LocateOnHost(parsed, winsim::services::Access::Change, location);
         }
         if (!checked) {
             return winsim::core::Win32CodeOf(checked);
         }
         sources.push_back(std::move(parsed));
     }
-    for (const winsim::WindowsPath& source : sources) {
-        if (const winsim::core::Result deleted = winsim::DeleteTree(source); !deleted) {
+    for (const winsim::services::WindowsPath& source : sources) {
+        if (const winsim::core::Result deleted = winsim::services::DeleteTree(source); !deleted) {
             return winsim::core::Win32CodeOf(deleted);
         }
     }

@@ -21,13 +21,17 @@
 #include "win32_error_result.h"
 #include "winsim/shell.h"
 
-namespace winsim {
+// The simulated objects' interfaces, as COM's object template knows them.
+namespace winsim::com {
 
 template <> inline constexpr const IID& InterfaceId<IShellLinkW> = IID_IShellLinkW;
 template <> inline constexpr const IID& InterfaceId<IPersist> = IID_IPersist;
 template <> inline constexpr const IID& InterfaceId<IPersistFile> = IID_IPersistFile;
 template <> struct InterfaceBase<IPersistFile> { using type = IPersist; };
 
+} // namespace winsim::com
+
+namespace winsim::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,7 +56,7 @@ HRESULT CopyOut(const std::wstring& text, LPWSTR buffer, int capacity) {
     return S_OK;
 }
 
-class ShellLink final : public ComObject<IShellLinkW, IPersistFile> {
+class ShellLink final : public com::ComObject<IShellLinkW, IPersistFile> {
 public:
     // IShellLinkW
     HRESULT STDMETHODCALLTYPE GetPath(LPWSTR file, int capacity, WIN32_FIND_DATAW*,
@@ -213,10 +217,10 @@ public:
         // sees the old shortcut or the new one, and a link standing at the path is replaced,
         // not followed.
         const std::vector<std::uint8_t> bytes = EncodeShellLink(data);
-        const std::error_code written = host_files::WriteFileAt(
+        const std::error_code written = core::WriteFileAt(
             location.folder.Get(), location.leaf,
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-            host_files::Placement::Replace, host_files::Durability::Cached);
+            core::Placement::Replace, core::Durability::Cached);
         if (written) {
             return core::HresultOf(core::FromHostError(written));
         }
@@ -267,7 +271,7 @@ private:
 } // namespace
 
 HRESULT CreateShellLink(REFIID riid, void** object) {
-    return CreateObject<ShellLink>(riid, object);
+    return com::CreateObject<ShellLink>(riid, object);
 }
 
-} // namespace winsim
+} // namespace winsim::services

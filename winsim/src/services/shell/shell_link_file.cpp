@@ -5,7 +5,7 @@
 #include "core/utf.h"
 #include "winsim/shell.h"
 
-namespace winsim {
+namespace winsim::services {
 namespace {
 
 constexpr std::uint32_t kHeaderSize = 0x4C;
@@ -144,7 +144,7 @@ public:
                 units[i] = static_cast<char16_t>(bytes_[position_ + 2 * i] |
                                                  (bytes_[position_ + 2 * i + 1] << 8));
             }
-            text = FromUtf16(units);
+            text = core::FromUtf16(units);
         } else {
             text.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
                         bytes_.begin() + static_cast<std::ptrdiff_t>(position_ + size));
@@ -181,7 +181,7 @@ std::wstring FromAnsi(const std::string& narrow) {
 
 // A counted string holds at most 65535 UTF-16 units; the platform's own limits are far below.
 void WriteCountedString(Writer& writer, const std::wstring& text) {
-    std::u16string units = ToUtf16(text);
+    std::u16string units = core::ToUtf16(text);
     if (units.size() > 0xFFFF) {
         units.resize(0xFFFF);
     }
@@ -219,7 +219,7 @@ std::vector<std::uint8_t> EncodeShellLink(const ShellLinkData& link) {
     if ((flags & kHasLinkInfo) != 0) {
         // The whole path is the local base path; the common path suffix stays empty.
         const std::string narrowPath = ToAnsi(link.target) + '\0';
-        const std::u16string unicodePath = ToUtf16(link.target) + u'\0';
+        const std::u16string unicodePath = core::ToUtf16(link.target) + u'\0';
         const std::uint32_t volumeIdSize = 0x10 + 1; // fixed fields, then an empty label
         const std::uint32_t volumeIdOffset = kLinkInfoHeaderSizeWithUnicode;
         const std::uint32_t localBasePathOffset = volumeIdOffset + volumeIdSize;
@@ -329,7 +329,7 @@ bool DecodeShellLink(const std::vector<std::uint8_t>& bytes, ShellLinkData& link
                      !reader.UnitsAt(start + unicodeSuffixOffset, end, suffix))) {
                     return false;
                 }
-                result.target = FromUtf16(path + suffix);
+                result.target = core::FromUtf16(path + suffix);
             } else {
                 std::string path;
                 std::string suffix;
@@ -361,4 +361,4 @@ bool DecodeShellLink(const std::vector<std::uint8_t>& bytes, ShellLinkData& link
     return true;
 }
 
-} // namespace winsim
+} // namespace winsim::services

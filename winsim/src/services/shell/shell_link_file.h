@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace winsim {
+namespace winsim::services {
 
 struct ShellLinkData {
     std::wstring target; // a full path; empty for a link without a target
@@ -32,4 +32,4 @@ std::vector<std::uint8_t> EncodeShellLink(const ShellLinkData& link);
 // False when the bytes are no shortcut file or a structure runs past their end.
 bool DecodeShellLink(const std::vector<std::uint8_t>& bytes, ShellLinkData& link);
 
-} // namespace winsim
+} // namespace winsim::services

@@ -19,7 +19,8 @@
 #include "services/wmi/wql.h"
 #include "winsim/windows.h"
 
-namespace winsim {
+// The simulated objects' interfaces, as COM's object template knows them.
+namespace winsim::com {
 
 template <> inline constexpr const IID& InterfaceId<IWbemLocator> = IID_IWbemLocator;
 template <> inline constexpr const IID& InterfaceId<IWbemServices> = IID_IWbemServices;
@@ -27,6 +28,9 @@ template <>
 inline constexpr const IID& InterfaceId<IEnumWbemClassObject> = IID_IEnumWbemClassObject;
 template <> inline constexpr const IID& InterfaceId<IWbemClassObject> = IID_IWbemClassObject;
 
+} // namespace winsim::com
+
+namespace winsim::services {
 namespace {
 
 constexpr std::wstring_view kGamesNamespace = L"root\\cimv2\\Applications\\Games";
@@ -46,7 +50,7 @@ template <class Interface> HRESULT NotSupported(Interface** out = nullptr) {
 
 // The games namespace comes with the Game Explorer: a machine without one has none.
 bool GameExplorerIsInstalled() {
-    return ClassIsRegistered(CLSID_GameExplorer);
+    return com::ClassIsRegistered(CLSID_GameExplorer);
 }
 
 bool IsGamesNamespace(const wchar_t* name) {
@@ -74,7 +78,7 @@ using Instance = std::vector<Property>;
 
 Instance GameInstance(const RegisteredGame& game) {
     return {
-        {kGameProperties[0], CIM_STRING, KeyForm(game.id)},
+        {kGameProperties[0], CIM_STRING, core::KeyForm(game.id)},
         {kGameProperties[1], CIM_STRING, game.gdfBinaryPath},
         {kGameProperties[2], CIM_STRING, game.installDirectory},
         {kGameProperties[3], CIM_SINT32, L"", static_cast<LONG>(game.scope)},
@@ -139,7 +143,7 @@ Instance Selected(const Instance& instance, const WqlQuery& query) {
     return selected;
 }
 
-class ClassObject final : public ComObject<IWbemClassObject> {
+class ClassObject final : public com::ComObject<IWbemClassObject> {
 public:
     explicit ClassObject(Instance instance) : instance_(std::move(instance)) {}
 
@@ -240,7 +244,7 @@ private:
 };
 
 // The result of one query. Every instance is ready when the query returns, so no call waits.
-class InstanceEnumerator final : public ComObject<IEnumWbemClassObject> {
+class InstanceEnumerator final : public com::ComObject<IEnumWbemClassObject> {
 public:
     explicit InstanceEnumerator(std::vector<Instance> instances)
         : instances_(std::move(instances)) {}
@@ -259,7 +263,7 @@ public:
         *returned = 0;
         while (*returned < count && position_ < instances_.size()) {
             IWbemClassObject* object = nullptr;
-            const HRESULT made = CreateObject<ClassObject>(
+            const HRESULT made = com::CreateObject<ClassObject>(
                 IID_IWbemClassObject, reinterpret_cast<void**>(&object), instances_[position_]);
             if (FAILED(made)) {
                 // Nothing half-delivered: give back what this call made.
@@ -331,7 +335,7 @@ std::vector<RegisteredGame> Candidates(const WqlQuery& query) {
     }
     // In the order of the full list: the current user's games first, each scope by key.
     const auto keyOf = [](const RegisteredGame& game) {
-        return std::make_pair(game.scope != kScopeCurrentUser, KeyForm(game.id));
+        return std::make_pair(game.scope != kScopeCurrentUser, core::KeyForm(game.id));
     };
     std::sort(games.begin(), games.end(), [&](const RegisteredGame& a, const RegisteredGame& b) {
         return keyOf(a) < keyOf(b);
@@ -339,7 +343,7 @@ std::vector<RegisteredGame> Candidates(const WqlQuery& query) {
     return games;
 }
 
-class GamesServices final : public ComObject<IWbemServices> {
+class GamesServices final : public com::ComObject<IWbemServices> {
 public:
     HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR queryLanguage, const BSTR query, LONG flags,
                                         IWbemContext*, IEnumWbemClassObject** enumerator) override {
@@ -380,7 +384,7 @@ public:
                 results.push_back(Selected(instance, parsed));
             }
         }
-        return CreateObject<InstanceEnumerator>(
+        return com::CreateObject<InstanceEnumerator>(
             IID_IEnumWbemClassObject, reinterpret_cast<void**>(enumerator), std::move(results));
     }
 
@@ -477,7 +481,7 @@ public:
     }
 };
 
-class WbemLocator final : public ComObject<IWbemLocator> {
+class WbemLocator final : public com::ComObject<IWbemLocator> {
 public:
     HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR networkResource, const BSTR, const BSTR,
                                             const BSTR, LONG, const BSTR, IWbemContext*,
@@ -489,14 +493,15 @@ public:
         if (!IsGamesNamespace(networkResource) || !GameExplorerIsInstalled()) {
             return WBEM_E_INVALID_NAMESPACE;
         }
-        return CreateObject<GamesServices>(IID_IWbemServices, reinterpret_cast<void**>(services));
+        return com::CreateObject<GamesServices>(IID_IWbemServices,
+                                                reinterpret_cast<void**>(services));
     }
 };
 
 } // namespace
 
 HRESULT CreateWbemLocator(REFIID riid, void** object) {
-    return CreateObject<WbemLocator>(riid, object);
+    return com::CreateObject<WbemLocator>(riid, object);
 }
 
-} // namespace winsim
+} // namespace winsim::services

@@ -5,7 +5,7 @@
 
 #include "core/case_rule.h"
 
-namespace winsim {
+namespace winsim::services {
 namespace {
 
 enum class TokenKind { Name, String, Number, Star, Comma, Equals, End };
@@ -184,4 +184,4 @@ bool ParseWql(std::wstring_view text, WqlQuery& query) {
     return Parser(std::move(tokens)).Parse(query);
 }
 
-} // namespace winsim
+} // namespace winsim::services

@@ -13,7 +13,7 @@
 
 #include "winsim/base_types.h"
 
-namespace winsim {
+namespace winsim::services {
 
 struct WqlComparison {
     std::wstring property;
@@ -33,4 +33,4 @@ struct WqlQuery {
 // string (the query is then left in an unspecified state).
 bool ParseWql(std::wstring_view text, WqlQuery& query);
 
-} // namespace winsim
+} // namespace winsim::services
