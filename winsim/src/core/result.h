@@ -1,8 +1,8 @@
 #pragma once
 // How an operation inside winsim ends: success, or the way it failed (a Fault) with, where
-// one is known, its cause in words (what SQLite or the host said, naming the file). Only the
-// functions the programs call by their Windows names turn a Result into a Windows code
-// (core/windows_codes.h).
+// one is known, its cause in words (what SQLite or the host said, naming the file). The
+// functions the programs call by their Windows names turn a Result into their Windows code
+// (core/windows_codes.h); inside winsim it stays a Result.
 
 #include <string>
 #include <system_error>
