@@ -136,7 +136,7 @@ bool BuildMachine(int count) {
     using winsim::registry::RegistryTransaction;
     RegistryTransaction transaction(winsim::registry::HiveRoot::LocalMachine,
                                     RegistryTransaction::Kind::Write);
-    if (transaction.Status() != ERROR_SUCCESS) {
+    if (!transaction.Status()) {
         return false;
     }
     HKEY games = nullptr;
@@ -171,7 +171,7 @@ bool BuildMachine(int count) {
     }
     RegCloseKey(games);
     RegCloseKey(rules);
-    return transaction.Commit() == ERROR_SUCCESS;
+    return transaction.Commit().Succeeded();
 }
 
 // A row: the command's medians, the trivial program's medians over the same rounds (wall

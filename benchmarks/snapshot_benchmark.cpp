@@ -107,7 +107,7 @@ public:
             std::ofstream(tasks / "Play.lnk", std::ios::binary)
                 << "shortcut to C:\\Games\\Game" << i << "\\game.exe";
         }
-        if (transaction.Commit() != ERROR_SUCCESS) {
+        if (!transaction.Commit()) {
             std::fprintf(stderr, "the games cannot be kept\n");
             std::exit(1);
         }
@@ -138,9 +138,9 @@ std::map<int, std::unique_ptr<GamesMachine>>& Machines() {
 
 winsim::snapshot::MachineSnapshot ReadOrFail(benchmark::State& state) {
     winsim::snapshot::MachineSnapshot snapshot;
-    const std::string problem = winsim::snapshot::ReadLiveMachine(snapshot);
-    if (!problem.empty()) {
-        state.SkipWithError(problem.c_str());
+    const winsim::core::Result read = winsim::snapshot::ReadLiveMachine(snapshot);
+    if (!read) {
+        state.SkipWithError(read.cause().c_str());
     }
     return snapshot;
 }
@@ -149,7 +149,7 @@ void ReadRegistry(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     for (auto _ : state) {
         std::vector<winsim::snapshot::RegistryKeyRecord> keys;
-        winsim::snapshot::ReadLiveRegistry(keys);
+        static_cast<void>(winsim::snapshot::ReadLiveRegistry(keys));
         benchmark::DoNotOptimize(keys.data());
     }
 }
@@ -158,7 +158,7 @@ void ReadFiles(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     for (auto _ : state) {
         winsim::snapshot::MachineSnapshot snapshot;
-        winsim::snapshot::ReadLiveFiles(snapshot);
+        static_cast<void>(winsim::snapshot::ReadLiveFiles(snapshot));
         benchmark::DoNotOptimize(snapshot.files.data());
     }
 }
@@ -167,11 +167,11 @@ void ReadFiles(benchmark::State& state, int games) {
 void SaveSnapshotFile(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     const winsim::snapshot::MachineSnapshot snapshot = ReadOrFail(state);
-    std::string problem;
     for (auto _ : state) {
-        if (winsim::snapshot::SaveSnapshot(L"bench", snapshot, true, problem) !=
-            winsim::snapshot::StoreResult::Done) {
-            state.SkipWithError(problem.c_str());
+        if (const winsim::core::Result saved =
+                winsim::snapshot::SaveSnapshot(L"bench", snapshot, true);
+            !saved) {
+            state.SkipWithError(saved.cause().c_str());
         }
     }
     state.counters["file_MB"] =
@@ -181,13 +181,12 @@ void SaveSnapshotFile(benchmark::State& state, int games) {
 void LoadSnapshotFile(benchmark::State& state, int games) {
     Machines().at(games)->Use();
     const winsim::snapshot::MachineSnapshot snapshot = ReadOrFail(state);
-    std::string problem;
-    winsim::snapshot::SaveSnapshot(L"bench", snapshot, true, problem);
+    static_cast<void>(winsim::snapshot::SaveSnapshot(L"bench", snapshot, true));
     for (auto _ : state) {
         winsim::snapshot::MachineSnapshot loaded;
-        if (winsim::snapshot::LoadSnapshot(L"bench", loaded, problem) !=
-            winsim::snapshot::StoreResult::Done) {
-            state.SkipWithError(problem.c_str());
+        if (const winsim::core::Result read = winsim::snapshot::LoadSnapshot(L"bench", loaded);
+            !read) {
+            state.SkipWithError(read.cause().c_str());
         }
         benchmark::DoNotOptimize(loaded.keys.data());
     }

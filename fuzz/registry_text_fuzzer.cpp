@@ -12,7 +12,6 @@
 #include "text_key_comparison.h"
 
 using winsim::registry::TextKey;
-using winsim::registry::TextProblem;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text;
@@ -21,31 +20,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::vector<TextKey> keys;
-    TextProblem problem;
-    const bool whole = winsim::registry::ParseRegistryText(text, true, keys, problem);
-    if (!winsim::registry::ParseRegistryText(text, false, keys, problem)) {
+    std::size_t line = 0;
+    const winsim::core::Result whole = winsim::registry::ParseRegistryText(text, true, keys, line);
+    if (!winsim::registry::ParseRegistryText(text, false, keys, line)) {
         if (whole) {
             fuzz::Fail("a text read as a whole file does not read as a part");
         }
         return 0;
     }
-    if (problem.line != 0 && problem.message.empty()) {
+    if (!whole && whole.cause().empty()) {
         fuzz::Fail("a problem without a message");
     }
 
     for (const char* lineEnd : {"\r\n", "\n"}) {
         std::string written;
-        std::string why;
-        if (!winsim::registry::FormatRegistryText(keys, lineEnd, written, why)) {
-            if (why.empty()) {
+        const winsim::core::Result formatted =
+            winsim::registry::FormatRegistryText(keys, lineEnd, written);
+        if (!formatted) {
+            if (formatted.cause().empty()) {
                 fuzz::Fail("the writer refuses without a reason");
             }
             return 0;
         }
         std::vector<TextKey> again;
-        if (!winsim::registry::ParseRegistryText(written, true, again, problem)) {
-            fuzz::Fail("written text does not read back, line " + std::to_string(problem.line) +
-                       ": " + problem.message);
+        const winsim::core::Result read =
+            winsim::registry::ParseRegistryText(written, true, again, line);
+        if (!read) {
+            fuzz::Fail("written text does not read back, line " + std::to_string(line) + ": " +
+                       read.cause());
         }
         const std::string difference = fuzz::DifferenceOf(keys, again);
         if (!difference.empty()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/windows_codes.h"
 #include "fuzz_input.h"
 #include "fuzz_machine.h"
 #include "services/files/windows_paths.h"
@@ -48,7 +49,7 @@ void CheckGetFullPathName(const std::wstring& path, const std::wstring& full) {
 
 void CheckParsed(const std::wstring& path) {
     winsim::services::WindowsPath parsed;
-    if (winsim::services::ParseWindowsPath(path, parsed) != ERROR_SUCCESS) {
+    if (!winsim::services::ParseWindowsPath(path, parsed)) {
         return;
     }
     if (parsed.drive < L'A' || parsed.drive > L'Z') {
@@ -63,8 +64,9 @@ void CheckParsed(const std::wstring& path) {
     }
     const std::wstring text = parsed.ToString();
     winsim::services::WindowsPath again;
-    fuzz::ExpectEqual<LONG>(ERROR_SUCCESS, winsim::services::ParseWindowsPath(text, again),
-                            "parsing " + fuzz::Printable(text));
+    fuzz::ExpectEqual<LONG>(
+        ERROR_SUCCESS, winsim::core::Win32CodeOf(winsim::services::ParseWindowsPath(text, again)),
+        "parsing " + fuzz::Printable(text));
     if (again.drive != parsed.drive || again.names != parsed.names) {
         fuzz::Fail(fuzz::Printable(text) + " parses to " + fuzz::Printable(again.ToString()));
     }

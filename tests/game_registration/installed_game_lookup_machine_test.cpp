@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/windows_codes.h"
 #include "installed_game_lookup.h"
 #include "services/games/game_store.h"
 #include "temporary_machine.h"
@@ -34,8 +35,9 @@ HRESULT Lookup(const wchar_t* path, GUID& id) {
 
 TEST(LookupOnMachineTest, FindsTheGameByItsPathInAnyCase) {
     TemporaryMachine machine{WindowsVersion::Seven};
-    ASSERT_EQ(winsim::services::WriteRegisteredGame({kQuestId, kQuestPath, L"C:\\Games\\Quest",
-                                                     winsim::services::kScopeAllUsers, L"Quest"}),
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(
+                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::services::kScopeAllUsers,
+                   L"Quest"})),
               ERROR_SUCCESS);
     GUID id = GUID_NULL;
     EXPECT_EQ(Lookup(L"c:\\GAMES\\quest\\Quest.exe", id), S_OK);
@@ -49,8 +51,9 @@ TEST(LookupOnMachineTest, FindsTheGameByItsPathInAnyCase) {
 
 TEST(LookupOnMachineTest, APathWithQuotesMatchesNothingAndBreaksNothing) {
     TemporaryMachine machine{WindowsVersion::Seven};
-    ASSERT_EQ(winsim::services::WriteRegisteredGame({kQuestId, kQuestPath, L"C:\\Games\\Quest",
-                                                     winsim::services::kScopeAllUsers, L"Quest"}),
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(
+                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::services::kScopeAllUsers,
+                   L"Quest"})),
               ERROR_SUCCESS);
     const wchar_t* const paths[] = {
         L"x\" OR GDFBinaryPath = \"C:\\Games\\Quest\\quest.exe",
@@ -74,13 +77,14 @@ TEST(LookupOnMachineTest, APathWithQuotesMatchesNothingAndBreaksNothing) {
 
 TEST(LookupOnMachineTest, TwoGamesWithOnePathGiveTheOneListedFirst) {
     TemporaryMachine machine{WindowsVersion::Seven};
-    ASSERT_EQ(winsim::services::WriteRegisteredGame({kQuestId, kQuestPath, L"C:\\Games\\Quest",
-                                                     winsim::services::kScopeAllUsers, L"Quest"}),
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(
+                  {kQuestId, kQuestPath, L"C:\\Games\\Quest", winsim::services::kScopeAllUsers,
+                   L"Quest"})),
               ERROR_SUCCESS);
-    ASSERT_EQ(
-        winsim::services::WriteRegisteredGame({kOtherId, L"C:\\GAMES\\QUEST\\QUEST.EXE", L"C:\\",
-                                               winsim::services::kScopeCurrentUser, L"Quest"}),
-        ERROR_SUCCESS);
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(
+                  {kOtherId, L"C:\\GAMES\\QUEST\\QUEST.EXE", L"C:\\",
+                   winsim::services::kScopeCurrentUser, L"Quest"})),
+              ERROR_SUCCESS);
     // The current user's games come first.
     GUID id = GUID_NULL;
     EXPECT_EQ(Lookup(kQuestPath, id), S_OK);

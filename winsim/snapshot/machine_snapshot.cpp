@@ -18,6 +18,7 @@
 #include "core/case_rule.h"
 #include "core/machine.h"
 #include "core/utf.h"
+#include "core/windows_codes.h"
 #include "host_handles.h"
 #include "registry/registry_names.h"
 #include "registry/registry_store.h"
@@ -58,33 +59,36 @@ char32_t OrderOf(char32_t c) {
 
 // ---- Registry ----
 
-std::string RegistryError(const std::string& path, LONG status) {
+// Names the failure by its Win32 error, as the registry functions would report it.
+std::string RegistryError(const std::string& path, const winsim::core::Result& status) {
     return "cannot read the registry key " + winsim::core::PrintableUtf8(path) + " (error " +
-           std::to_string(status) + ")";
+           std::to_string(winsim::core::Win32CodeOf(status)) + ")";
 }
 
 // Each root is read in one transaction, so the snapshot is one consistent state even while
 // programs change the registry, and in two scans of the store rather than a lookup a key.
-std::string ReadLiveRoot(winsim::registry::HiveRoot hive, const std::string& rootName,
-                         std::vector<RegistryKeyRecord>& keys) {
+winsim::core::Result ReadLiveRoot(winsim::registry::HiveRoot hive, const std::string& rootName,
+                                  std::vector<RegistryKeyRecord>& keys) {
     namespace registry = winsim::registry;
     registry::RegistryTransaction transaction(hive, registry::RegistryTransaction::Kind::Read);
-    std::string problem;
-    LONG status = transaction.Status();
-    if (status == ERROR_SUCCESS) {
-        status = ReadRegistryRecords(hive, rootName, keys, problem);
+    winsim::core::Result status = transaction.Status();
+    if (status) {
+        status = ReadRegistryRecords(hive, rootName, keys);
     }
-    if (!problem.empty()) {
-        return "cannot read the registry: " + problem;
+    if (status == winsim::core::Fault::InvalidData) {
+        return winsim::core::Result::Failure(status.fault(),
+                                             "cannot read the registry: " + status.cause());
     }
-    if (status == ERROR_REGISTRY_CORRUPT || status == ERROR_REGISTRY_IO_FAILED) {
+    if (status == winsim::core::Fault::RegistryCorrupt ||
+        status == winsim::core::Fault::RegistryIoFailed) {
         // The store names its file and the cause.
-        return "cannot read the registry: " + registry::DescribeStoreProblem(hive);
+        return winsim::core::Result::Failure(
+            status.fault(), "cannot read the registry: " + registry::DescribeStoreProblem(hive));
     }
-    if (status != ERROR_SUCCESS) {
-        return RegistryError(rootName, status);
+    if (!status) {
+        return winsim::core::Result::Failure(status.fault(), RegistryError(rootName, status));
     }
-    return {};
+    return status;
 }
 
 // ---- Files ----
@@ -404,16 +408,16 @@ void SortSnapshot(MachineSnapshot& snapshot) {
               [](const FileRecord& a, const FileRecord& b) { return InNameOrder(a.path, b.path); });
 }
 
-std::string ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys) {
+winsim::core::Result ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys) {
     using winsim::registry::HiveRoot;
-    std::string failure = ReadLiveRoot(HiveRoot::LocalMachine, "HKEY_LOCAL_MACHINE", keys);
-    if (failure.empty()) {
-        failure = ReadLiveRoot(HiveRoot::CurrentUser, "HKEY_CURRENT_USER", keys);
+    winsim::core::Result read = ReadLiveRoot(HiveRoot::LocalMachine, "HKEY_LOCAL_MACHINE", keys);
+    if (read) {
+        read = ReadLiveRoot(HiveRoot::CurrentUser, "HKEY_CURRENT_USER", keys);
     }
-    return failure;
+    return read;
 }
 
-std::string ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
+winsim::core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
     FileWalk walk{snapshot.files, {}, -1, cache, {}, 0};
     snapshot.filesReadFrom = FileClockNow();
     if (cache != nullptr) {
@@ -457,18 +461,20 @@ std::string ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
         walk.drive = drive.Get();
         ReadFolder(walk, "", windowsPath);
     }
-    return walk.failure;
+    return walk.failure.empty()
+               ? winsim::core::Result::Success()
+               : winsim::core::Result::Failure(winsim::core::Fault::AccessDenied, walk.failure);
 }
 
-std::string ReadLiveMachine(MachineSnapshot& snapshot) {
-    std::string failure = ReadLiveRegistry(snapshot.keys);
-    if (failure.empty()) {
-        failure = ReadLiveFiles(snapshot);
+winsim::core::Result ReadLiveMachine(MachineSnapshot& snapshot) {
+    winsim::core::Result read = ReadLiveRegistry(snapshot.keys);
+    if (read) {
+        read = ReadLiveFiles(snapshot);
     }
-    if (failure.empty()) {
+    if (read) {
         SortSnapshot(snapshot);
     }
-    return failure;
+    return read;
 }
 
 } // namespace winsim::snapshot

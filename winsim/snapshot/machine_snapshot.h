@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "content_hash.h"
+#include "core/result.h"
 #include "registry_records.h"
 #include "winsim/registry.h"
 
@@ -58,8 +59,8 @@ bool InNameOrder(std::string_view a, std::string_view b);
 // Puts keys, values and files in their order (cheap when they are in it already).
 void SortSnapshot(MachineSnapshot& snapshot);
 
-// Reads the registry of both roots. An empty string on success, otherwise what failed.
-std::string ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys);
+// Reads the registry of both roots; a failure's cause says what failed.
+winsim::core::Result ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys);
 
 // What reading the live files may take from an earlier snapshot instead of reading a file's
 // content again (winsim diff): a regular file whose size, last-write time, change time and
@@ -74,11 +75,11 @@ struct StatCache {
 
 // Reads every file and folder below the machine's drives, in name order, into files and
 // filesReadFrom; symbolic links are recorded, never followed, and nothing outside the
-// machine's directory is read. Without a cache, every regular file's content is hashed. An
-// empty string on success, otherwise what failed.
-std::string ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache = nullptr);
+// machine's directory is read. Without a cache, every regular file's content is hashed. A
+// failure's cause says what failed.
+winsim::core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache = nullptr);
 
 // Both, sorted.
-std::string ReadLiveMachine(MachineSnapshot& snapshot);
+winsim::core::Result ReadLiveMachine(MachineSnapshot& snapshot);
 
 } // namespace winsim::snapshot

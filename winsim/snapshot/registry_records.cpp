@@ -26,17 +26,18 @@ const unsigned char* Bytes(std::string_view stored) {
 
 } // namespace
 
-LONG ReadRegistryRecords(winsim::registry::HiveRoot root, std::string_view prefix,
-                         std::vector<RegistryKeyRecord>& keys, std::string& problem) {
+winsim::core::Result ReadRegistryRecords(winsim::registry::HiveRoot root, std::string_view prefix,
+                                         std::vector<RegistryKeyRecord>& keys) {
     namespace registry = winsim::registry;
     // In the order of their ids, so a key is found by its id in a binary search; names are
     // decoded once, straight from the row.
     std::vector<KeyRow> rows;
-    LONG status = registry::ScanKeys(root, [&rows](KeyId id, KeyId parent, std::string_view name) {
-        KeyRow& row = rows.emplace_back(KeyRow{id, parent, {}, SIZE_MAX});
-        winsim::core::AppendUtf16LeAsUtf8(row.name, Bytes(name), name.size());
-    });
-    if (status != ERROR_SUCCESS) {
+    winsim::core::Result status =
+        registry::ScanKeys(root, [&rows](KeyId id, KeyId parent, std::string_view name) {
+            KeyRow& row = rows.emplace_back(KeyRow{id, parent, {}, SIZE_MAX});
+            winsim::core::AppendUtf16LeAsUtf8(row.name, Bytes(name), name.size());
+        });
+    if (!status) {
         return status;
     }
     const auto find = [&rows](KeyId id) -> KeyRow* {
@@ -64,8 +65,9 @@ LONG ReadRegistryRecords(winsim::registry::HiveRoot root, std::string_view prefi
                 KeyRow* parent = find(current.parent);
                 if (parent == nullptr || pending.size() > rows.size()) {
                     keys.resize(first);
-                    problem = registry::DatabasePath(root).string() + ": a key has no parent";
-                    return ERROR_REGISTRY_CORRUPT;
+                    return winsim::core::Result::Failure(winsim::core::Fault::InvalidData,
+                                                         registry::DatabasePath(root).string() +
+                                                             ": a key has no parent");
                 }
                 if (parent->index == SIZE_MAX) {
                     pending.push_back(parent);
@@ -114,7 +116,7 @@ LONG ReadRegistryRecords(winsim::registry::HiveRoot root, std::string_view prefi
             value.data.assign(data);
         });
     giveRun();
-    if (status != ERROR_SUCCESS) {
+    if (!status) {
         keys.resize(first);
     }
     return status;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "registry/registry_names.h"
 #include "winsim/registry.h"
 
@@ -28,9 +29,9 @@ struct RegistryKeyRecord {
 
 // Appends every key of the root, each path starting with prefix (the root's own path is
 // prefix); keys come in no particular order, values in the order of the store. Must run inside
-// a read transaction of the root. The store's error, with problem set when the rows do not
-// form a tree.
-LONG ReadRegistryRecords(winsim::registry::HiveRoot root, std::string_view prefix,
-                         std::vector<RegistryKeyRecord>& keys, std::string& problem);
+// a read transaction of the root. The store's failure, or InvalidData, its cause naming the
+// file, when the rows do not form a tree.
+winsim::core::Result ReadRegistryRecords(winsim::registry::HiveRoot root, std::string_view prefix,
+                                         std::vector<RegistryKeyRecord>& keys);
 
 } // namespace winsim::snapshot

@@ -352,21 +352,22 @@ std::string FormatSnapshot(const MachineSnapshot& snapshot) {
     return out;
 }
 
-ParseResult ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, std::string& problem,
-                          SnapshotParts parts) {
+winsim::core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snapshot,
+                                   SnapshotParts parts) {
+    using winsim::core::Fault;
+    using winsim::core::Result;
     snapshot = MachineSnapshot();
     for (std::size_t format = 1; format <= std::size(kOlderHeaders); ++format) {
         const std::string_view header = kOlderHeaders[format - 1];
         if (text.substr(0, header.size()) == header) {
-            problem = "it is of format " + std::to_string(format) +
-                      ", which this version of winsim no longer reads";
-            return ParseResult::OlderFormat;
+            return Result::Failure(Fault::OlderFormat,
+                                   "it is of format " + std::to_string(format) +
+                                       ", which this version of winsim no longer reads");
         }
     }
     // The last line is the trailer; it checks everything before it.
     if (text.empty() || text.back() != '\n') {
-        problem = "it does not end with a complete line";
-        return ParseResult::Damaged;
+        return Result::Failure(Fault::InvalidData, "it does not end with a complete line");
     }
     const std::size_t trailerStart = text.rfind('\n', text.size() - 2) + 1;
     const Fields trailer(text.substr(trailerStart, text.size() - 1 - trailerStart));
@@ -375,20 +376,18 @@ ParseResult ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, std:
     if (trailerStart == 0 || trailer.count != 3 || trailer.field[0] != "end" ||
         !ParseNumber(trailer.field[1], records) || trailer.field[2].size() != 16 ||
         !ParseNumber(trailer.field[2], expectedHash, 16)) {
-        problem = "its last line is not the end line (is it cut off?)";
-        return ParseResult::Damaged;
+        return Result::Failure(Fault::InvalidData,
+                               "its last line is not the end line (is it cut off?)");
     }
     const std::string_view body = text.substr(0, trailerStart);
     if (XXH3_64bits(body.data(), body.size()) != expectedHash) {
-        problem = "its content does not match its hash";
-        return ParseResult::Damaged;
+        return Result::Failure(Fault::InvalidData, "its content does not match its hash");
     }
     const std::size_t headerEnd = body.find('\n');
     if (body.substr(0, kHeader.size()) != kHeader ||
         !ParseNumber(body.substr(kHeader.size(), headerEnd - kHeader.size()),
                      snapshot.filesReadFrom)) {
-        problem = "it is not a winsim snapshot of this version";
-        return ParseResult::Damaged;
+        return Result::Failure(Fault::InvalidData, "it is not a winsim snapshot of this version");
     }
     std::size_t lineNumber = 1;
     std::size_t count = 0;
@@ -398,19 +397,19 @@ ParseResult ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, std:
         ++lineNumber;
         const bool registry = !line.empty() && (line[0] == 'K' || line[0] == 'V');
         if ((registry ? parts.registry : parts.files) && !ParseRecord(line, snapshot)) {
-            problem = "line " + std::to_string(lineNumber) + " is not a record";
-            return ParseResult::Damaged;
+            return Result::Failure(Fault::InvalidData,
+                                   "line " + std::to_string(lineNumber) + " is not a record");
         }
         start = end + 1;
         ++count;
     }
     if (count != records) {
-        problem = "it holds " + std::to_string(count) + " records, its end line says " +
-                  std::to_string(records);
-        return ParseResult::Damaged;
+        return Result::Failure(Fault::InvalidData, "it holds " + std::to_string(count) +
+                                                       " records, its end line says " +
+                                                       std::to_string(records));
     }
     SortSnapshot(snapshot);
-    return ParseResult::Parsed;
+    return Result::Success();
 }
 
 } // namespace winsim::snapshot

@@ -23,13 +23,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "machine_snapshot.h"
 
 namespace winsim::snapshot {
 
 std::string FormatSnapshot(const MachineSnapshot& snapshot);
-
-enum class ParseResult { Parsed, Damaged, OlderFormat };
 
 // The parts of a snapshot to read: a diff of the registry alone leaves the files unread (they
 // are still checked against the end line's hash), and the other way round.
@@ -38,9 +37,10 @@ struct SnapshotParts {
     bool files = true;
 };
 
-// Reads a snapshot's file, sorted. Anything but an intact file of this format is not read,
-// and problem says what is wrong.
-ParseResult ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, std::string& problem,
-                          SnapshotParts parts = {});
+// Reads a snapshot's file, sorted. Anything but an intact file of this format is not read:
+// OlderFormat for a file of an older version, InvalidData for any other, the cause saying
+// what is wrong.
+winsim::core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snapshot,
+                                   SnapshotParts parts = {});
 
 } // namespace winsim::snapshot

@@ -12,32 +12,28 @@
 
 namespace winsim::snapshot {
 
-// Empty when the name may name a snapshot, otherwise why not: 1 to 100 characters (at most
-// 200 bytes in UTF-8, so any host file system takes it), no path
+// Fails with InvalidName, the cause saying why, unless the name may name a snapshot: 1 to 100
+// characters (at most 200 bytes in UTF-8, so any host file system takes it), no path
 // separator or other character a Windows file name may not hold, no control character, not
 // starting with a dot, not ending in a dot or a space.
-std::string CheckSnapshotName(const std::wstring& name);
-
-enum class StoreResult {
-    Done,
-    Exists,      // saving without overwrite: there is one of that name
-    Missing,     // loading or deleting: there is none of that name
-    Damaged,     // loading: the file is not an intact snapshot
-    OlderFormat, // loading: the snapshot was written by an older version, which this one does not
-                 // read
-    Failed,      // the host refused
-};
+winsim::core::Result CheckSnapshotName(const std::wstring& name);
 
 // Whether there is an entry of that name in the snapshots folder, so that a snapshot that
 // would be refused is refused before the machine is read; saving checks again.
 bool SnapshotExists(const std::wstring& name);
-StoreResult SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot, bool overwrite,
-                         std::string& problem);
-StoreResult LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, std::string& problem,
-                         SnapshotParts parts = {});
-StoreResult DeleteSnapshot(const std::wstring& name, std::string& problem);
 
-// The names of the snapshots, sorted; false with the problem when the folder cannot be read.
-bool ListSnapshots(std::vector<std::wstring>& names, std::string& problem);
+// Each fails with AlreadyExists (saving without overwrite: there is one of that name),
+// NotFound (loading or deleting: there is none of that name), InvalidData (loading: the file
+// is not an intact snapshot), OlderFormat (loading: the snapshot was written by an older
+// version, which this one does not read), or another fault when the host refuses; the cause
+// says what is wrong.
+winsim::core::Result SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot,
+                                  bool overwrite);
+winsim::core::Result LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot,
+                                  SnapshotParts parts = {});
+winsim::core::Result DeleteSnapshot(const std::wstring& name);
+
+// The names of the snapshots, sorted; fails with the cause when the folder cannot be read.
+winsim::core::Result ListSnapshots(std::vector<std::wstring>& names);
 
 } // namespace winsim::snapshot

@@ -15,6 +15,9 @@ namespace winsim::tools {
 
 namespace {
 
+using winsim::core::Fault;
+using winsim::core::Result;
+
 constexpr int kError = 2;
 
 int Error(const std::string& message) {
@@ -66,35 +69,35 @@ int RunDiffCommand(const std::vector<std::wstring>& args) {
         registry = files = true;
     }
     const std::wstring& name = operands[0];
-    std::string problem = snapshot::CheckSnapshotName(name);
-    if (!problem.empty()) {
-        return Error(problem);
+    if (const Result named = snapshot::CheckSnapshotName(name); !named) {
+        return Error(named.cause());
     }
     snapshot::MachineSnapshot before;
-    switch (
-        snapshot::LoadSnapshot(name, before, problem, snapshot::SnapshotParts{registry, files})) {
-    case snapshot::StoreResult::Done:
-        break;
-    case snapshot::StoreResult::Missing:
+    const Result loaded =
+        snapshot::LoadSnapshot(name, before, snapshot::SnapshotParts{registry, files});
+    if (loaded == Fault::NotFound) {
         return Error("There is no snapshot " + Utf8(name) + ".");
-    case snapshot::StoreResult::OlderFormat:
-        return Error("The snapshot " + Utf8(name) + " was not used: " + problem +
+    }
+    if (loaded == Fault::OlderFormat) {
+        return Error("The snapshot " + Utf8(name) + " was not used: " + loaded.cause() +
                      ". Take it again.");
-    case snapshot::StoreResult::Damaged:
-        return Error("The snapshot " + Utf8(name) + " is damaged and was not used: " + problem +
-                     ". Take it again.");
-    default:
-        return Error("The snapshot " + Utf8(name) + " cannot be read: " + problem);
+    }
+    if (loaded == Fault::InvalidData) {
+        return Error("The snapshot " + Utf8(name) +
+                     " is damaged and was not used: " + loaded.cause() + ". Take it again.");
+    }
+    if (!loaded) {
+        return Error("The snapshot " + Utf8(name) + " cannot be read: " + loaded.cause());
     }
     snapshot::MachineSnapshot now;
-    problem = registry ? snapshot::ReadLiveRegistry(now.keys) : std::string();
-    if (problem.empty() && files) {
+    Result read = registry ? snapshot::ReadLiveRegistry(now.keys) : Result::Success();
+    if (read && files) {
         // The JSON form shows the hash of every file, also of one whose size changed.
         const snapshot::StatCache cache{before, json};
-        problem = snapshot::ReadLiveFiles(now, full ? nullptr : &cache);
+        read = snapshot::ReadLiveFiles(now, full ? nullptr : &cache);
     }
-    if (!problem.empty()) {
-        return Error("The machine cannot be read: " + problem);
+    if (!read) {
+        return Error("The machine cannot be read: " + read.cause());
     }
     snapshot::SortSnapshot(now);
     const snapshot::MachineDiff diff = snapshot::CompareMachines(before, now, registry, files);

@@ -48,9 +48,9 @@ int RunInitCommand(const std::vector<std::wstring>& args) {
             return UsageError("--acp is a code page number, not '" + Utf8(value) + "'.");
         }
     }
-    std::string problem;
-    if (!winsim::machine::LayOutNewMachine(settings, problem)) {
-        std::cerr << "ERROR: " << problem << "." << std::endl;
+    if (const winsim::core::Result laidOut = winsim::machine::LayOutNewMachine(settings);
+        !laidOut) {
+        std::cerr << "ERROR: " << laidOut.cause() << "." << std::endl;
         return 1;
     }
     std::cout << "A new Windows "

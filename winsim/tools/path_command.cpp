@@ -4,7 +4,6 @@
 
 #include "commands.h"
 #include "services/files/windows_paths.h"
-#include "winsim/base_types.h"
 
 namespace winsim::tools {
 
@@ -14,24 +13,23 @@ int RunPathCommand(const std::vector<std::wstring>& args) {
                                        : "winsim path takes one Windows path.");
     }
     winsim::services::WindowsPath path;
-    LONG error = winsim::services::ParseWindowsPath(args[0], path);
-    if (error == ERROR_INVALID_NAME) {
+    const winsim::core::Result parsed = winsim::services::ParseWindowsPath(args[0], path);
+    if (parsed == winsim::core::Fault::InvalidName) {
         std::cerr << "ERROR: " << Utf8(args[0]) << " holds a name Windows does not allow."
                   << std::endl;
         return 1;
     }
-    if (error == ERROR_FILENAME_EXCED_RANGE) {
+    if (parsed == winsim::core::Fault::NameTooLong) {
         std::cerr << "ERROR: " << Utf8(args[0]) << " holds a name longer than 255 characters."
                   << std::endl;
         return 1;
     }
-    if (error != ERROR_SUCCESS) {
+    if (!parsed) {
         std::cerr << "ERROR: " << Utf8(args[0]) << " is on no drive of the machine." << std::endl;
         return 1;
     }
     winsim::services::HostLocation location;
-    error = winsim::services::LocateOnHost(path, winsim::services::Access::Read, location);
-    if (error != ERROR_SUCCESS) {
+    if (!winsim::services::LocateOnHost(path, winsim::services::Access::Read, location)) {
         std::cerr << "ERROR: drive " << static_cast<char>(path.drive)
                   << ": does not exist on the machine, or a file stands where " << Utf8(args[0])
                   << " needs a folder." << std::endl;

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "core/case_rule.h"
 #include "core/utf.h"
+#include "core/windows_codes.h"
 #include "reg_command.h"
 #include "reg_value_data.h"
 #include "registry/registry_names.h"
@@ -22,6 +23,10 @@
 namespace winsim::tools {
 namespace {
 
+using winsim::core::Fault;
+using winsim::core::FromWin32Code;
+using winsim::core::Result;
+
 constexpr const char* kNotFound =
     "ERROR: The system was unable to find the specified registry key or value.";
 
@@ -32,15 +37,19 @@ std::wstring Upper(std::wstring text) {
     return text;
 }
 
-// Reads the switches after the key; returns an error text, or an empty one.
-std::string ParseSwitches(const std::vector<std::wstring>& args, Options& options) {
+// Reads the switches after the key; fails with InvalidParameter, the cause saying what is
+// wrong.
+Result ParseSwitches(const std::vector<std::wstring>& args, Options& options) {
+    const auto refuse = [](std::string why) {
+        return Result::Failure(Fault::InvalidParameter, std::move(why));
+    };
     const bool query = options.verb == L"QUERY";
     const bool add = options.verb == L"ADD";
     bool valueSwitch = false;
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::wstring& arg = args[i];
         if (arg.size() < 2 || (arg[0] != L'/' && arg[0] != L'-')) {
-            return "Unexpected argument '" + Utf8(arg) + "'.";
+            return refuse("Unexpected argument '" + Utf8(arg) + "'.");
         }
         const std::wstring name = Upper(arg.substr(1));
         const auto next = [&](std::wstring& into) {
@@ -53,12 +62,12 @@ std::string ParseSwitches(const std::vector<std::wstring>& args, Options& option
         std::wstring operand;
         if (name == L"V" || name == L"VE" || name == L"VA") {
             if (valueSwitch) {
-                return "Give only one of /v, /ve and /va.";
+                return refuse("Give only one of /v, /ve and /va.");
             }
             valueSwitch = true;
             if (name == L"V") {
                 if (!next(operand)) {
-                    return "/v needs a value name.";
+                    return refuse("/v needs a value name.");
                 }
                 options.valueName = operand;
             } else if (name == L"VE") {
@@ -66,32 +75,32 @@ std::string ParseSwitches(const std::vector<std::wstring>& args, Options& option
             } else if (options.verb == L"DELETE") {
                 options.allValues = true;
             } else {
-                return "/va is only for reg delete.";
+                return refuse("/va is only for reg delete.");
             }
         } else if (name == L"S" && query) {
             options.recursive = true;
         } else if (name == L"S" && add) {
             if (!next(operand) || operand.empty()) {
-                return "/s needs a separator.";
+                return refuse("/s needs a separator.");
             }
             options.separator = operand;
         } else if (name == L"F" && !query) {
             options.force = true;
         } else if (name == L"T" && add) {
             if (!next(operand)) {
-                return "/t needs a type.";
+                return refuse("/t needs a type.");
             }
             options.type = Upper(operand);
         } else if (name == L"D" && add) {
             if (!next(operand)) {
-                return "/d needs data.";
+                return refuse("/d needs data.");
             }
             options.data = operand;
         } else {
-            return "Unknown switch '" + Utf8(arg) + "' for reg " + Utf8(args[0]) + ".";
+            return refuse("Unknown switch '" + Utf8(arg) + "' for reg " + Utf8(args[0]) + ".");
         }
     }
-    return {};
+    return Result::Success();
 }
 
 } // namespace
@@ -118,18 +127,20 @@ bool ParseKey(const std::wstring& text, Options& options) {
 
 // ---- Failures ----
 
-int Failure(LONG status, const Options& options) {
-    if (status == ERROR_FILE_NOT_FOUND || status == ERROR_KEY_DELETED) {
+int Failure(const Result& status, const Options& options) {
+    if (status == Fault::NotFound || status == Fault::KeyDeleted) {
         std::cerr << kNotFound << std::endl;
-    } else if (status == ERROR_ACCESS_DENIED) {
+    } else if (status == Fault::AccessDenied) {
         std::cerr << "ERROR: Access is denied." << std::endl;
-    } else if (status == ERROR_REGISTRY_CORRUPT || status == ERROR_REGISTRY_IO_FAILED) {
+    } else if (status == Fault::RegistryCorrupt || status == Fault::RegistryIoFailed) {
         // The machine itself is at fault, not the request: exit code 2, as for every error.
         std::cerr << "ERROR: The registry store cannot be used: "
                   << winsim::registry::DescribeStoreProblem(options.Root()) << std::endl;
         return 2;
     } else {
-        std::cerr << "ERROR: The registry call failed with error " << status << "." << std::endl;
+        // The registry function's own code, as reg gives it.
+        std::cerr << "ERROR: The registry call failed with error "
+                  << winsim::core::Win32CodeOf(status) << "." << std::endl;
     }
     return 1;
 }
@@ -170,7 +181,7 @@ struct ValueEntry {
     std::vector<BYTE> data;
 };
 
-LONG ReadValues(HKEY key, std::vector<ValueEntry>& values) {
+Result ReadValues(HKEY key, std::vector<ValueEntry>& values) {
     std::vector<wchar_t> name(16384);
     std::vector<BYTE> data(256);
     for (DWORD index = 0;; ++index) {
@@ -180,7 +191,7 @@ LONG ReadValues(HKEY key, std::vector<ValueEntry>& values) {
         const LONG status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
                                           data.data(), &dataSize);
         if (status == ERROR_NO_MORE_ITEMS) {
-            return ERROR_SUCCESS;
+            return Result::Success();
         }
         if (status == ERROR_MORE_DATA) {
             data.resize(dataSize);
@@ -188,40 +199,40 @@ LONG ReadValues(HKEY key, std::vector<ValueEntry>& values) {
             continue;
         }
         if (status != ERROR_SUCCESS) {
-            return status;
+            return FromWin32Code(status);
         }
         values.push_back({std::wstring(name.data(), nameLength), type,
                           std::vector<BYTE>(data.begin(), data.begin() + dataSize)});
     }
 }
 
-LONG ReadSubkeys(HKEY key, std::vector<std::wstring>& names) {
+Result ReadSubkeys(HKEY key, std::vector<std::wstring>& names) {
     wchar_t name[256];
     for (DWORD index = 0;; ++index) {
         DWORD length = 256;
         const LONG status =
             RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS) {
-            return ERROR_SUCCESS;
+            return Result::Success();
         }
         if (status != ERROR_SUCCESS) {
-            return status;
+            return FromWin32Code(status);
         }
         names.emplace_back(name, length);
     }
 }
 
 // The values and subkey names of the key at relative below root.
-LONG ReadKey(HKEY root, const std::wstring& relative, std::vector<ValueEntry>& values,
-             std::vector<std::wstring>& subkeys) {
+Result ReadKey(HKEY root, const std::wstring& relative, std::vector<ValueEntry>& values,
+               std::vector<std::wstring>& subkeys) {
     HKEY opened = nullptr;
-    LONG status = RegOpenKeyExW(root, relative.c_str(), 0, KEY_READ, &opened);
+    Result status = FromWin32Code(RegOpenKeyExW(root, relative.c_str(), 0, KEY_READ, &opened));
     const RegistryKey key(opened);
-    if (status != ERROR_SUCCESS) {
+    if (!status) {
         return status;
     }
     status = ReadValues(key.Get(), values);
-    if (status == ERROR_SUCCESS) {
+    if (status) {
         status = ReadSubkeys(key.Get(), subkeys);
     }
     return status;
@@ -229,15 +240,14 @@ LONG ReadKey(HKEY root, const std::wstring& relative, std::vector<ValueEntry>& v
 
 // Prints the block of one key and, with /s, of every key below it, walking the tree with a
 // stack of its own; counts the blocks that showed the asked value.
-LONG QueryKey(const Options& options, const std::wstring& start, int& matches) {
+Result QueryKey(const Options& options, const std::wstring& start, int& matches) {
     std::vector<std::wstring> pending{start};
     while (!pending.empty()) {
         const std::wstring relative = std::move(pending.back());
         pending.pop_back();
         std::vector<ValueEntry> values;
         std::vector<std::wstring> subkeys;
-        if (const LONG status = ReadKey(options.root, relative, values, subkeys);
-            status != ERROR_SUCCESS) {
+        if (Result status = ReadKey(options.root, relative, values, subkeys); !status) {
             return status;
         }
         std::vector<const ValueEntry*> shown;
@@ -273,34 +283,34 @@ LONG QueryKey(const Options& options, const std::wstring& start, int& matches) {
             }
         }
     }
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
 int Query(const Options& options) {
     // Nothing is printed for a key or value that is not there.
-    LONG status = ERROR_SUCCESS;
+    Result status;
     {
         HKEY opened = nullptr;
-        status = RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ, &opened);
+        status = FromWin32Code(
+            RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ, &opened));
         const RegistryKey key(opened);
-        if (status == ERROR_SUCCESS && options.valueName && !options.valueName->empty() &&
-            !options.recursive) {
-            status = RegQueryValueExW(key.Get(), options.valueName->c_str(), nullptr, nullptr,
-                                      nullptr, nullptr);
+        if (status && options.valueName && !options.valueName->empty() && !options.recursive) {
+            status = FromWin32Code(RegQueryValueExW(key.Get(), options.valueName->c_str(), nullptr,
+                                                    nullptr, nullptr, nullptr));
         }
     }
-    if (status != ERROR_SUCCESS) {
+    if (!status) {
         return Failure(status, options);
     }
     std::cout << "\n";
     int matches = 0;
     status = QueryKey(options, options.subkey, matches);
     std::cout.flush();
-    if (status != ERROR_SUCCESS) {
+    if (!status) {
         return Failure(status, options);
     }
     if (matches == 0) {
-        return Failure(ERROR_FILE_NOT_FOUND, options);
+        return Failure(Fault::NotFound, options);
     }
     return 0;
 }
@@ -314,19 +324,19 @@ int Add(Options options) {
     DWORD type = REG_SZ;
     std::vector<BYTE> bytes;
     if (options.valueName) {
-        const std::string error =
+        const Result encoded =
             EncodeValueData(options.type.value_or(L"REG_SZ"), options.data.value_or(L""),
                             options.separator, type, bytes);
-        if (!error.empty()) {
-            return UsageError(error);
+        if (!encoded) {
+            return UsageError(encoded.cause());
         }
     }
     HKEY opened = nullptr;
-    LONG status =
-        RegCreateKeyExW(options.root, options.subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_READ | KEY_WRITE, nullptr, &opened, nullptr);
+    Result status = FromWin32Code(RegCreateKeyExW(options.root, options.subkey.c_str(), 0, nullptr,
+                                                  REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                                                  nullptr, &opened, nullptr));
     const RegistryKey key(opened);
-    if (status != ERROR_SUCCESS) {
+    if (!status) {
         return Failure(status, options);
     }
     if (options.valueName) {
@@ -337,10 +347,10 @@ int Add(Options options) {
         if (exists && !Confirmed(options, L"Value " + shownName + L" exists, overwrite")) {
             return 1;
         }
-        status = RegSetValueExW(key.Get(), options.valueName->c_str(), 0, type, bytes.data(),
-                                static_cast<DWORD>(bytes.size()));
+        status = FromWin32Code(RegSetValueExW(key.Get(), options.valueName->c_str(), 0, type,
+                                              bytes.data(), static_cast<DWORD>(bytes.size())));
     }
-    if (status != ERROR_SUCCESS) {
+    if (!status) {
         return Failure(status, options);
     }
     std::cout << kSuccess << std::endl;
@@ -354,16 +364,17 @@ int Delete(const Options& options) {
         return UsageError("A root key cannot be deleted.");
     }
     std::vector<ValueEntry> values;
-    LONG status = ERROR_SUCCESS;
+    Result status;
     {
         HKEY opened = nullptr;
-        status = RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ, &opened);
+        status = FromWin32Code(
+            RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ, &opened));
         const RegistryKey key(opened);
-        if (status == ERROR_SUCCESS) {
+        if (status) {
             status = ReadValues(key.Get(), values);
         }
     }
-    if (status != ERROR_SUCCESS) {
+    if (!status) {
         return Failure(status, options);
     }
     const std::wstring fullName = options.FullName(options.subkey);
@@ -371,7 +382,7 @@ int Delete(const Options& options) {
         if (!Confirmed(options, L"Permanently delete the registry key " + fullName)) {
             return 1;
         }
-        status = SHDeleteKeyW(options.root, options.subkey.c_str());
+        status = FromWin32Code(SHDeleteKeyW(options.root, options.subkey.c_str()));
     } else {
         std::vector<std::wstring> doomed;
         for (const ValueEntry& value : values) {
@@ -381,7 +392,7 @@ int Delete(const Options& options) {
             }
         }
         if (options.valueName && doomed.empty()) {
-            return Failure(ERROR_FILE_NOT_FOUND, options);
+            return Failure(Fault::NotFound, options);
         }
         const std::wstring question =
             options.allValues
@@ -392,14 +403,14 @@ int Delete(const Options& options) {
             return 1;
         }
         HKEY opened = nullptr;
-        status =
-            RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ | KEY_WRITE, &opened);
+        status = FromWin32Code(
+            RegOpenKeyExW(options.root, options.subkey.c_str(), 0, KEY_READ | KEY_WRITE, &opened));
         const RegistryKey key(opened);
-        for (std::size_t i = 0; status == ERROR_SUCCESS && i < doomed.size(); ++i) {
-            status = RegDeleteValueW(key.Get(), doomed[i].c_str());
+        for (std::size_t i = 0; status && i < doomed.size(); ++i) {
+            status = FromWin32Code(RegDeleteValueW(key.Get(), doomed[i].c_str()));
         }
     }
-    if (status != ERROR_SUCCESS) {
+    if (!status) {
         return Failure(status, options);
     }
     std::cout << kSuccess << std::endl;
@@ -441,9 +452,8 @@ int RunRegCommand(const std::vector<std::wstring>& args) {
         return UsageError("Invalid key name '" + Utf8(args[1]) +
                           "': it must start with HKLM or HKCU and have no empty part.");
     }
-    const std::string error = ParseSwitches(args, options);
-    if (!error.empty()) {
-        return UsageError(error);
+    if (const winsim::core::Result parsed = ParseSwitches(args, options); !parsed) {
+        return UsageError(parsed.cause());
     }
     if (options.verb == L"QUERY") {
         return Query(options);

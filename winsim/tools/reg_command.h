@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/result.h"
 #include "registry/registry_names.h"
 #include "winsim/registry.h"
 
@@ -40,7 +41,7 @@ struct Options {
 bool ParseKey(const std::wstring& text, Options& options);
 
 // Reports the failure of a registry call on options' root on standard error; the exit code.
-int Failure(LONG status, const Options& options);
+int Failure(const winsim::core::Result& status, const Options& options);
 
 // Asks on standard output unless options.force; anything but yes (or the end of the input)
 // is no.

@@ -40,15 +40,16 @@ int Export(const Options& options, const std::wstring& file) {
     std::vector<winsim::registry::TextKey> keys;
     winsim::registry::KeyPath tree;
     winsim::registry::SplitKeyPath(options.subkey, tree);
-    const LONG status = winsim::registry::ExportTree(options.Root(), tree, keys);
-    if (status != ERROR_SUCCESS) {
-        return Failure(status, options);
+    const winsim::core::Result exported = winsim::registry::ExportTree(options.Root(), tree, keys);
+    if (!exported) {
+        return Failure(exported, options);
     }
     std::string text;
-    std::string problem;
-    if (!winsim::registry::FormatRegistryText(keys, "\r\n", text, problem)) {
+    if (const winsim::core::Result formatted =
+            winsim::registry::FormatRegistryText(keys, "\r\n", text);
+        !formatted) {
         std::cerr << "ERROR: Cannot export " << Utf8(options.FullName(options.subkey)) << ": "
-                  << problem << "." << std::endl;
+                  << formatted.cause() << "." << std::endl;
         return 1;
     }
     const std::string path = Utf8(file);
@@ -79,10 +80,13 @@ int Import(const std::wstring& file) {
         return 1;
     }
     std::vector<winsim::registry::TextKey> keys;
-    winsim::registry::TextProblem problem;
-    if (!winsim::registry::CheckRegistryFileCharacters(bytes, problem) ||
-        !winsim::registry::ParseRegistryText(text, false, keys, problem)) {
-        std::cerr << "ERROR: " << path << ", line " << problem.line << ": " << problem.message
+    std::size_t problemLine = 0;
+    winsim::core::Result read = winsim::registry::CheckRegistryFileCharacters(bytes, problemLine);
+    if (read) {
+        read = winsim::registry::ParseRegistryText(text, false, keys, problemLine);
+    }
+    if (!read) {
+        std::cerr << "ERROR: " << path << ", line " << problemLine << ": " << read.cause()
                   << std::endl;
         return 1;
     }
@@ -98,12 +102,12 @@ int Import(const std::wstring& file) {
         keysOf[root.root == HKEY_LOCAL_MACHINE ? 0 : 1].push_back(key);
     }
     HiveRoot failed = HiveRoot::LocalMachine;
-    const LONG status = winsim::registry::ImportAllOrNothing(
+    const winsim::core::Result imported = winsim::registry::ImportAllOrNothing(
         keysOf[0], keysOf[1], winsim::registry::Importer::User, failed);
-    if (status != ERROR_SUCCESS) {
+    if (!imported) {
         Options options;
         options.root = failed == HiveRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-        return Failure(status, options);
+        return Failure(imported, options);
     }
     std::cout << kSuccess << std::endl;
     return 0;

@@ -37,8 +37,12 @@ bool ParseNumber(const std::wstring& text, std::uint64_t limit, std::uint64_t& v
 
 } // namespace
 
-std::string EncodeValueData(const std::wstring& typeName, const std::wstring& text,
-                            const std::wstring& separator, DWORD& type, std::vector<BYTE>& bytes) {
+winsim::core::Result EncodeValueData(const std::wstring& typeName, const std::wstring& text,
+                                     const std::wstring& separator, DWORD& type,
+                                     std::vector<BYTE>& bytes) {
+    const auto refuse = [](std::string why) {
+        return winsim::core::Result::Failure(winsim::core::Fault::InvalidData, std::move(why));
+    };
     if (typeName == L"REG_SZ" || typeName == L"REG_EXPAND_SZ") {
         type = typeName == L"REG_SZ" ? REG_SZ : REG_EXPAND_SZ;
         bytes = winsim::registry::WideBytes(text + L'\0');
@@ -51,7 +55,7 @@ std::string EncodeValueData(const std::wstring& typeName, const std::wstring& te
             const std::wstring part =
                 text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
             if (part.empty()) {
-                return "REG_MULTI_SZ data cannot hold an empty string.";
+                return refuse("REG_MULTI_SZ data cannot hold an empty string.");
             }
             joined += part + L'\0';
             if (end == std::wstring::npos) {
@@ -65,9 +69,9 @@ std::string EncodeValueData(const std::wstring& typeName, const std::wstring& te
         type = dword ? REG_DWORD : REG_QWORD;
         std::uint64_t value = 0;
         if (!ParseNumber(text.empty() ? L"0" : text, dword ? 0xFFFFFFFFull : ~0ull, value)) {
-            return "Invalid " + Utf8(typeName) + " data '" + Utf8(text) +
-                   "': give a decimal number or 0x and hex digits" +
-                   (dword ? " up to 0xffffffff." : ".");
+            return refuse("Invalid " + Utf8(typeName) + " data '" + Utf8(text) +
+                          "': give a decimal number or 0x and hex digits" +
+                          (dword ? " up to 0xffffffff." : "."));
         }
         for (int i = 0; i < (dword ? 4 : 8); ++i) {
             bytes.push_back(static_cast<BYTE>(value >> (8 * i)));
@@ -76,20 +80,20 @@ std::string EncodeValueData(const std::wstring& typeName, const std::wstring& te
         type = typeName == L"REG_BINARY" ? REG_BINARY : REG_NONE;
         std::uint64_t value = 0;
         if (text.size() % 2 != 0) {
-            return "Invalid " + Utf8(typeName) + " data '" + Utf8(text) +
-                   "': give an even number of hex digits.";
+            return refuse("Invalid " + Utf8(typeName) + " data '" + Utf8(text) +
+                          "': give an even number of hex digits.");
         }
         for (std::size_t i = 0; i < text.size(); i += 2) {
             if (!ParseNumber(L"0x" + text.substr(i, 2), 0xFF, value)) {
-                return "Invalid " + Utf8(typeName) + " data '" + Utf8(text) +
-                       "': give an even number of hex digits.";
+                return refuse("Invalid " + Utf8(typeName) + " data '" + Utf8(text) +
+                              "': give an even number of hex digits.");
             }
             bytes.push_back(static_cast<BYTE>(value));
         }
     } else {
-        return "Unknown value type '" + Utf8(typeName) + "'.";
+        return refuse("Unknown value type '" + Utf8(typeName) + "'.");
     }
-    return {};
+    return winsim::core::Result::Success();
 }
 
 } // namespace winsim::tools

@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "winsim/registry.h"
 
 namespace winsim::tools {
 
 // The type and the bytes RegSetValueExW takes for the data text: strings as wide characters
 // with their NUL, numbers (decimal, or 0x and hex digits) little-endian, binary data from
-// pairs of hex digits. An error text when the text does not fit the type, or empty.
-std::string EncodeValueData(const std::wstring& typeName, const std::wstring& text,
-                            const std::wstring& separator, DWORD& type, std::vector<BYTE>& bytes);
+// pairs of hex digits. Fails with InvalidData, the cause saying why, when the text does not
+// fit the type.
+winsim::core::Result EncodeValueData(const std::wstring& typeName, const std::wstring& text,
+                                     const std::wstring& separator, DWORD& type,
+                                     std::vector<BYTE>& bytes);
 
 } // namespace winsim::tools

@@ -35,9 +35,8 @@ int Refused(const std::string& message) {
 
 int List() {
     std::vector<std::wstring> names;
-    std::string problem;
-    if (!snapshot::ListSnapshots(names, problem)) {
-        return Refused(problem);
+    if (const winsim::core::Result listed = snapshot::ListSnapshots(names); !listed) {
+        return Refused(listed.cause());
     }
     for (const std::wstring& name : names) {
         std::cout << Utf8(name) << "\n";
@@ -47,16 +46,15 @@ int List() {
 }
 
 int Delete(const std::wstring& name) {
-    std::string problem;
-    switch (snapshot::DeleteSnapshot(name, problem)) {
-    case snapshot::StoreResult::Done:
+    const winsim::core::Result deleted = snapshot::DeleteSnapshot(name);
+    if (deleted) {
         std::cout << "Deleted the snapshot " << Utf8(name) << "." << std::endl;
         return 0;
-    case snapshot::StoreResult::Missing:
-        return Refused("There is no snapshot " + Utf8(name) + ".");
-    default:
-        return Refused("The snapshot " + Utf8(name) + " cannot be deleted: " + problem);
     }
+    if (deleted == winsim::core::Fault::NotFound) {
+        return Refused("There is no snapshot " + Utf8(name) + ".");
+    }
+    return Refused("The snapshot " + Utf8(name) + " cannot be deleted: " + deleted.cause());
 }
 
 int Take(const std::wstring& name, bool overwrite) {
@@ -64,21 +62,20 @@ int Take(const std::wstring& name, bool overwrite) {
         return Refused("There is a snapshot " + Utf8(name) + " already; /f replaces it.");
     }
     snapshot::MachineSnapshot snapshot;
-    std::string problem = snapshot::ReadLiveMachine(snapshot);
-    if (!problem.empty()) {
-        return Refused("The machine cannot be read: " + problem);
+    if (const winsim::core::Result read = snapshot::ReadLiveMachine(snapshot); !read) {
+        return Refused("The machine cannot be read: " + read.cause());
     }
-    switch (snapshot::SaveSnapshot(name, snapshot, overwrite, problem)) {
-    case snapshot::StoreResult::Done:
+    const winsim::core::Result saved = snapshot::SaveSnapshot(name, snapshot, overwrite);
+    if (saved) {
         std::cout << "Took the snapshot " << Utf8(name) << ": " << snapshot.keys.size()
                   << " registry keys, " << snapshot.files.size() << " files and folders."
                   << std::endl;
         return 0;
-    case snapshot::StoreResult::Exists:
-        return Refused("There is a snapshot " + Utf8(name) + " already; /f replaces it.");
-    default:
-        return Refused("The snapshot " + Utf8(name) + " cannot be written: " + problem);
     }
+    if (saved == winsim::core::Fault::AlreadyExists) {
+        return Refused("There is a snapshot " + Utf8(name) + " already; /f replaces it.");
+    }
+    return Refused("The snapshot " + Utf8(name) + " cannot be written: " + saved.cause());
 }
 
 } // namespace
@@ -110,9 +107,8 @@ int RunSnapshotCommand(const std::vector<std::wstring>& args) {
     if (operands.size() != 1) {
         return UsageError(operands.empty() ? "snapshot needs a name." : "snapshot takes one name.");
     }
-    const std::string problem = snapshot::CheckSnapshotName(operands[0]);
-    if (!problem.empty()) {
-        return Refused(problem);
+    if (const winsim::core::Result named = snapshot::CheckSnapshotName(operands[0]); !named) {
+        return Refused(named.cause());
     }
     if (remove) {
         if (overwrite) {

@@ -34,7 +34,6 @@ namespace {
 using winsim::registry::FormatRegistryText;
 using winsim::registry::ParseRegistryText;
 using winsim::registry::TextKey;
-using winsim::registry::TextProblem;
 
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -249,12 +248,12 @@ TEST(RegistryTextTest, TextReadsBackToTheSameText) {
         "[-HKEY_CURRENT_USER\\Software\\Old]\n"
         "\n";
     std::vector<TextKey> keys;
-    TextProblem problem;
-    ASSERT_TRUE(ParseRegistryText(text, true, keys, problem))
-        << problem.line << ": " << problem.message;
+    std::size_t line = 0;
+    const winsim::core::Result parsed = ParseRegistryText(text, true, keys, line);
+    ASSERT_TRUE(parsed) << line << ": " << parsed.cause();
     std::string formatted;
-    std::string error;
-    ASSERT_TRUE(FormatRegistryText(keys, "\n", formatted, error)) << error;
+    const winsim::core::Result written = FormatRegistryText(keys, "\n", formatted);
+    ASSERT_TRUE(written) << written.cause();
     EXPECT_EQ(text, formatted);
 }
 
@@ -291,10 +290,11 @@ TEST(RegistryTextTest, FaultsAreReportedWithTheirLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 200));
         std::vector<TextKey> keys;
-        TextProblem problem;
-        EXPECT_FALSE(ParseRegistryText(c.text, false, keys, problem));
-        EXPECT_EQ(c.line, problem.line);
-        EXPECT_FALSE(problem.message.empty());
+        std::size_t line = 0;
+        const winsim::core::Result parsed = ParseRegistryText(c.text, false, keys, line);
+        EXPECT_FALSE(parsed);
+        EXPECT_EQ(c.line, line);
+        EXPECT_FALSE(parsed.cause().empty());
     }
 }
 
@@ -302,13 +302,14 @@ TEST(RegistryTextTest, AHiveCutAtALineBoundaryIsToldWhereItCanBe) {
     const std::string whole = "Windows Registry Editor Version 5.00\n\n"
                               "[HKEY_CURRENT_USER\\Software]\n\"a\"=\"x\"\n\"b\"=\"y\"\n\n";
     std::vector<TextKey> keys;
-    TextProblem problem;
-    ASSERT_TRUE(ParseRegistryText(whole, true, keys, problem)) << problem.message;
+    std::size_t line = 0;
+    const winsim::core::Result parsed = ParseRegistryText(whole, true, keys, line);
+    ASSERT_TRUE(parsed) << parsed.cause();
     // Every cut inside the last key: mid-line, at the end of a value, before the blank line.
     // (A cut just before a key line cannot be told from a whole file.)
     for (std::size_t cut = whole.find("[HKEY") + 1; cut + 1 < whole.size(); ++cut) {
         SCOPED_TRACE(cut);
-        EXPECT_FALSE(ParseRegistryText(whole.substr(0, cut), true, keys, problem));
+        EXPECT_FALSE(ParseRegistryText(whole.substr(0, cut), true, keys, line));
     }
 }
 
@@ -320,9 +321,10 @@ TEST(RegistryTextTest, NamesTheTextCannotHoldAreRefusedNamingTheKey) {
         keys[0].path = {L"HKEY_CURRENT_USER", L"Software", key};
         keys[0].values.push_back({value, false, 4, {1, 0, 0, 0}});
         std::string text;
-        std::string problem;
-        EXPECT_FALSE(FormatRegistryText(keys, "\r\n", text, problem));
-        EXPECT_NE(std::string::npos, problem.find("HKEY_CURRENT_USER\\Software\\")) << problem;
+        const winsim::core::Result written = FormatRegistryText(keys, "\r\n", text);
+        EXPECT_FALSE(written);
+        EXPECT_NE(std::string::npos, written.cause().find("HKEY_CURRENT_USER\\Software\\"))
+            << written.cause();
     }
 }
 
@@ -350,11 +352,9 @@ TEST(TextHiveImportTest, AnOlderMachinesHiveIsImportedWhole) {
 
     // Everything reads back: the whole tree, exported and formatted again, is the same text.
     std::vector<TextKey> keys;
-    ASSERT_EQ(ERROR_SUCCESS,
-              winsim::registry::ExportTree(winsim::registry::HiveRoot::CurrentUser, {}, keys));
+    ASSERT_TRUE(winsim::registry::ExportTree(winsim::registry::HiveRoot::CurrentUser, {}, keys));
     std::string formatted;
-    std::string problem;
-    ASSERT_TRUE(FormatRegistryText(keys, "\n", formatted, problem));
+    ASSERT_TRUE(FormatRegistryText(keys, "\n", formatted));
     EXPECT_EQ(kOldHive, formatted);
 }
 
@@ -482,16 +482,14 @@ TEST(RegistryStoreTest, ADatabaseOfTheFirstLayoutFindsRulesByProgramAfterItsUpgr
     const winsim::registry::RegistryTransaction reading(
         winsim::registry::HiveRoot::LocalMachine,
         winsim::registry::RegistryTransaction::Kind::Read);
-    ASSERT_EQ(ERROR_SUCCESS, reading.Status());
+    ASSERT_TRUE(reading.Status());
     winsim::registry::KeyPath path;
     ASSERT_TRUE(winsim::registry::SplitKeyPath(L"Software\\Rules", path));
     winsim::registry::KeyId id = 0;
-    ASSERT_EQ(ERROR_SUCCESS,
-              winsim::registry::FindKey(winsim::registry::HiveRoot::LocalMachine, path, id));
+    ASSERT_TRUE(winsim::registry::FindKey(winsim::registry::HiveRoot::LocalMachine, path, id));
     std::vector<winsim::registry::StoredValue> found;
-    ASSERT_EQ(ERROR_SUCCESS,
-              winsim::registry::FindValuesNamingProgram(winsim::registry::HiveRoot::LocalMachine,
-                                                        id, L"c:\\GAMES\\game.exe", found));
+    ASSERT_TRUE(winsim::registry::FindValuesNamingProgram(winsim::registry::HiveRoot::LocalMachine,
+                                                          id, L"c:\\GAMES\\game.exe", found));
     std::vector<std::wstring> names;
     for (const auto& value : found) {
         names.push_back(value.name);

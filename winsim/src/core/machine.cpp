@@ -141,18 +141,14 @@ void InstallFolderLayout(FolderLayout layout) {
     folderLayout.store(layout);
 }
 
-bool EnsureMachineLaidOut(std::string& problem) {
+core::Result EnsureMachineLaidOut() {
     const FolderLayout layout = folderLayout.load();
     if (layout == nullptr) {
-        problem = MachineDirectory().string() + ": no machine layout is installed";
-        return false;
+        return core::Result::Failure(core::Fault::AccessDenied,
+                                     MachineDirectory().string() +
+                                         ": no machine layout is installed");
     }
-    return layout(problem);
-}
-
-bool EnsureMachineLaidOut() {
-    std::string problem;
-    return EnsureMachineLaidOut(problem);
+    return layout();
 }
 
 bool IsRecordedMachine() {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/result.h"
+
 namespace winsim::core {
 
 // $WINSIM_DIR when set, else $XDG_DATA_HOME/winsim, else ~/.local/share/winsim, as an
@@ -30,13 +32,12 @@ bool UserIsAdministrator();
 // Lays out a new machine where there is none, or makes a missing drive folder, as the machine
 // layer lays a machine out; it installs how at start-up (InstallFolderLayout). Existing files
 // are never touched. Call it before touching the machine; it is cheap when everything is
-// there. Returns false, with the cause in problem, when the machine cannot be laid out, or
-// when no layout was installed.
-bool EnsureMachineLaidOut(std::string& problem);
-bool EnsureMachineLaidOut();
+// there. Fails, with the cause in words, when the machine cannot be laid out, or when no
+// layout was installed.
+core::Result EnsureMachineLaidOut();
 
-// Lays out a machine on first use; false, with the cause in problem, when it cannot.
-using FolderLayout = bool (*)(std::string& problem);
+// Lays out a machine on first use; fails, with the cause in words, when it cannot.
+using FolderLayout = core::Result (*)();
 void InstallFolderLayout(FolderLayout layout);
 
 // The file by which a machine directory records that it is one (and of which version),

@@ -121,9 +121,9 @@ std::string HostError(int error) {
 }
 
 // Makes both roots' databases, with a new machine's keys and values, in folder.
-bool MakeRegistryIn(const fs::path& folder, const MachineSettings& settings, std::string& problem) {
+core::Result MakeRegistryIn(const fs::path& folder, const MachineSettings& settings) {
     SettingsForNewMachine() = settings;
-    bool made = true;
+    core::Result made;
     {
         const registry::RegistryFolderOverride inFolder(folder);
         for (const auto root :
@@ -133,9 +133,9 @@ bool MakeRegistryIn(const fs::path& folder, const MachineSettings& settings, std
                 root == registry::HiveRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
                 L"", 0, KEY_READ, key.Receive());
             if (opened != ERROR_SUCCESS) {
-                problem =
-                    "the registry cannot be made (" + registry::DescribeStoreProblem(root) + ")";
-                made = false;
+                made = core::Result::Failure(core::Fault::RegistryIoFailed,
+                                             "the registry cannot be made (" +
+                                                 registry::DescribeStoreProblem(root) + ")");
                 break;
             }
         }
@@ -193,9 +193,14 @@ bool EnsureDriveFolder(int machine, const MachineSettings& settings) {
 
 namespace {
 
-enum class Layout { Done, Failed, Replaced };
+core::Result HostFailure(std::string cause) {
+    return core::Result::Failure(core::Fault::AccessDenied, std::move(cause));
+}
 
-Layout TryLayOutOnFirstUse(std::string& problem) {
+// One attempt; replaced is set when an init put its machine in place of the empty folder
+// meanwhile, and the attempt is to be made again.
+core::Result TryLayOutOnFirstUse(bool& replaced) {
+    replaced = false;
     const fs::path directory = core::MachineDirectory();
     const fs::path registryFolder = directory / "registry";
     const fs::path driveC = directory / "drive_c";
@@ -203,9 +208,8 @@ Layout TryLayOutOnFirstUse(std::string& problem) {
     fs::create_directories(directory, error);
     const FileDescriptor machine(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!machine) {
-        problem = directory.string() + ": the machine directory cannot be made (" +
-                  HostError(errno) + ")";
-        return Layout::Failed;
+        return HostFailure(directory.string() + ": the machine directory cannot be made (" +
+                           HostError(errno) + ")");
     }
     struct stat status;
     // A machine that records having been laid out never gets a new registry: a missing one
@@ -219,11 +223,11 @@ Layout TryLayOutOnFirstUse(std::string& problem) {
         const std::string temporary = kNewRegistryPrefix + core::RandomLetters();
         if (mkdirat(machine.Get(), temporary.c_str(), 0777) != 0) {
             if (errno == ENOENT) {
-                return Layout::Replaced; // an init put its machine in place of the empty folder
+                replaced = true;
+                return core::Result::Success();
             }
-            problem = (directory / temporary).string() + ": the folder cannot be made (" +
-                      HostError(errno) + ")";
-            return Layout::Failed;
+            return HostFailure((directory / temporary).string() + ": the folder cannot be made (" +
+                               HostError(errno) + ")");
         }
         // Locked while it is made: a concurrent first use leaves it alone.
         const FileDescriptor building(openat(machine.Get(), temporary.c_str(),
@@ -232,10 +236,9 @@ Layout TryLayOutOnFirstUse(std::string& problem) {
             flock(building.Get(), LOCK_EX);
         }
         const MachineSettings settings;
-        if (!MakeRegistryIn(directory / temporary, settings, problem)) {
-            problem = directory.string() + ": " + problem;
+        if (const core::Result made = MakeRegistryIn(directory / temporary, settings); !made) {
             core::RemoveTreeAt(machine.Get(), temporary);
-            return Layout::Failed;
+            return core::Result::Failure(made.fault(), directory.string() + ": " + made.cause());
         }
         if (renameat(machine.Get(), temporary.c_str(), machine.Get(), "registry") == 0) {
             core::WriteFileAt(machine.Get(), kMachineRecord, RecordText(settings),
@@ -245,48 +248,49 @@ Layout TryLayOutOnFirstUse(std::string& problem) {
         }
     }
     if (!EnsureDriveFolder(machine.Get(), MachineSettings{})) {
-        problem = driveC.string() + ": the folder cannot be made (" + HostError(errno) + ")";
-        return Layout::Failed;
+        return HostFailure(driveC.string() + ": the folder cannot be made (" + HostError(errno) +
+                           ")");
     }
-    return recorded || (Exists(registryFolder) && Exists(driveC)) ? Layout::Done : Layout::Failed;
+    return recorded || (Exists(registryFolder) && Exists(driveC))
+               ? core::Result::Success()
+               : core::Result::Failure(core::Fault::PathNotFound);
 }
 
 } // namespace
 
-bool LayOutOnFirstUse(std::string& problem) {
+core::Result LayOutOnFirstUse() {
     const fs::path directory = core::MachineDirectory();
     if (Exists(directory / "registry") && Exists(directory / "drive_c")) {
-        return true;
+        return core::Result::Success();
     }
     // An init may replace the empty folder a first use was laying out in; the machine it put
     // there is used then.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        switch (TryLayOutOnFirstUse(problem)) {
-        case Layout::Done:
-            return true;
-        case Layout::Failed:
-            return false;
-        case Layout::Replaced:
-            break;
+        bool replaced = false;
+        core::Result laidOut = TryLayOutOnFirstUse(replaced);
+        if (!replaced) {
+            return laidOut;
         }
     }
-    problem = directory.string() + ": the machine directory kept changing while it was laid out";
-    return false;
+    return HostFailure(directory.string() +
+                       ": the machine directory kept changing while it was laid out");
 }
 
-bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
+core::Result LayOutNewMachine(const MachineSettings& settings) {
     const fs::path directory = core::MachineDirectory();
     const auto exists = [&] {
-        problem = directory.string() + ": already exists (a new machine needs a missing or empty "
-                                       "folder)";
-        return false;
+        return core::Result::Failure(core::Fault::AlreadyExists,
+                                     directory.string() +
+                                         ": already exists (a new machine needs a missing or "
+                                         "empty folder)");
     };
     if (!IsMissingOrEmptyFolder(directory)) {
         return exists();
     }
     if (!core::IsKnownCodePage(settings.ansiCodePage)) {
-        problem = "code page " + std::to_string(settings.ansiCodePage) + " has no table";
-        return false;
+        return core::Result::Failure(core::Fault::InvalidParameter,
+                                     "code page " + std::to_string(settings.ansiCodePage) +
+                                         " has no table");
     }
     // Laid out whole in a folder beside it and renamed into place: a concurrent init or first
     // use sees no machine or a complete one, and of several inits exactly one succeeds.
@@ -295,16 +299,15 @@ bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
     fs::create_directories(parent, error);
     const FileDescriptor above(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!above) {
-        problem = parent.string() + ": the folder cannot be opened (" + HostError(errno) + ")";
-        return false;
+        return HostFailure(parent.string() + ": the folder cannot be opened (" + HostError(errno) +
+                           ")");
     }
     const std::string prefix = "." + directory.filename().string() + ".new-";
     RemoveLeftoverLayouts(above.Get(), prefix);
     const std::string temporary = prefix + core::RandomLetters();
     if (mkdirat(above.Get(), temporary.c_str(), 0777) != 0) {
-        problem = (parent / temporary).string() + ": the folder cannot be made (" +
-                  HostError(errno) + ")";
-        return false;
+        return HostFailure((parent / temporary).string() + ": the folder cannot be made (" +
+                           HostError(errno) + ")");
     }
     const fs::path made = parent / temporary;
     const FileDescriptor machine(
@@ -313,31 +316,34 @@ bool LayOutNewMachine(const MachineSettings& settings, std::string& problem) {
     if (machine) {
         flock(machine.Get(), LOCK_EX);
     }
-    bool laidOut = machine && mkdirat(machine.Get(), "registry", 0777) == 0 &&
-                   MakeRegistryIn(made / "registry", settings, problem) &&
-                   EnsureDriveFolder(machine.Get(), settings);
+    core::Result laidOut;
+    if (!machine || mkdirat(machine.Get(), "registry", 0777) != 0) {
+        laidOut = HostFailure("the folders cannot be made (" + HostError(errno) + ")");
+    } else {
+        laidOut = MakeRegistryIn(made / "registry", settings);
+    }
+    if (laidOut && !EnsureDriveFolder(machine.Get(), settings)) {
+        laidOut = HostFailure("the folders cannot be made (" + HostError(errno) + ")");
+    }
     if (laidOut) {
         const std::error_code written =
             core::WriteFileAt(machine.Get(), kMachineRecord, RecordText(settings),
                               core::Placement::CreateOnly, core::Durability::Synced);
-        laidOut = !written;
         if (written) {
-            problem = "the machine's record cannot be written (" + written.message() + ")";
+            laidOut =
+                HostFailure("the machine's record cannot be written (" + written.message() + ")");
         }
-    } else if (problem.empty()) {
-        problem = "the folders cannot be made (" + HostError(errno) + ")";
     }
     if (!laidOut) {
-        problem = made.string() + ": " + problem;
         core::RemoveTreeAt(above.Get(), temporary);
-        return false;
+        return core::Result::Failure(laidOut.fault(), made.string() + ": " + laidOut.cause());
     }
     if (renameat(above.Get(), temporary.c_str(), above.Get(), directory.filename().c_str()) != 0) {
         core::RemoveTreeAt(above.Get(), temporary);
         return exists();
     }
     fsync(above.Get());
-    return true;
+    return core::Result::Success();
 }
 
 } // namespace winsim::machine
@@ -346,7 +352,5 @@ bool winsim::LayOutMachineOfVersion(int windowsVersion) {
     machine::MachineSettings settings;
     settings.windows = windowsVersion == 7 ? machine::WindowsVersion::Windows7
                                            : machine::WindowsVersion::Windows11;
-    std::string problem;
-    return (windowsVersion == 7 || windowsVersion == 11) &&
-           machine::LayOutNewMachine(settings, problem);
+    return (windowsVersion == 7 || windowsVersion == 11) && machine::LayOutNewMachine(settings);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "registry/registry_names.h"
 #include "registry/registry_text.h"
 #include "winsim/base_types.h"
@@ -55,15 +56,15 @@ std::vector<registry::TextKey> NewMachineKeys(registry::HiveRoot root);
 // StandardMachineFolders, then the machine's record is written, so that a concurrent use sees no
 // registry or a complete one. On a machine that has its registry (a machine laid out by an earlier
 // version included) it only makes a missing drive_c. Existing files are never touched. The lower
-// layers reach it through EnsureMachineLaidOut (core/machine.h). False, with the cause in problem,
-// when the directory cannot be made.
-bool LayOutOnFirstUse(std::string& problem);
+// layers reach it through EnsureMachineLaidOut (core/machine.h). Fails, with the cause in
+// words, when the directory cannot be made.
+core::Result LayOutOnFirstUse();
 
 // Lays out a new machine in the machine directory with these settings: the directory must be
 // missing or empty, so an existing machine is never touched. The machine is made in a folder
 // beside it and renamed into place: of concurrent inits and first uses exactly one lays it
-// out, and an init that did not reports that the machine exists. On failure problem says
-// why, naming the directory.
-bool LayOutNewMachine(const MachineSettings& settings, std::string& problem);
+// out, and an init that did not reports that the machine exists. A failure's cause names the
+// directory.
+core::Result LayOutNewMachine(const MachineSettings& settings);
 
 } // namespace winsim::machine

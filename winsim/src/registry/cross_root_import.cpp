@@ -18,6 +18,9 @@
 #include "winsim/registry.h"
 
 namespace winsim::registry {
+
+using core::Fault;
+using core::Result;
 namespace {
 
 constexpr char kNoteName[] = "import-undo";
@@ -46,31 +49,31 @@ bool LockWhole(int descriptor) {
 }
 
 // How to put back what key is about to change in root, as keys to apply in their order.
-LONG NoteHowToPutBack(HiveRoot root, const TextKey& key, std::vector<TextKey>& undo) {
+Result NoteHowToPutBack(HiveRoot root, const TextKey& key, std::vector<TextKey>& undo) {
     const KeyPath path(key.path.begin() + 1, key.path.end());
     if (key.remove) {
         if (path.empty()) {
-            return ERROR_SUCCESS; // a root is never deleted
+            return Result::Success(); // a root is never deleted
         }
         std::vector<TextKey> tree;
-        const LONG status = ExportTree(root, path, tree);
-        if (status == ERROR_SUCCESS) {
+        const Result status = ExportTree(root, path, tree);
+        if (status.Succeeded()) {
             undo.insert(undo.end(), tree.begin(), tree.end());
         }
-        return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+        return status == Fault::NotFound ? Result::Success() : status;
     }
     KeyId id = kRootKey;
     for (std::size_t i = 0; i < path.size(); ++i) {
-        const LONG status = FindSubkey(root, id, path[i], id);
-        if (status == ERROR_FILE_NOT_FOUND) {
+        const Result status = FindSubkey(root, id, path[i], id);
+        if (status == Fault::NotFound) {
             // The import makes this key and those below it: they go again.
             TextKey made;
             made.path.assign(key.path.begin(), key.path.begin() + static_cast<long>(i) + 2);
             made.remove = true;
             undo.push_back(std::move(made));
-            return ERROR_SUCCESS;
+            return Result::Success();
         }
-        if (status != ERROR_SUCCESS) {
+        if (!status) {
             return status;
         }
     }
@@ -78,40 +81,40 @@ LONG NoteHowToPutBack(HiveRoot root, const TextKey& key, std::vector<TextKey>& u
     before.path = key.path;
     for (const TextValue& value : key.values) {
         StoredValue stored;
-        const LONG status = FindValue(root, id, value.name, stored);
-        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+        const Result status = FindValue(root, id, value.name, stored);
+        if (!status && status != Fault::NotFound) {
             return status;
         }
         TextValue old;
         old.name = value.name;
-        old.remove = status == ERROR_FILE_NOT_FOUND;
+        old.remove = status == Fault::NotFound;
         old.type = stored.type;
         old.data = std::move(stored.data);
         before.values.push_back(std::move(old));
     }
     undo.push_back(std::move(before));
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
-LONG PutBack(const std::vector<TextKey>& undo) {
+Result PutBack(const std::vector<TextKey>& undo) {
     RegistryTransaction user(HiveRoot::CurrentUser, RegistryTransaction::Kind::Write);
-    LONG status = user.Status();
-    if (status == ERROR_SUCCESS) {
+    Result status = user.Status();
+    if (status.Succeeded()) {
         status = ImportKeys(HiveRoot::CurrentUser, undo, Importer::Machine);
     }
-    return status == ERROR_SUCCESS ? user.Commit() : status;
+    return status.Succeeded() ? user.Commit() : status;
 }
 
 // The note beside the databases: placed whole and locked (written under a temporary name,
 // then given its own), locked until it is removed.
 class Note {
 public:
-    LONG Place(const std::string& token, const std::vector<TextKey>& undo) {
+    Result Place(const std::string& token, const std::vector<TextKey>& undo) {
         std::string text;
-        std::string problem;
-        if (!FormatRegistryText(undo, "\n", text, problem)) {
-            core::WriteDebugLine("the import cannot note how to put back its changes: " + problem);
-            return ERROR_INVALID_DATA;
+        if (const Result formatted = FormatRegistryText(undo, "\n", text); !formatted) {
+            core::WriteDebugLine("the import cannot note how to put back its changes: " +
+                                 formatted.cause());
+            return Fault::InvalidData;
         }
         text.insert(0, std::string(kTokenLine) + token + "\n");
         folder_ = OpenRegistryFolder();
@@ -134,10 +137,10 @@ public:
                                  kNoteName + ": the import's note cannot be placed (" +
                                  std::strerror(error) + ")");
             file_.Reset();
-            return ERROR_REGISTRY_IO_FAILED;
+            return Fault::RegistryIoFailed;
         }
         placed_ = true;
-        return ERROR_SUCCESS;
+        return Result::Success();
     }
 
     // Done with: removed, and its lock given up, so that waiting processes go on.
@@ -157,37 +160,37 @@ private:
 
 } // namespace
 
-LONG ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
-                        const std::vector<TextKey>& userKeys, Importer importer,
-                        HiveRoot& failedRoot) {
+Result ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
+                          const std::vector<TextKey>& userKeys, Importer importer,
+                          HiveRoot& failedRoot) {
     if (machineKeys.empty() || userKeys.empty()) {
         failedRoot = machineKeys.empty() ? HiveRoot::CurrentUser : HiveRoot::LocalMachine;
         const std::vector<TextKey>& keys = machineKeys.empty() ? userKeys : machineKeys;
         if (keys.empty()) {
-            return ERROR_SUCCESS;
+            return Result::Success();
         }
         RegistryTransaction transaction(failedRoot, RegistryTransaction::Kind::Write);
-        LONG status = transaction.Status();
-        if (status == ERROR_SUCCESS) {
+        Result status = transaction.Status();
+        if (status.Succeeded()) {
             status = ImportKeys(failedRoot, keys, importer);
         }
-        return status == ERROR_SUCCESS ? transaction.Commit() : status;
+        return status.Succeeded() ? transaction.Commit() : status;
     }
     // Begun in one order (HKEY_LOCAL_MACHINE first) by every process, so that two imports never
     // wait for each other.
     failedRoot = HiveRoot::LocalMachine;
     RegistryTransaction machine(HiveRoot::LocalMachine, RegistryTransaction::Kind::Write);
-    if (machine.Status() != ERROR_SUCCESS) {
+    if (!machine.Status()) {
         return machine.Status();
     }
     failedRoot = HiveRoot::CurrentUser;
     RegistryTransaction user(HiveRoot::CurrentUser, RegistryTransaction::Kind::Write);
-    if (user.Status() != ERROR_SUCCESS) {
+    if (!user.Status()) {
         return user.Status();
     }
     failedRoot = HiveRoot::LocalMachine;
-    LONG status = ImportKeys(HiveRoot::LocalMachine, machineKeys, importer);
-    if (status != ERROR_SUCCESS) {
+    Result status = ImportKeys(HiveRoot::LocalMachine, machineKeys, importer);
+    if (!status) {
         return status;
     }
     failedRoot = HiveRoot::CurrentUser;
@@ -196,10 +199,10 @@ LONG ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
     for (const TextKey& key : userKeys) {
         ways.emplace_back();
         status = NoteHowToPutBack(HiveRoot::CurrentUser, key, ways.back());
-        if (status == ERROR_SUCCESS) {
+        if (status.Succeeded()) {
             status = ImportKey(HiveRoot::CurrentUser, key, importer);
         }
-        if (status != ERROR_SUCCESS) {
+        if (!status) {
             return status;
         }
     }
@@ -210,16 +213,16 @@ LONG ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
     const std::string token = core::RandomLetters() + core::RandomLetters();
     failedRoot = HiveRoot::LocalMachine;
     status = RecordCommitToken(HiveRoot::LocalMachine, token);
-    if (status != ERROR_SUCCESS) {
+    if (!status) {
         return status;
     }
     failedRoot = HiveRoot::CurrentUser;
     Note note;
     status = note.Place(token, undo);
-    if (status == ERROR_SUCCESS) {
+    if (status.Succeeded()) {
         status = user.Commit();
     }
-    if (status != ERROR_SUCCESS) {
+    if (!status) {
         note.Remove();
         return status;
     }
@@ -227,64 +230,66 @@ LONG ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
         _exit(137);
     }
     failedRoot = HiveRoot::LocalMachine;
-    status = FaultWanted("fail-second-root") ? ERROR_REGISTRY_IO_FAILED : machine.Commit();
-    if (status != ERROR_SUCCESS) {
+    status = FaultWanted("fail-second-root") ? Fault::RegistryIoFailed : machine.Commit();
+    if (!status) {
         // Put back now; should that fail too, the note stays for the next transaction.
-        if (PutBack(undo) == ERROR_SUCCESS) {
+        if (PutBack(undo)) {
             note.Remove();
         }
         return status;
     }
     note.Remove();
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
-LONG FinishInterruptedImport() {
+Result FinishInterruptedImport() {
     // Its own transactions come back here.
     static bool finishing = false;
     if (finishing) {
-        return ERROR_SUCCESS;
+        return Result::Success();
     }
     // One failed open a transaction where there is no note, the usual case.
     const std::string where =
         (DatabasePath(HiveRoot::LocalMachine).parent_path() / kNoteName).string();
     const FileDescriptor file(open(where.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file) {
-        return ERROR_SUCCESS; // no note (nor a machine yet), or one that is not a file: not ours
+        return Result::Success(); // no note (nor a machine yet), or one that is not a file: not
+                                  // ours
     }
     struct stat status {};
     std::string bytes;
     if (!LockWhole(file.Get()) || fstat(file.Get(), &status) != 0) {
-        return ERROR_REGISTRY_IO_FAILED;
+        return Fault::RegistryIoFailed;
     }
     if (status.st_nlink == 0) {
-        return ERROR_SUCCESS; // the import finished while this waited
+        return Result::Success(); // the import finished while this waited
     }
     std::vector<TextKey> undo;
-    TextProblem problem;
+    std::size_t problemLine = 0;
     const bool read = core::ReadToEnd(file.Get(), bytes);
     const std::size_t tokenEnd = bytes.find('\n');
     if (!read || bytes.rfind(kTokenLine, 0) != 0 || tokenEnd == std::string::npos ||
-        !ParseRegistryText(std::string_view(bytes).substr(tokenEnd + 1), false, undo, problem)) {
+        !ParseRegistryText(std::string_view(bytes).substr(tokenEnd + 1), false, undo,
+                           problemLine)) {
         core::WriteDebugLine(where + ": the note of an interrupted import cannot be read");
-        return ERROR_REGISTRY_CORRUPT;
+        return Fault::RegistryCorrupt;
     }
     const std::string token = bytes.substr(kTokenLine.size(), tokenEnd - kTokenLine.size());
     finishing = true;
     bool committed = false;
-    LONG result = ERROR_SUCCESS;
+    Result result = Result::Success();
     {
         RegistryTransaction machine(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
         result = machine.Status();
-        if (result == ERROR_SUCCESS) {
+        if (result.Succeeded()) {
             result = HasCommitToken(HiveRoot::LocalMachine, token, committed);
         }
     }
-    if (result == ERROR_SUCCESS && !committed) {
+    if (result.Succeeded() && !committed) {
         result = PutBack(undo);
     }
     finishing = false;
-    if (result != ERROR_SUCCESS) {
+    if (!result) {
         core::WriteDebugLine(where + ": an interrupted import cannot be finished");
         return result;
     }
@@ -292,7 +297,7 @@ LONG FinishInterruptedImport() {
     if (folder) {
         unlinkat(folder.Get(), kNoteName, 0);
     }
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
 } // namespace winsim::registry

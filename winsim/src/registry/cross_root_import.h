@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "core/result.h"
 #include "registry/registry_import_export.h"
 #include "registry/registry_text.h"
 #include "winsim/base_types.h"
@@ -20,13 +21,13 @@ namespace winsim::registry {
 // Applies machineKeys to HKEY_LOCAL_MACHINE and userKeys to HKEY_CURRENT_USER, each in their
 // order, all or nothing (keys for one root only take one transaction and no note). On a
 // failure, failedRoot is the root whose call failed.
-LONG ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
-                        const std::vector<TextKey>& userKeys, Importer importer,
-                        HiveRoot& failedRoot);
+core::Result ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
+                                const std::vector<TextKey>& userKeys, Importer importer,
+                                HiveRoot& failedRoot);
 
 // Puts back an import that ended between its two commits, if a note of one is there; waits
 // for an import that is running. The store calls it before a root's first transaction in a
 // process.
-LONG FinishInterruptedImport();
+core::Result FinishInterruptedImport();
 
 } // namespace winsim::registry

@@ -6,10 +6,14 @@
 #include <set>
 
 #include "core/machine.h"
+#include "core/windows_codes.h"
 #include "registry/registry_store.h"
 #include "registry/value_data.h"
 #include "winsim/registry.h"
 
+using winsim::core::Fault;
+using winsim::core::Result;
+using winsim::core::Win32CodeOf;
 using winsim::registry::HiveRoot;
 using winsim::registry::KeyId;
 using winsim::registry::KeyPath;
@@ -45,42 +49,42 @@ struct Target {
     REGSAM access = KEY_ALL_ACCESS;
 };
 
-LONG Resolve(HKEY key, Target& target) {
+Result Resolve(HKEY key, Target& target) {
     if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) {
         target.root = key == HKEY_LOCAL_MACHINE ? HiveRoot::LocalMachine : HiveRoot::CurrentUser;
         target.path.clear();
         target.access = KEY_ALL_ACCESS;
-        return ERROR_SUCCESS;
+        return Result::Success();
     }
     std::lock_guard<std::mutex> lock(HandleMutex());
     if (key == nullptr || OpenHandles().count(key) == 0) {
-        return ERROR_INVALID_HANDLE;
+        return Fault::InvalidHandle;
     }
     target.root = key->root;
     target.path = key->path;
     target.access = key->access;
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
-// Splits subKey; ERROR_BAD_PATHNAME for an empty part.
-LONG SplitSubkey(LPCWSTR subKey, KeyPath& relative) {
+// Splits subKey; BadPathName for an empty part.
+Result SplitSubkey(LPCWSTR subKey, KeyPath& relative) {
     return winsim::registry::SplitKeyPath(subKey == nullptr ? L"" : subKey, relative)
-               ? ERROR_SUCCESS
-               : ERROR_BAD_PATHNAME;
+               ? Result::Success()
+               : Fault::BadPathName;
 }
 
 // Resolves key and appends subKey to its path.
-LONG ResolveSubkey(HKEY key, LPCWSTR subKey, Target& target) {
-    const LONG resolved = Resolve(key, target);
-    if (resolved != ERROR_SUCCESS) {
+Result ResolveSubkey(HKEY key, LPCWSTR subKey, Target& target) {
+    const Result resolved = Resolve(key, target);
+    if (!resolved) {
         return resolved;
     }
     KeyPath relative;
-    if (const LONG split = SplitSubkey(subKey, relative); split != ERROR_SUCCESS) {
+    if (const Result split = SplitSubkey(subKey, relative); !split) {
         return split;
     }
     target.path.insert(target.path.end(), relative.begin(), relative.end());
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
 bool MayWrite(HiveRoot root) {
@@ -95,13 +99,13 @@ HKEY NewHandle(const Target& target, REGSAM access) {
 }
 
 // Hands data to a caller's buffer the way the platform does: the size is always reported,
-// and a buffer too small gets ERROR_MORE_DATA.
-LONG GiveData(const StoredValue& value, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+// and a buffer too small gets MoreData.
+Result GiveData(const StoredValue& value, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     if (type != nullptr) {
         *type = value.type;
     }
     if (dataSize == nullptr) {
-        return ERROR_SUCCESS;
+        return Result::Success();
     }
     // Strings as wide characters.
     const std::vector<BYTE> presented =
@@ -109,54 +113,54 @@ LONG GiveData(const StoredValue& value, LPDWORD type, LPBYTE data, LPDWORD dataS
     const auto needed = static_cast<DWORD>(presented.size());
     if (data != nullptr && *dataSize < needed) {
         *dataSize = needed;
-        return ERROR_MORE_DATA;
+        return Fault::MoreData;
     }
     if (data != nullptr) {
         std::copy(presented.begin(), presented.end(), data);
     }
     *dataSize = needed;
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
 // Copies name with its NUL into a buffer of *length characters; the length becomes the
 // name's, without the NUL.
-LONG GiveName(const std::wstring& name, LPWSTR buffer, LPDWORD length) {
+Result GiveName(const std::wstring& name, LPWSTR buffer, LPDWORD length) {
     if (*length <= name.size()) {
-        return ERROR_MORE_DATA;
+        return Fault::MoreData;
     }
     std::copy(name.begin(), name.end(), buffer);
     buffer[name.size()] = L'\0';
     *length = static_cast<DWORD>(name.size());
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
-// The key a handle stands for; ERROR_KEY_DELETED when it is gone.
-LONG HandleKey(const Target& target, KeyId& id) {
-    const LONG found = winsim::registry::FindKey(target.root, target.path, id);
-    return found == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : found;
+// The key a handle stands for; KeyDeleted when it is gone.
+Result HandleKey(const Target& target, KeyId& id) {
+    const Result found = winsim::registry::FindKey(target.root, target.path, id);
+    return found == Fault::NotFound ? Fault::KeyDeleted : found;
 }
 
 // Runs call in one transaction of root, keeping its changes only when it succeeds.
-template <typename Call> LONG InTransaction(HiveRoot root, bool write, Call call) {
+template <typename Call> Result InTransaction(HiveRoot root, bool write, Call call) {
     RegistryTransaction transaction(root, write ? RegistryTransaction::Kind::Write
                                                 : RegistryTransaction::Kind::Read);
-    if (transaction.Status() != ERROR_SUCCESS) {
+    if (!transaction.Status()) {
         return transaction.Status();
     }
-    const LONG status = call();
-    if (status != ERROR_SUCCESS) {
+    const Result status = call();
+    if (!status) {
         return status;
     }
     return transaction.Commit();
 }
 
-// Runs work on the key of the handle in one transaction of its root; ERROR_KEY_DELETED when
+// Runs work on the key of the handle in one transaction of its root; KeyDeleted when
 // the key is gone.
-template <typename Work> LONG OnHandleKey(const Target& target, bool write, Work work) {
-    return InTransaction(target.root, write, [&]() -> LONG {
+template <typename Work> Result OnHandleKey(const Target& target, bool write, Work work) {
+    return InTransaction(target.root, write, [&]() -> Result {
         KeyId id = 0;
-        const LONG handle = HandleKey(target, id);
-        return handle == ERROR_SUCCESS ? work(id) : handle;
+        const Result handle = HandleKey(target, id);
+        return handle.Succeeded() ? work(id) : handle;
     });
 }
 
@@ -169,31 +173,31 @@ bool WithinLimits(const KeyPath& path) {
     });
 }
 
-LONG DeleteKey(HKEY key, LPCWSTR subKey, bool withSubkeys) {
+Result DeleteKey(HKEY key, LPCWSTR subKey, bool withSubkeys) {
     Target target;
-    const LONG resolved = ResolveSubkey(key, subKey, target);
-    if (resolved != ERROR_SUCCESS) {
+    const Result resolved = ResolveSubkey(key, subKey, target);
+    if (!resolved) {
         return resolved;
     }
     if (target.path.empty()) {
-        return ERROR_ACCESS_DENIED; // a root is never deleted
+        return Fault::AccessDenied; // a root is never deleted
     }
     const bool mayWrite = MayWrite(target.root);
-    return InTransaction(target.root, mayWrite, [&]() -> LONG {
+    return InTransaction(target.root, mayWrite, [&]() -> Result {
         KeyId id = 0;
-        LONG status = winsim::registry::FindKey(target.root, target.path, id);
-        if (status != ERROR_SUCCESS) {
+        Result status = winsim::registry::FindKey(target.root, target.path, id);
+        if (!status) {
             return status;
         }
         bool hasSubkeys = false;
         if (!withSubkeys) {
             status = winsim::registry::HasSubkeys(target.root, id, hasSubkeys);
-            if (status != ERROR_SUCCESS) {
+            if (!status) {
                 return status;
             }
         }
         if (!mayWrite || hasSubkeys) {
-            return ERROR_ACCESS_DENIED;
+            return Fault::AccessDenied;
         }
         return winsim::registry::DeleteKeyTree(target.root, id);
     });
@@ -207,34 +211,34 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result)
     }
     *result = nullptr;
     Target base;
-    if (const LONG resolved = Resolve(key, base); resolved != ERROR_SUCCESS) {
-        return resolved;
+    if (const Result resolved = Resolve(key, base); !resolved) {
+        return Win32CodeOf(resolved);
     }
     Target target = base;
-    if (const LONG resolved = ResolveSubkey(key, subKey, target); resolved != ERROR_SUCCESS) {
-        return resolved;
+    if (const Result resolved = ResolveSubkey(key, subKey, target); !resolved) {
+        return Win32CodeOf(resolved);
     }
-    const LONG status = InTransaction(target.root, false, [&]() -> LONG {
+    const Result status = InTransaction(target.root, false, [&]() -> Result {
         KeyId id = 0;
-        const LONG handle = HandleKey(base, id);
-        if (handle != ERROR_SUCCESS) {
+        const Result handle = HandleKey(base, id);
+        if (!handle) {
             return handle;
         }
         KeyPath relative(target.path.begin() + static_cast<std::ptrdiff_t>(base.path.size()),
                          target.path.end());
         for (const std::wstring& name : relative) {
-            const LONG found = winsim::registry::FindSubkey(target.root, id, name, id);
-            if (found != ERROR_SUCCESS) {
+            const Result found = winsim::registry::FindSubkey(target.root, id, name, id);
+            if (!found) {
                 return found;
             }
         }
-        return (access & kWriteAccess) != 0 && !MayWrite(target.root) ? ERROR_ACCESS_DENIED
-                                                                      : ERROR_SUCCESS;
+        return (access & kWriteAccess) != 0 && !MayWrite(target.root) ? Fault::AccessDenied
+                                                                      : Result::Success();
     });
-    if (status == ERROR_SUCCESS) {
+    if (status.Succeeded()) {
         *result = NewHandle(target, access);
     }
-    return status;
+    return Win32CodeOf(status);
 }
 
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM access,
@@ -244,12 +248,12 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM acce
     }
     *result = nullptr;
     Target base;
-    if (const LONG resolved = Resolve(key, base); resolved != ERROR_SUCCESS) {
-        return resolved;
+    if (const Result resolved = Resolve(key, base); !resolved) {
+        return Win32CodeOf(resolved);
     }
     KeyPath relative;
-    if (const LONG split = SplitSubkey(subKey, relative); split != ERROR_SUCCESS) {
-        return split;
+    if (const Result split = SplitSubkey(subKey, relative); !split) {
+        return Win32CodeOf(split);
     }
     Target target = base;
     target.path.insert(target.path.end(), relative.begin(), relative.end());
@@ -258,32 +262,32 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM acce
     }
     const bool mayWrite = MayWrite(target.root);
     bool created = false;
-    const LONG status = InTransaction(target.root, mayWrite, [&]() -> LONG {
+    const Result status = InTransaction(target.root, mayWrite, [&]() -> Result {
         KeyId id = 0;
-        const LONG handle = HandleKey(base, id);
-        if (handle != ERROR_SUCCESS) {
+        const Result handle = HandleKey(base, id);
+        if (!handle) {
             return handle;
         }
         for (const std::wstring& name : relative) {
             KeyId next = 0;
-            LONG found = winsim::registry::FindSubkey(target.root, id, name, next);
-            if (found == ERROR_FILE_NOT_FOUND) {
+            Result found = winsim::registry::FindSubkey(target.root, id, name, next);
+            if (found == Fault::NotFound) {
                 if (!mayWrite) {
-                    return ERROR_ACCESS_DENIED;
+                    return Fault::AccessDenied;
                 }
                 bool added = false;
                 found = winsim::registry::AddSubkey(target.root, id, name, next, added);
                 created = created || added;
             }
-            if (found != ERROR_SUCCESS) {
+            if (!found) {
                 return found;
             }
             id = next;
         }
-        return !mayWrite && (access & kWriteAccess) != 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+        return !mayWrite && (access & kWriteAccess) != 0 ? Fault::AccessDenied : Result::Success();
     });
-    if (status != ERROR_SUCCESS) {
-        return status;
+    if (!status) {
+        return Win32CodeOf(status);
     }
     *result = NewHandle(target, access);
     if (disposition != nullptr) {
@@ -295,8 +299,8 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM acce
 LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data,
                     DWORD dataSize) {
     Target target;
-    if (const LONG resolved = Resolve(key, target); resolved != ERROR_SUCCESS) {
-        return resolved;
+    if (const Result resolved = Resolve(key, target); !resolved) {
+        return Win32CodeOf(resolved);
     }
     if (!MayWrite(target.root) || (target.access & KEY_SET_VALUE) == 0) {
         return ERROR_ACCESS_DENIED;
@@ -310,16 +314,16 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
     }
     const std::vector<BYTE> stored =
         data == nullptr ? std::vector<BYTE>() : winsim::registry::StoredData(type, data, dataSize);
-    return OnHandleKey(target, true, [&](KeyId id) {
+    return Win32CodeOf(OnHandleKey(target, true, [&](KeyId id) {
         return winsim::registry::SetValue(target.root, id, name, type, stored);
-    });
+    }));
 }
 
 LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data,
                       LPDWORD dataSize) {
     Target target;
-    if (const LONG resolved = Resolve(key, target); resolved != ERROR_SUCCESS) {
-        return resolved;
+    if (const Result resolved = Resolve(key, target); !resolved) {
+        return Win32CodeOf(resolved);
     }
     if ((target.access & KEY_QUERY_VALUE) == 0) {
         return ERROR_ACCESS_DENIED;
@@ -329,39 +333,39 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE
     }
     const std::wstring name = valueName == nullptr ? L"" : valueName;
     StoredValue value;
-    const LONG status = OnHandleKey(target, false, [&](KeyId id) {
+    const Result status = OnHandleKey(target, false, [&](KeyId id) {
         return winsim::registry::FindValue(target.root, id, name, value);
     });
-    return status == ERROR_SUCCESS ? GiveData(value, type, data, dataSize) : status;
+    return Win32CodeOf(status.Succeeded() ? GiveData(value, type, data, dataSize) : status);
 }
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     Target target;
-    if (const LONG resolved = Resolve(key, target); resolved != ERROR_SUCCESS) {
-        return resolved;
+    if (const Result resolved = Resolve(key, target); !resolved) {
+        return Win32CodeOf(resolved);
     }
     if (!MayWrite(target.root) || (target.access & KEY_SET_VALUE) == 0) {
         return ERROR_ACCESS_DENIED;
     }
     const std::wstring name = valueName == nullptr ? L"" : valueName;
-    return OnHandleKey(target, true, [&](KeyId id) {
+    return Win32CodeOf(OnHandleKey(target, true, [&](KeyId id) {
         return winsim::registry::DeleteValue(target.root, id, name);
-    });
+    }));
 }
 
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
-    return DeleteKey(key, subKey, false);
+    return Win32CodeOf(DeleteKey(key, subKey, false));
 }
 
 LONG SHDeleteKeyW(HKEY key, LPCWSTR subKey) {
-    return DeleteKey(key, subKey, true);
+    return Win32CodeOf(DeleteKey(key, subKey, true));
 }
 
 LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD, LPWSTR keyClass,
                    LPDWORD classLength, PFILETIME lastWriteTime) {
     Target target;
-    if (const LONG resolved = Resolve(key, target); resolved != ERROR_SUCCESS) {
-        return resolved;
+    if (const Result resolved = Resolve(key, target); !resolved) {
+        return Win32CodeOf(resolved);
     }
     if ((target.access & KEY_ENUMERATE_SUB_KEYS) == 0) {
         return ERROR_ACCESS_DENIED;
@@ -370,14 +374,14 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWO
         return ERROR_INVALID_PARAMETER;
     }
     std::wstring found;
-    const LONG status = OnHandleKey(target, false, [&](KeyId id) {
+    const Result status = OnHandleKey(target, false, [&](KeyId id) {
         return winsim::registry::SubkeyAt(target.root, id, index, found);
     });
-    if (status != ERROR_SUCCESS) {
-        return status;
+    if (!status) {
+        return Win32CodeOf(status);
     }
-    const LONG given = GiveName(found, name, nameLength);
-    if (given == ERROR_SUCCESS) {
+    const Result given = GiveName(found, name, nameLength);
+    if (given.Succeeded()) {
         if (classLength != nullptr) {
             if (keyClass != nullptr && *classLength > 0) {
                 keyClass[0] = L'\0';
@@ -388,14 +392,14 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWO
             *lastWriteTime = FILETIME{0, 0};
         }
     }
-    return given;
+    return Win32CodeOf(given);
 }
 
 LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD,
                    LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     Target target;
-    if (const LONG resolved = Resolve(key, target); resolved != ERROR_SUCCESS) {
-        return resolved;
+    if (const Result resolved = Resolve(key, target); !resolved) {
+        return Win32CodeOf(resolved);
     }
     if ((target.access & KEY_QUERY_VALUE) == 0) {
         return ERROR_ACCESS_DENIED;
@@ -405,17 +409,17 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLen
         return ERROR_INVALID_PARAMETER;
     }
     StoredValue value;
-    const LONG status = OnHandleKey(target, false, [&](KeyId id) {
+    const Result status = OnHandleKey(target, false, [&](KeyId id) {
         return winsim::registry::ValueAt(target.root, id, index, value);
     });
-    if (status != ERROR_SUCCESS) {
-        return status;
+    if (!status) {
+        return Win32CodeOf(status);
     }
-    const LONG named = GiveName(value.name, valueName, valueNameLength);
-    if (named != ERROR_SUCCESS) {
-        return named;
+    const Result named = GiveName(value.name, valueName, valueNameLength);
+    if (!named) {
+        return Win32CodeOf(named);
     }
-    return GiveData(value, type, data, dataSize);
+    return Win32CodeOf(GiveData(value, type, data, dataSize));
 }
 
 LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD, LPDWORD subKeys,
@@ -423,18 +427,18 @@ LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD, L
                       LPDWORD maxValueNameLength, LPDWORD maxValueLength,
                       LPDWORD securityDescriptorSize, PFILETIME lastWriteTime) {
     Target target;
-    if (const LONG resolved = Resolve(key, target); resolved != ERROR_SUCCESS) {
-        return resolved;
+    if (const Result resolved = Resolve(key, target); !resolved) {
+        return Win32CodeOf(resolved);
     }
     if ((target.access & KEY_QUERY_VALUE) == 0) {
         return ERROR_ACCESS_DENIED;
     }
     winsim::registry::KeyCounts counts;
-    const LONG status = OnHandleKey(target, false, [&](KeyId id) {
+    const Result status = OnHandleKey(target, false, [&](KeyId id) {
         return winsim::registry::DescribeKey(target.root, id, counts);
     });
-    if (status != ERROR_SUCCESS) {
-        return status;
+    if (!status) {
+        return Win32CodeOf(status);
     }
     if (classLength != nullptr) {
         if (keyClass != nullptr && *classLength > 0) {

@@ -7,6 +7,9 @@
 #include "winsim/registry.h"
 
 namespace winsim::registry {
+
+using core::Fault;
+using core::Result;
 namespace {
 
 // String data as the registry functions keep it: in whole UTF-16 units.
@@ -14,28 +17,28 @@ std::vector<BYTE> InWholeUnits(DWORD type, const std::vector<BYTE>& data) {
     return IsStringType(type) ? EncodeUtf16Le(DecodeUtf16Le(data)) : data;
 }
 
-LONG DeleteTextKey(HiveRoot root, const TextKey& key, Importer importer) {
+Result DeleteTextKey(HiveRoot root, const TextKey& key, Importer importer) {
     if (importer == Importer::User && key.path.size() == 1) {
-        return ERROR_ACCESS_DENIED; // a root is never deleted
+        return Fault::AccessDenied; // a root is never deleted
     }
     KeyId id = kRootKey;
-    LONG status = ERROR_SUCCESS;
-    for (std::size_t i = 1; i < key.path.size() && status == ERROR_SUCCESS; ++i) {
+    Result status = Result::Success();
+    for (std::size_t i = 1; i < key.path.size() && status.Succeeded(); ++i) {
         status = FindSubkey(root, id, key.path[i], id);
     }
-    if (status == ERROR_FILE_NOT_FOUND || (status == ERROR_SUCCESS && id == kRootKey)) {
-        return ERROR_SUCCESS;
+    if (status == Fault::NotFound || (status.Succeeded() && id == kRootKey)) {
+        return Result::Success();
     }
-    if (status == ERROR_SUCCESS && importer == Importer::User && root == HiveRoot::LocalMachine &&
+    if (status.Succeeded() && importer == Importer::User && root == HiveRoot::LocalMachine &&
         !core::UserIsAdministrator()) {
-        return ERROR_ACCESS_DENIED;
+        return Fault::AccessDenied;
     }
-    return status == ERROR_SUCCESS ? DeleteKeyTree(root, id) : status;
+    return status.Succeeded() ? DeleteKeyTree(root, id) : status;
 }
 
 } // namespace
 
-LONG ImportKey(HiveRoot root, const TextKey& key, Importer importer) {
+Result ImportKey(HiveRoot root, const TextKey& key, Importer importer) {
     if (key.remove) {
         return DeleteTextKey(root, key, importer);
     }
@@ -44,45 +47,45 @@ LONG ImportKey(HiveRoot root, const TextKey& key, Importer importer) {
     KeyId id = kRootKey;
     for (std::size_t i = 1; i < key.path.size(); ++i) {
         bool created = false;
-        const LONG status = mayWrite ? AddSubkey(root, id, key.path[i], id, created)
-                                     : FindSubkey(root, id, key.path[i], id);
-        if (status != ERROR_SUCCESS) {
-            return status == ERROR_FILE_NOT_FOUND && !mayWrite ? ERROR_ACCESS_DENIED : status;
+        const Result status = mayWrite ? AddSubkey(root, id, key.path[i], id, created)
+                                       : FindSubkey(root, id, key.path[i], id);
+        if (!status) {
+            return status == Fault::NotFound && !mayWrite ? Fault::AccessDenied : status;
         }
     }
     if (!mayWrite) {
-        return ERROR_ACCESS_DENIED;
+        return Fault::AccessDenied;
     }
     for (const TextValue& value : key.values) {
-        const LONG status =
+        const Result status =
             value.remove ? DeleteValue(root, id, value.name)
             : importer == Importer::User
                 ? SetValue(root, id, value.name, value.type, InWholeUnits(value.type, value.data))
                 : SetValue(root, id, value.name, value.type, value.data);
-        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+        if (!status && status != Fault::NotFound) {
             return status;
         }
     }
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
-LONG ImportKeys(HiveRoot root, const std::vector<TextKey>& keys, Importer importer) {
+Result ImportKeys(HiveRoot root, const std::vector<TextKey>& keys, Importer importer) {
     for (const TextKey& key : keys) {
-        const LONG status = ImportKey(root, key, importer);
-        if (status != ERROR_SUCCESS) {
+        const Result status = ImportKey(root, key, importer);
+        if (!status) {
             return status;
         }
     }
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
-LONG ExportTree(HiveRoot root, const KeyPath& path, std::vector<TextKey>& keys) {
+Result ExportTree(HiveRoot root, const KeyPath& path, std::vector<TextKey>& keys) {
     RegistryTransaction transaction(root, RegistryTransaction::Kind::Read);
-    if (transaction.Status() != ERROR_SUCCESS) {
+    if (!transaction.Status()) {
         return transaction.Status();
     }
     KeyId start = kRootKey;
-    if (const LONG found = FindKey(root, path, start); found != ERROR_SUCCESS) {
+    if (const Result found = FindKey(root, path, start); !found) {
         return found;
     }
     TextKey first;
@@ -94,28 +97,26 @@ LONG ExportTree(HiveRoot root, const KeyPath& path, std::vector<TextKey>& keys) 
     while (!pending.empty()) {
         auto [id, key] = std::move(pending.back());
         pending.pop_back();
-        LONG status = ERROR_SUCCESS;
+        Result status = Result::Success();
         StoredValue value;
-        for (DWORD index = 0; (status = ValueAt(root, id, index, value)) == ERROR_SUCCESS;
-             ++index) {
+        for (DWORD index = 0; (status = ValueAt(root, id, index, value)); ++index) {
             key.values.push_back(
                 {std::move(value.name), false, value.type, InWholeUnits(value.type, value.data)});
         }
-        if (status != ERROR_NO_MORE_ITEMS) {
+        if (status != Fault::NoMoreItems) {
             return status;
         }
         std::vector<std::wstring> subkeys;
         std::wstring name;
-        for (DWORD index = 0; (status = SubkeyAt(root, id, index, name)) == ERROR_SUCCESS;
-             ++index) {
+        for (DWORD index = 0; (status = SubkeyAt(root, id, index, name)); ++index) {
             subkeys.push_back(std::move(name));
         }
-        if (status != ERROR_NO_MORE_ITEMS) {
+        if (status != Fault::NoMoreItems) {
             return status;
         }
         for (auto subkey = subkeys.rbegin(); subkey != subkeys.rend(); ++subkey) {
             KeyId child = 0;
-            if (const LONG found = FindSubkey(root, id, *subkey, child); found != ERROR_SUCCESS) {
+            if (const Result found = FindSubkey(root, id, *subkey, child); !found) {
                 return found;
             }
             TextKey text;
@@ -125,7 +126,7 @@ LONG ExportTree(HiveRoot root, const KeyPath& path, std::vector<TextKey>& keys) 
         }
         keys.push_back(std::move(key));
     }
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
 } // namespace winsim::registry

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/result.h"
 #include "registry/registry_names.h"
 #include "registry/registry_text.h"
 #include "winsim/base_types.h"
@@ -23,15 +24,15 @@ enum class Importer { Machine, User };
 // (nothing when it is not there); any other key is made with the keys above it, and then its
 // values are set, or deleted for "name"=- (nothing when it is not there). Stops at the first
 // failure and returns its error.
-LONG ImportKey(HiveRoot root, const TextKey& key, Importer importer);
+core::Result ImportKey(HiveRoot root, const TextKey& key, Importer importer);
 // Applies keys one by one in their order.
-LONG ImportKeys(HiveRoot root, const std::vector<TextKey>& keys, Importer importer);
+core::Result ImportKeys(HiveRoot root, const std::vector<TextKey>& keys, Importer importer);
 
 // Appends the key at path below root and every key below it, each before its subkeys and the
 // subkeys in the order they enumerate, read in one transaction of the root. Each path starts
 // with the root's name, then the names of path as given, then the stored names below it;
 // values come in the order they enumerate, string data in whole UTF-16 units.
-// ERROR_FILE_NOT_FOUND when the key is not there.
-LONG ExportTree(HiveRoot root, const KeyPath& path, std::vector<TextKey>& keys);
+// NotFound when the key is not there.
+core::Result ExportTree(HiveRoot root, const KeyPath& path, std::vector<TextKey>& keys);
 
 } // namespace winsim::registry

@@ -18,6 +18,9 @@
 
 namespace winsim::registry {
 
+using core::Fault;
+using core::Result;
+
 std::recursive_mutex& StoreMutex() {
     static std::recursive_mutex mutex;
     return mutex;
@@ -42,7 +45,7 @@ std::filesystem::path RegistryFolder() {
 }
 
 // Runs one statement, prepared once for the connection.
-LONG RunStatement(RootState& state, const char* sql) {
+Result RunStatement(RootState& state, const char* sql) {
     return Query(*state.database, sql).Run();
 }
 
@@ -53,27 +56,28 @@ std::wstring NameIn(const Query& query, int column) {
 
 // ---- Keys and values ----
 
-LONG LookUpSubkey(RootState& state, KeyId parent, std::wstring_view name, KeyId& id) {
+Result LookUpSubkey(RootState& state, KeyId parent, std::wstring_view name, KeyId& id) {
     Query query(*state.database, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
     query.Bind(1, parent).Bind(2, FoldedName(name));
     if (query.Row()) {
         id = query.Number(0);
-        return ERROR_SUCCESS;
+        return Result::Success();
     }
-    const LONG status = query.Status();
-    return status == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : status;
+    const Result status = query.Status();
+    return status.Succeeded() ? Fault::NotFound : status;
 }
 
-LONG MakeSubkey(RootState& state, KeyId parent, std::wstring_view name, KeyId& id, bool& created) {
+Result MakeSubkey(RootState& state, KeyId parent, std::wstring_view name, KeyId& id,
+                  bool& created) {
     created = false;
-    const LONG found = LookUpSubkey(state, parent, name, id);
-    if (found != ERROR_FILE_NOT_FOUND) {
+    const Result found = LookUpSubkey(state, parent, name, id);
+    if (found != Fault::NotFound) {
         return found;
     }
     Query insert(*state.database, "INSERT INTO keys(parent, folded, name) VALUES(?1, ?2, ?3)");
     insert.Bind(1, parent).Bind(2, FoldedName(name)).Bind(3, StoredName(name));
-    const LONG status = insert.Run();
-    if (status == ERROR_SUCCESS) {
+    const Result status = insert.Run();
+    if (status.Succeeded()) {
         id = sqlite3_last_insert_rowid(state.database->Get());
         created = true;
         ++state.changes;
@@ -81,8 +85,8 @@ LONG MakeSubkey(RootState& state, KeyId parent, std::wstring_view name, KeyId& i
     return status;
 }
 
-LONG StoreValue(RootState& state, KeyId id, std::wstring_view name, DWORD type,
-                const std::vector<BYTE>& data) {
+Result StoreValue(RootState& state, KeyId id, std::wstring_view name, DWORD type,
+                  const std::vector<BYTE>& data) {
     const std::string folded = FoldedName(name);
     const ValueIndexes indexes = IndexesOf(type, data);
     Query update(*state.database, "UPDATE vals SET type = ?3, data = ?4, text = ?5, app = ?6 "
@@ -90,13 +94,13 @@ LONG StoreValue(RootState& state, KeyId id, std::wstring_view name, DWORD type,
     update.Bind(1, id).Bind(2, folded).Bind(3, type).Bind(4, data);
     indexes.text ? update.Bind(5, *indexes.text) : update.BindNull(5);
     indexes.app ? update.Bind(6, *indexes.app) : update.BindNull(6);
-    LONG status = update.Run();
-    if (status != ERROR_SUCCESS) {
+    Result status = update.Run();
+    if (!status) {
         return status;
     }
     ++state.changes;
     if (sqlite3_changes(state.database->Get()) > 0) {
-        return ERROR_SUCCESS;
+        return Result::Success();
     }
     Query insert(
         *state.database,
@@ -108,25 +112,25 @@ LONG StoreValue(RootState& state, KeyId id, std::wstring_view name, DWORD type,
     return insert.Run();
 }
 
-LONG RemoveValue(RootState& state, KeyId id, std::wstring_view name) {
+Result RemoveValue(RootState& state, KeyId id, std::wstring_view name) {
     Query remove(*state.database, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
     remove.Bind(1, id).Bind(2, FoldedName(name));
-    const LONG status = remove.Run();
-    if (status != ERROR_SUCCESS) {
+    const Result status = remove.Run();
+    if (!status) {
         return status;
     }
     ++state.changes;
-    return sqlite3_changes(state.database->Get()) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    return sqlite3_changes(state.database->Get()) > 0 ? Result::Success() : Fault::NotFound;
 }
 
-LONG RemoveTree(RootState& state, KeyId id) {
+Result RemoveTree(RootState& state, KeyId id) {
     ++state.changes;
     // The recursive query walks the tree without recursion in this process.
     Query values(*state.database, "DELETE FROM vals WHERE key IN (WITH RECURSIVE below(id) AS "
                                   "(SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN below "
                                   "ON keys.parent = below.id) SELECT id FROM below)");
-    LONG status = values.Bind(1, id).Run();
-    if (status != ERROR_SUCCESS) {
+    Result status = values.Bind(1, id).Run();
+    if (!status) {
         return status;
     }
     Query keys(*state.database, "DELETE FROM keys WHERE id IN (WITH RECURSIVE below(id) AS "
@@ -135,27 +139,27 @@ LONG RemoveTree(RootState& state, KeyId id) {
     return keys.Bind(1, id).Run();
 }
 
-LONG Begin(HiveRoot root, bool write) {
+Result Begin(HiveRoot root, bool write) {
     RootState& state = State(root);
     // Before a root's first transaction in this process: no root is seen half imported. Not
     // before every one: a command of many calls would pay a tenth of its time for the look.
     if (state.database == nullptr && State(HiveRoot::LocalMachine).depth == 0 &&
         State(HiveRoot::CurrentUser).depth == 0 && !RegistryFolderOverride::Active()) {
-        const LONG finished = FinishInterruptedImport();
-        if (finished != ERROR_SUCCESS) {
+        const Result finished = FinishInterruptedImport();
+        if (!finished) {
             return finished;
         }
     }
     if (state.depth == 0) {
-        const LONG opened = OpenRoot(root, state);
-        if (opened != ERROR_SUCCESS) {
+        const Result opened = OpenRoot(root, state);
+        if (!opened) {
             return opened;
         }
     }
-    const LONG status = RunStatement(state, state.depth > 0 ? "SAVEPOINT nested"
-                                            : write         ? "BEGIN IMMEDIATE"
-                                                            : "BEGIN");
-    if (status == ERROR_SUCCESS) {
+    const Result status = RunStatement(state, state.depth > 0 ? "SAVEPOINT nested"
+                                              : write         ? "BEGIN IMMEDIATE"
+                                                              : "BEGIN");
+    if (status.Succeeded()) {
         if (state.depth == 0) {
             state.writing = write;
         }
@@ -164,37 +168,37 @@ LONG Begin(HiveRoot root, bool write) {
     return status;
 }
 
-LONG End(HiveRoot root, bool keep) {
+Result End(HiveRoot root, bool keep) {
     RootState& state = State(root);
     --state.depth;
     if (state.depth > 0) {
         if (!keep) {
-            RunStatement(state, "ROLLBACK TO nested");
+            static_cast<void>(RunStatement(state, "ROLLBACK TO nested"));
             ++state.changes;
         }
         return RunStatement(state, "RELEASE nested");
     }
     if (keep) {
-        const LONG status = RunStatement(state, "COMMIT");
-        if (status == ERROR_SUCCESS) {
+        const Result status = RunStatement(state, "COMMIT");
+        if (status.Succeeded()) {
             if (state.writing) {
                 MarkWritten(*state.database);
             }
             return status;
         }
-        RunStatement(state, "ROLLBACK");
+        static_cast<void>(RunStatement(state, "ROLLBACK")); // the commit's failure is the one
         ++state.changes;
         return status;
     }
-    RunStatement(state, "ROLLBACK");
+    static_cast<void>(RunStatement(state, "ROLLBACK"));
     ++state.changes;
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
 // The version of the data as other connections left it, to tell whether a cursor still holds.
 std::int64_t DataVersion(RootState& state) {
     std::int64_t version = -1;
-    state.database->ReadNumber("PRAGMA data_version", version);
+    static_cast<void>(state.database->ReadNumber("PRAGMA data_version", version)); // -1 then
     return version;
 }
 
@@ -229,18 +233,18 @@ bool RegistryFolderOverride::Active() {
 
 RegistryTransaction::RegistryTransaction(HiveRoot root, Kind kind)
     : lock_(StoreMutex()), root_(root), status_(Begin(root, kind == Kind::Write)) {
-    open_ = status_ == ERROR_SUCCESS;
+    open_ = status_.Succeeded();
 }
 
 RegistryTransaction::~RegistryTransaction() {
     if (open_) {
-        End(root_, false);
+        static_cast<void>(End(root_, false));
     }
 }
 
-LONG RegistryTransaction::Commit() {
+Result RegistryTransaction::Commit() {
     if (!open_) {
-        return status_ == ERROR_SUCCESS ? ERROR_INVALID_PARAMETER : status_;
+        return status_.Succeeded() ? Fault::InvalidParameter : status_;
     }
     open_ = false;
     return End(root_, true);
@@ -259,50 +263,50 @@ void CloseStore() {
     }
 }
 
-LONG FindKey(HiveRoot root, const KeyPath& path, KeyId& id) {
+Result FindKey(HiveRoot root, const KeyPath& path, KeyId& id) {
     id = kRootKey;
     for (const std::wstring& name : path) {
-        const LONG status = LookUpSubkey(State(root), id, name, id);
-        if (status != ERROR_SUCCESS) {
+        const Result status = LookUpSubkey(State(root), id, name, id);
+        if (!status) {
             return status;
         }
     }
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
-LONG FindSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id) {
+Result FindSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id) {
     return LookUpSubkey(State(root), parent, name, id);
 }
 
-LONG AddSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id, bool& created) {
+Result AddSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id, bool& created) {
     return MakeSubkey(State(root), parent, name, id, created);
 }
 
-LONG DeleteKeyTree(HiveRoot root, KeyId id) {
-    return id == kRootKey ? ERROR_ACCESS_DENIED : RemoveTree(State(root), id);
+Result DeleteKeyTree(HiveRoot root, KeyId id) {
+    return id == kRootKey ? Fault::AccessDenied : RemoveTree(State(root), id);
 }
 
-LONG HasSubkeys(HiveRoot root, KeyId id, bool& any) {
+Result HasSubkeys(HiveRoot root, KeyId id, bool& any) {
     Query query(*State(root).database, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
     any = query.Bind(1, id).Row();
     return query.Status();
 }
 
-LONG RecordCommitToken(HiveRoot root, const std::string& token) {
+Result RecordCommitToken(HiveRoot root, const std::string& token) {
     RootState& state = State(root);
-    LONG status =
+    Result status =
         RunStatement(state, "CREATE TABLE IF NOT EXISTS commit_tokens(token BLOB NOT NULL)");
-    if (status == ERROR_SUCCESS) {
+    if (status.Succeeded()) {
         status = RunStatement(state, "DELETE FROM commit_tokens");
     }
-    if (status == ERROR_SUCCESS) {
+    if (status.Succeeded()) {
         Query insert(*state.database, "INSERT INTO commit_tokens(token) VALUES(?1)");
         status = insert.Bind(1, token).Run();
     }
     return status;
 }
 
-LONG HasCommitToken(HiveRoot root, const std::string& token, bool& found) {
+Result HasCommitToken(HiveRoot root, const std::string& token, bool& found) {
     found = false;
     Database& database = *State(root).database;
     Query table(database,
@@ -315,7 +319,7 @@ LONG HasCommitToken(HiveRoot root, const std::string& token, bool& found) {
     return query.Status();
 }
 
-LONG DescribeKey(HiveRoot root, KeyId id, KeyCounts& counts) {
+Result DescribeKey(HiveRoot root, KeyId id, KeyCounts& counts) {
     Query keys(*State(root).database,
                "SELECT count(*), coalesce(max(length(name)), 0) / 2 FROM keys "
                "WHERE parent = ?1");
@@ -323,7 +327,7 @@ LONG DescribeKey(HiveRoot root, KeyId id, KeyCounts& counts) {
         counts.subkeys = static_cast<DWORD>(keys.Number(0));
         counts.longestSubkeyName = static_cast<DWORD>(keys.Number(1));
     }
-    if (keys.Status() != ERROR_SUCCESS) {
+    if (!keys.Status()) {
         return keys.Status();
     }
     // Strings reach the caller as wide characters: at most two of them per stored unit.
@@ -339,7 +343,7 @@ LONG DescribeKey(HiveRoot root, KeyId id, KeyCounts& counts) {
     return vals.Status();
 }
 
-LONG SubkeyAt(HiveRoot root, KeyId id, DWORD index, std::wstring& name) {
+Result SubkeyAt(HiveRoot root, KeyId id, DWORD index, std::wstring& name) {
     RootState& state = State(root);
     Cursor& cursor = state.subkeys;
     const std::int64_t version = DataVersion(state);
@@ -360,15 +364,15 @@ LONG SubkeyAt(HiveRoot root, KeyId id, DWORD index, std::wstring& name) {
         query.Bind(2, static_cast<std::int64_t>(index));
     }
     if (!query.Row()) {
-        const LONG status = query.Status();
-        return status == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : status;
+        const Result status = query.Status();
+        return status.Succeeded() ? Fault::NoMoreItems : status;
     }
     name = NameIn(query, 0);
     cursor = Cursor{id, index, query.Bytes(1), version, state.changes};
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
-LONG ValueAt(HiveRoot root, KeyId id, DWORD index, StoredValue& value) {
+Result ValueAt(HiveRoot root, KeyId id, DWORD index, StoredValue& value) {
     RootState& state = State(root);
     Cursor& cursor = state.values;
     const std::int64_t version = DataVersion(state);
@@ -385,41 +389,41 @@ LONG ValueAt(HiveRoot root, KeyId id, DWORD index, StoredValue& value) {
     query.Bind(1, id);
     query.Bind(2, continues ? std::stoll(cursor.position) : static_cast<std::int64_t>(index));
     if (!query.Row()) {
-        const LONG status = query.Status();
-        return status == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : status;
+        const Result status = query.Status();
+        return status.Succeeded() ? Fault::NoMoreItems : status;
     }
     value.name = NameIn(query, 0);
     value.type = static_cast<DWORD>(query.Number(1));
     value.data = query.Data(2);
     cursor = Cursor{id, index, std::to_string(query.Number(3)), version, state.changes};
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
-LONG FindValue(HiveRoot root, KeyId id, std::wstring_view name, StoredValue& value) {
+Result FindValue(HiveRoot root, KeyId id, std::wstring_view name, StoredValue& value) {
     Query query(*State(root).database,
                 "SELECT name, type, data FROM vals WHERE key = ?1 AND folded = ?2");
     query.Bind(1, id).Bind(2, FoldedName(name));
     if (!query.Row()) {
-        const LONG status = query.Status();
-        return status == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : status;
+        const Result status = query.Status();
+        return status.Succeeded() ? Fault::NotFound : status;
     }
     value.name = NameIn(query, 0);
     value.type = static_cast<DWORD>(query.Number(1));
     value.data = query.Data(2);
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
-LONG SetValue(HiveRoot root, KeyId id, std::wstring_view name, DWORD type,
-              const std::vector<BYTE>& data) {
+Result SetValue(HiveRoot root, KeyId id, std::wstring_view name, DWORD type,
+                const std::vector<BYTE>& data) {
     return StoreValue(State(root), id, name, type, data);
 }
 
-LONG DeleteValue(HiveRoot root, KeyId id, std::wstring_view name) {
+Result DeleteValue(HiveRoot root, KeyId id, std::wstring_view name) {
     return RemoveValue(State(root), id, name);
 }
 
-LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueName,
-                         std::wstring_view text, std::vector<std::wstring>& names) {
+Result FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueName,
+                           std::wstring_view text, std::vector<std::wstring>& names) {
     // CROSS JOIN keeps the values' text index as the outer loop: never a walk over the
     // parent's subkeys.
     Query query(*State(root).database,
@@ -433,8 +437,8 @@ LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueNam
     return query.Status();
 }
 
-LONG FindValuesNamingProgram(HiveRoot root, KeyId id, std::wstring_view program,
-                             std::vector<StoredValue>& values) {
+Result FindValuesNamingProgram(HiveRoot root, KeyId id, std::wstring_view program,
+                               std::vector<StoredValue>& values) {
     // The program as given, then every program named with a variable: two ranges of the index,
     // put in order here (an ORDER BY would have the database walk the key's values in order).
     Query query(*State(root).database,
@@ -459,7 +463,7 @@ LONG FindValuesNamingProgram(HiveRoot root, KeyId id, std::wstring_view program,
     return query.Status();
 }
 
-LONG ScanKeys(HiveRoot root, const std::function<void(KeyId, KeyId, std::string_view)>& key) {
+Result ScanKeys(HiveRoot root, const std::function<void(KeyId, KeyId, std::string_view)>& key) {
     // In the order of their ids: the table's own order.
     Query scan(*State(root).database, "SELECT id, parent, name FROM keys ORDER BY id");
     while (scan.Row()) {
@@ -470,9 +474,9 @@ LONG ScanKeys(HiveRoot root, const std::function<void(KeyId, KeyId, std::string_
     return scan.Status();
 }
 
-LONG ScanValues(
-    HiveRoot root,
-    const std::function<void(KeyId, std::string_view, DWORD, std::string_view)>& value) {
+Result
+ScanValues(HiveRoot root,
+           const std::function<void(KeyId, std::string_view, DWORD, std::string_view)>& value) {
     // The table's own order, in which the values of a key mostly lie together.
     Query scan(*State(root).database, "SELECT key, name, type, data FROM vals");
     while (scan.Row()) {
@@ -494,14 +498,14 @@ std::string DescribeStoreProblem(HiveRoot root) {
     if (!state.failures.lastFailure.empty()) {
         return state.failures.lastFailure;
     }
-    if (transaction.Status() != ERROR_SUCCESS) {
+    if (!transaction.Status()) {
         return state.failures.path.string() + ": the database cannot be used";
     }
     Query check(*state.database, "PRAGMA quick_check");
     if (check.Row() && check.Bytes(0) != "ok") {
         return state.failures.path.string() + ": the database is damaged (" + check.Bytes(0) + ")";
     }
-    return check.Status() == ERROR_SUCCESS ? std::string() : state.failures.problem;
+    return check.Status().Succeeded() ? std::string() : state.failures.problem;
 }
 
 } // namespace winsim::registry

@@ -11,10 +11,10 @@
 // machine made when the registry was kept as text, the keys and values of registry/HKLM.reg
 // or HKCU.reg, which is then renamed *.reg.imported. A text hive that does not parse, a
 // database that is damaged and a registry folder that is a symbolic link are reported
-// (ERROR_REGISTRY_CORRUPT, ERROR_REGISTRY_IO_FAILED) and left as they are.
+// (RegistryCorrupt, RegistryIoFailed) and left as they are.
 //
 // The functions below work on keys by id; each must run inside a RegistryTransaction of its
-// root (a write one for changes) and returns a Win32 error code.
+// root (a write one for changes) and returns a core::Result.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "registry/registry_names.h"
 #include "registry/registry_text.h"
 
@@ -63,15 +64,15 @@ public:
     RegistryTransaction(const RegistryTransaction&) = delete;
     RegistryTransaction& operator=(const RegistryTransaction&) = delete;
 
-    // Why the transaction could not begin (the store's error), or ERROR_SUCCESS.
-    LONG Status() const { return status_; }
+    // Why the transaction could not begin (the store's error), or success.
+    const core::Result& Status() const { return status_; }
     // Ends the transaction keeping its changes; the store's error when they cannot be kept.
-    LONG Commit();
+    core::Result Commit();
 
 private:
     std::unique_lock<std::recursive_mutex> lock_;
     HiveRoot root_;
-    LONG status_;
+    core::Result status_;
     bool open_ = false;
 };
 
@@ -84,14 +85,15 @@ struct StoredValue {
     std::vector<BYTE> data; // as stored: strings are UTF-16LE
 };
 
-// ERROR_FILE_NOT_FOUND when a key of the path is missing.
-LONG FindKey(HiveRoot root, const KeyPath& path, KeyId& id);
-LONG FindSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id);
+// NotFound when a key of the path is missing.
+core::Result FindKey(HiveRoot root, const KeyPath& path, KeyId& id);
+core::Result FindSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id);
 // Finds or adds the subkey; created is set when it was added.
-LONG AddSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id, bool& created);
+core::Result AddSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id,
+                       bool& created);
 // Deletes the key with everything below it (never the root).
-LONG DeleteKeyTree(HiveRoot root, KeyId id);
-LONG HasSubkeys(HiveRoot root, KeyId id, bool& any);
+core::Result DeleteKeyTree(HiveRoot root, KeyId id);
+core::Result HasSubkeys(HiveRoot root, KeyId id, bool& any);
 
 struct KeyCounts {
     DWORD subkeys = 0;
@@ -100,48 +102,50 @@ struct KeyCounts {
     DWORD longestValueName = 0;
     DWORD largestValueData = 0; // in bytes as the caller sees them, at most
 };
-LONG DescribeKey(HiveRoot root, KeyId id, KeyCounts& counts);
+core::Result DescribeKey(HiveRoot root, KeyId id, KeyCounts& counts);
 
 // Subkeys enumerate in the order of their folded names, values in the order in which they
-// were first set; ERROR_NO_MORE_ITEMS past the end. Walking the indexes one by one costs
+// were first set; NoMoreItems past the end. Walking the indexes one by one costs
 // O(log n) a step.
-LONG SubkeyAt(HiveRoot root, KeyId id, DWORD index, std::wstring& name);
-LONG ValueAt(HiveRoot root, KeyId id, DWORD index, StoredValue& value);
+core::Result SubkeyAt(HiveRoot root, KeyId id, DWORD index, std::wstring& name);
+core::Result ValueAt(HiveRoot root, KeyId id, DWORD index, StoredValue& value);
 
-LONG FindValue(HiveRoot root, KeyId id, std::wstring_view name, StoredValue& value);
-LONG SetValue(HiveRoot root, KeyId id, std::wstring_view name, DWORD type,
-              const std::vector<BYTE>& data);
-// ERROR_FILE_NOT_FOUND when there is no such value.
-LONG DeleteValue(HiveRoot root, KeyId id, std::wstring_view name);
+core::Result FindValue(HiveRoot root, KeyId id, std::wstring_view name, StoredValue& value);
+core::Result SetValue(HiveRoot root, KeyId id, std::wstring_view name, DWORD type,
+                      const std::vector<BYTE>& data);
+// NotFound when there is no such value.
+core::Result DeleteValue(HiveRoot root, KeyId id, std::wstring_view name);
 
 // The names of the subkeys of parent whose REG_SZ value valueName holds text (compared
 // without regard to case), found through an index rather than by reading every subkey.
-LONG FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueName,
-                         std::wstring_view text, std::vector<std::wstring>& names);
+core::Result FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueName,
+                                 std::wstring_view text, std::vector<std::wstring>& names);
 
 // The values of the key whose string data is a firewall rule naming program in its App field
 // (compared without regard to case), and those whose App field holds an environment variable
 // ('%'), for the caller to compare once expanded; in the order they were first set. Found
 // through an index: the cost does not grow with the key's other values.
-LONG FindValuesNamingProgram(HiveRoot root, KeyId id, std::wstring_view program,
-                             std::vector<StoredValue>& values);
+core::Result FindValuesNamingProgram(HiveRoot root, KeyId id, std::wstring_view program,
+                                     std::vector<StoredValue>& values);
 
 // Every key of the root, then every value, each handed over as its row lies in the store: two
 // scans rather than a lookup a key, for tools that read a whole root, such as a snapshot.
 // Keys come in the order of their ids, with their parent's (the root key's is 0); values in
 // the order of the store, in which the values of a key mostly lie together. Names and data
 // come as stored (UTF-16LE), valid only during the call.
-LONG ScanKeys(HiveRoot root,
-              const std::function<void(KeyId id, KeyId parent, std::string_view name)>& key);
-LONG ScanValues(HiveRoot root, const std::function<void(KeyId key, std::string_view name,
-                                                        DWORD type, std::string_view data)>& value);
+core::Result
+ScanKeys(HiveRoot root,
+         const std::function<void(KeyId id, KeyId parent, std::string_view name)>& key);
+core::Result ScanValues(HiveRoot root,
+                        const std::function<void(KeyId key, std::string_view name, DWORD type,
+                                                 std::string_view data)>& value);
 
 // A token that a write transaction of root keeps with its changes, so that another process
 // can tell later whether those changes were committed (an import across both roots); the
 // database keeps the latest one only. Inside a write transaction of root.
-LONG RecordCommitToken(HiveRoot root, const std::string& token);
+core::Result RecordCommitToken(HiveRoot root, const std::string& token);
 // Whether the token is the one root keeps; inside a transaction of root.
-LONG HasCommitToken(HiveRoot root, const std::string& token, bool& found);
+core::Result HasCommitToken(HiveRoot root, const std::string& token, bool& found);
 
 // Closes this process's connections to both databases, outside any transaction; the
 // next call opens them again, as a program that starts afresh would.

@@ -111,7 +111,8 @@ std::string JoinedPath(const std::vector<std::wstring>& path) {
 
 class Parser {
 public:
-    Parser(std::vector<TextKey>& keys, TextProblem& problem) : keys_(keys), problem_(problem) {}
+    Parser(std::vector<TextKey>& keys, std::size_t& problemLine, std::string& problem)
+        : keys_(keys), problemLine_(problemLine), problem_(problem) {}
 
     bool Line(std::size_t number, std::string_view line) {
         number_ = number;
@@ -129,8 +130,8 @@ public:
 
 private:
     bool Fail(std::string message) {
-        problem_.line = number_;
-        problem_.message = std::move(message);
+        problemLine_ = number_;
+        problem_ = std::move(message);
         return false;
     }
 
@@ -324,7 +325,8 @@ private:
     }
 
     std::vector<TextKey>& keys_;
-    TextProblem& problem_;
+    std::size_t& problemLine_;
+    std::string& problem_;
     TextKey* current_ = nullptr;
     std::size_t number_ = 0;
 };
@@ -341,15 +343,18 @@ std::string_view Trimmed(std::string_view text) {
 
 } // namespace
 
-bool ParseRegistryText(std::string_view text, bool complete, std::vector<TextKey>& keys,
-                       TextProblem& problem) {
+core::Result ParseRegistryText(std::string_view text, bool complete, std::vector<TextKey>& keys,
+                               std::size_t& problemLine) {
+    const auto refuse = [&](std::size_t line, std::string message) {
+        problemLine = line;
+        return core::Result::Failure(core::Fault::InvalidData, std::move(message));
+    };
     keys.clear();
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
     }
     if (text.empty()) {
-        problem = {1, "the file is empty"};
-        return false;
+        return refuse(1, "the file is empty");
     }
     if (core::EncodeUtf8(core::DecodeUtf8(text)) != text) {
         // Find the line of the first byte that is not UTF-8.
@@ -362,10 +367,10 @@ bool ParseRegistryText(std::string_view text, bool complete, std::vector<TextKey
                 break;
             }
         }
-        problem = {line, "the line is not UTF-8 text"};
-        return false;
+        return refuse(line, "the line is not UTF-8 text");
     }
-    Parser parser(keys, problem);
+    std::string problem;
+    Parser parser(keys, problemLine, problem);
     std::size_t number = 0;
     std::size_t start = 0;
     bool sawHeader = false;
@@ -385,8 +390,7 @@ bool ParseRegistryText(std::string_view text, bool complete, std::vector<TextKey
             joined = std::string(line.substr(0, line.size() - 1));
             while (true) {
                 if (start >= text.size()) {
-                    problem = {number, "the data goes on past the end of the file"};
-                    return false;
+                    return refuse(number, "the data goes on past the end of the file");
                 }
                 end = text.find('\n', start);
                 if (end == std::string_view::npos) {
@@ -407,40 +411,37 @@ bool ParseRegistryText(std::string_view text, bool complete, std::vector<TextKey
         lastWasBlank = line.empty();
         if (!sawHeader) {
             if (line != kRegistryTextHeader) {
-                problem = {first,
-                           "the first line must be \"" + std::string(kRegistryTextHeader) + "\""};
-                return false;
+                return refuse(first, "the first line must be \"" +
+                                         std::string(kRegistryTextHeader) + "\"");
             }
             sawHeader = true;
             continue;
         }
         if (!parser.Line(first, line)) {
-            return false;
+            return core::Result::Failure(core::Fault::InvalidData, std::move(problem));
         }
     }
     if (complete && text.back() != '\n') {
-        problem = {number, "the last line has no line end: the file was cut off"};
-        return false;
+        return refuse(number, "the last line has no line end: the file was cut off");
     }
     if (complete && !lastWasBlank) {
-        problem = {number, "the last key has no blank line after it: the file was cut off"};
-        return false;
+        return refuse(number, "the last key has no blank line after it: the file was cut off");
     }
-    return true;
+    return core::Result::Success();
 }
 
-bool FormatRegistryText(const std::vector<TextKey>& keys, std::string_view lineEnd,
-                        std::string& text, std::string& problem) {
+core::Result FormatRegistryText(const std::vector<TextKey>& keys, std::string_view lineEnd,
+                                std::string& text) {
     text = std::string(kRegistryTextHeader);
     text += lineEnd;
     text += lineEnd;
     for (const TextKey& key : keys) {
         for (const std::wstring& name : key.path) {
             if (!IsWritableName(name)) {
-                problem = "the key " + JoinedPath(key.path) +
-                          " has a name that the text format cannot hold (a line break or a "
-                          "lone surrogate)";
-                return false;
+                return core::Result::Failure(core::Fault::InvalidName,
+                                             "the key " + JoinedPath(key.path) +
+                                                 " has a name that the text format cannot hold "
+                                                 "(a line break or a lone surrogate)");
             }
         }
         text += key.remove ? "[-" : "[";
@@ -449,16 +450,17 @@ bool FormatRegistryText(const std::vector<TextKey>& keys, std::string_view lineE
         text += lineEnd;
         for (const TextValue& value : key.values) {
             if (!IsWritableName(value.name)) {
-                problem = "the key " + JoinedPath(key.path) +
-                          " has a value whose name the text format cannot hold (a line break "
-                          "or a lone surrogate)";
-                return false;
+                return core::Result::Failure(core::Fault::InvalidName,
+                                             "the key " + JoinedPath(key.path) +
+                                                 " has a value whose name the text format "
+                                                 "cannot hold (a line break or a lone "
+                                                 "surrogate)");
             }
             AppendValue(text, value, lineEnd);
         }
         text += lineEnd;
     }
-    return true;
+    return core::Result::Success();
 }
 
 bool DecodeRegistryFile(std::string_view bytes, std::string& text) {
@@ -480,11 +482,10 @@ bool DecodeRegistryFile(std::string_view bytes, std::string& text) {
     return true;
 }
 
-bool CheckRegistryFileCharacters(std::string_view bytes, TextProblem& problem) {
+core::Result CheckRegistryFileCharacters(std::string_view bytes, std::size_t& problemLine) {
     const auto refuse = [&](std::size_t line, const char* what) {
-        problem.line = line;
-        problem.message = what;
-        return false;
+        problemLine = line;
+        return core::Result::Failure(core::Fault::InvalidData, what);
     };
     constexpr const char* kNul = "a NUL character, which no name or string can hold";
     constexpr const char* kSurrogate =
@@ -510,7 +511,7 @@ bool CheckRegistryFileCharacters(std::string_view bytes, TextProblem& problem) {
                 return refuse(line, kSurrogate);
             }
         }
-        return true;
+        return core::Result::Success();
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
@@ -523,7 +524,7 @@ bool CheckRegistryFileCharacters(std::string_view bytes, TextProblem& problem) {
             return refuse(line, kSurrogate); // a surrogate's own three-byte form
         }
     }
-    return true;
+    return core::Result::Success();
 }
 
 std::string EncodeUtf16LeFile(std::string_view text) {

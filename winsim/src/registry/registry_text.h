@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "winsim/base_types.h"
 
 namespace winsim::registry {
@@ -34,25 +35,20 @@ struct TextKey {
     std::vector<TextValue> values;
 };
 
-struct TextProblem {
-    std::size_t line = 0; // 1-based; 0 when the problem has no line
-    std::string message;
-};
-
 // Reads UTF-8 text (with or without a byte-order mark, LF or CR LF line ends) into its keys
 // in the order they appear. Names longer than the platform allows and keys deeper than 512
 // levels below their root are refused. With complete set, the text must also end the way
 // every writer of it ends it (a line end, and a blank line after the last key), so that a
-// file cut at a line boundary inside a key is not taken for whole. Returns false with the
-// first problem found.
-bool ParseRegistryText(std::string_view text, bool complete, std::vector<TextKey>& keys,
-                       TextProblem& problem);
+// file cut at a line boundary inside a key is not taken for whole. Fails with InvalidData at
+// the first problem found: its line (1-based) in problemLine, what is wrong as the cause.
+core::Result ParseRegistryText(std::string_view text, bool complete, std::vector<TextKey>& keys,
+                               std::size_t& problemLine);
 
-// Writes keys as text with the given line end. Returns false, with a message naming the key,
-// when a name cannot be written so that it reads back the same (a line break in it, or a
+// Writes keys as text with the given line end. Fails with InvalidName, the cause naming the
+// key, when a name cannot be written so that it reads back the same (a line break in it, or a
 // character that has no UTF-8 form).
-bool FormatRegistryText(const std::vector<TextKey>& keys, std::string_view lineEnd,
-                        std::string& text, std::string& problem);
+core::Result FormatRegistryText(const std::vector<TextKey>& keys, std::string_view lineEnd,
+                                std::string& text);
 
 // A registry file's bytes as UTF-8: UTF-16LE with a byte-order mark, or UTF-8. False when a
 // UTF-16 file has an odd number of bytes.
@@ -60,8 +56,9 @@ bool DecodeRegistryFile(std::string_view bytes, std::string& text);
 
 // Looks through a registry file's bytes (as DecodeRegistryFile takes them) for characters
 // that the text cannot carry into a name or a string: a NUL (names and strings end at one) and
-// a surrogate without its pair (its text form is lost). False with the line of the first.
-bool CheckRegistryFileCharacters(std::string_view bytes, TextProblem& problem);
+// a surrogate without its pair (its text form is lost). Fails with InvalidData, the first one's
+// line in problemLine and what it is as the cause.
+core::Result CheckRegistryFileCharacters(std::string_view bytes, std::size_t& problemLine);
 
 // UTF-8 text as UTF-16LE with a byte-order mark, the way the export writes it.
 std::string EncodeUtf16LeFile(std::string_view text);

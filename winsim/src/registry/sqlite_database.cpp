@@ -7,6 +7,9 @@
 
 namespace winsim::registry {
 
+using core::Fault;
+using core::Result;
+
 Database::~Database() {
     for (auto& [sql, statement] : statements_) {
         sqlite3_finalize(statement);
@@ -32,7 +35,7 @@ sqlite3_stmt* Database::Prepare(const char* sql, int& rc) {
     return statement;
 }
 
-LONG Database::ErrorOf(int rc) {
+Result Database::ErrorOf(int rc) {
     // The cause as SQLite and the host give it.
     std::string text = failures_.path.string() + ": ";
     text += db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -48,17 +51,17 @@ LONG Database::ErrorOf(int rc) {
             failures_.problem =
                 failures_.path.string() + ": the database is damaged (" + sqlite3_errstr(rc) + ")";
         }
-        return ERROR_REGISTRY_CORRUPT;
+        return Result::Failure(Fault::RegistryCorrupt, failures_.lastFailure);
     }
-    return ERROR_REGISTRY_IO_FAILED;
+    return Result::Failure(Fault::RegistryIoFailed, failures_.lastFailure);
 }
 
-LONG Database::Execute(const char* sql) {
+Result Database::Execute(const char* sql) {
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    return rc == SQLITE_OK ? ERROR_SUCCESS : ErrorOf(rc);
+    return rc == SQLITE_OK ? Result::Success() : ErrorOf(rc);
 }
 
-LONG Database::ReadNumber(const char* sql, std::int64_t& number) {
+Result Database::ReadNumber(const char* sql, std::int64_t& number) {
     Query query(*this, sql);
     number = query.Row() ? query.Number(0) : 0;
     return query.Status();

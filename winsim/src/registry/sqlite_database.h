@@ -1,6 +1,6 @@
 #pragma once
 // The registry store's SQLite connection: one per root and process, with its prepared
-// statements kept for its lifetime, and the text and the Win32 error of every failure.
+// statements kept for its lifetime, and the fault and the cause of every failure.
 
 #include <sqlite3.h>
 
@@ -11,12 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/result.h"
 #include "winsim/base_types.h"
 
 namespace winsim::registry {
 
 // What the store tells about a root's database when it fails: kept per root, beside the
-// connection, since an open that fails leaves no connection.
+// connection, since an open that fails leaves no connection. Every failure's Result carries
+// its cause too; this record stays because the registry functions hand the programs only a
+// Windows code, and the winsim command asks afterwards why (DescribeStoreProblem).
 struct FailureRecord {
     std::filesystem::path path; // the database file
     // Why the database cannot be used (damage, a refused link, ...), naming the file.
@@ -43,14 +46,14 @@ public:
     // The prepared statement of sql, kept for the connection's lifetime.
     sqlite3_stmt* Prepare(const char* sql, int& rc);
 
-    // Records the failure rc in the failure record; the Win32 error the store returns for it:
-    // ERROR_REGISTRY_CORRUPT for a damaged database, ERROR_REGISTRY_IO_FAILED otherwise.
-    LONG ErrorOf(int rc);
+    // Records the failure rc in the failure record, and returns it with its cause:
+    // RegistryCorrupt for a damaged database, RegistryIoFailed otherwise.
+    core::Result ErrorOf(int rc);
 
     // Runs sql (any number of statements) without keeping it prepared.
-    LONG Execute(const char* sql);
+    core::Result Execute(const char* sql);
     // The number in the first column of sql's first row (0 without a row).
-    LONG ReadNumber(const char* sql, std::int64_t& number);
+    core::Result ReadNumber(const char* sql, std::int64_t& number);
 
 private:
     sqlite3* db_;
@@ -113,12 +116,12 @@ public:
         return rc_ == SQLITE_ROW;
     }
     // Runs a statement that returns no row.
-    LONG Run() {
+    core::Result Run() {
         Row();
         return Status();
     }
-    LONG Status() {
-        return rc_ == SQLITE_ROW || rc_ == SQLITE_DONE || rc_ == SQLITE_OK ? ERROR_SUCCESS
+    core::Result Status() {
+        return rc_ == SQLITE_ROW || rc_ == SQLITE_DONE || rc_ == SQLITE_OK ? core::Result::Success()
                                                                            : database_.ErrorOf(rc_);
     }
 

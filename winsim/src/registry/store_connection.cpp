@@ -19,6 +19,9 @@
 #include "winsim/registry.h"
 
 namespace winsim::registry {
+
+using core::Fault;
+using core::Result;
 namespace {
 
 constexpr int kBusyTimeoutMilliseconds = 60000;
@@ -64,37 +67,35 @@ void CopyLogIntoDatabase(sqlite3* db) {
 
 // Fills a new database in one transaction: the text hive of an older machine, or the new
 // machine's keys and values.
-LONG Initialize(HiveRoot root, RootState& state, bool& imported) {
+Result Initialize(HiveRoot root, RootState& state, bool& imported) {
     imported = false;
-    LONG status = state.database->Execute("BEGIN IMMEDIATE");
-    if (status != ERROR_SUCCESS) {
+    Result status = state.database->Execute("BEGIN IMMEDIATE");
+    if (!status) {
         return status;
     }
     std::int64_t version = 0;
     status = state.database->ReadNumber("PRAGMA user_version", version);
-    if (status == ERROR_SUCCESS && version == 0) {
+    if (status.Succeeded() && version == 0) {
         std::vector<TextKey> keys;
-        std::string problem;
-        const TextHive text = ReadTextHive(root, keys, problem);
-        if (text == TextHive::Broken) {
-            state.failures.problem = problem;
-            status = ERROR_REGISTRY_CORRUPT;
+        bool found = false;
+        status = ReadTextHive(root, keys, found);
+        if (!status) {
+            state.failures.problem = status.cause();
         } else {
             status = state.database->Execute(kSchema);
-            if (status == ERROR_SUCCESS) {
-                status = ImportKeys(root, text == TextHive::Parsed ? keys : NewMachineKeys(root),
-                                    Importer::Machine);
+            if (status.Succeeded()) {
+                status = ImportKeys(root, found ? keys : NewMachineKeys(root), Importer::Machine);
             }
-            if (status == ERROR_SUCCESS) {
+            if (status.Succeeded()) {
                 status = state.database->Execute("PRAGMA user_version = 2");
             }
-            imported = text == TextHive::Parsed;
+            imported = found;
         }
     }
-    if (status == ERROR_SUCCESS) {
+    if (status.Succeeded()) {
         status = state.database->Execute("COMMIT");
     }
-    if (status != ERROR_SUCCESS) {
+    if (!status) {
         sqlite3_exec(state.database->Get(), "ROLLBACK", nullptr, nullptr, nullptr);
         imported = false;
     } else {
@@ -105,19 +106,19 @@ LONG Initialize(HiveRoot root, RootState& state, bool& imported) {
 
 // A database of the first layout gains the rules' program column and its index, in one
 // transaction (another process may have done it meanwhile).
-LONG IndexRulePrograms(RootState& state) {
-    LONG status = state.database->Execute("BEGIN IMMEDIATE");
-    if (status != ERROR_SUCCESS) {
+Result IndexRulePrograms(RootState& state) {
+    Result status = state.database->Execute("BEGIN IMMEDIATE");
+    if (!status) {
         return status;
     }
     std::int64_t version = 0;
     status = state.database->ReadNumber("PRAGMA user_version", version);
-    if (status == ERROR_SUCCESS && version == 1) {
+    if (status.Succeeded() && version == 1) {
         status = state.database->Execute(
             "ALTER TABLE vals ADD COLUMN app BLOB;"
             "CREATE INDEX vals_by_app ON vals(key, app) WHERE app IS NOT NULL;");
         std::vector<std::pair<std::int64_t, std::string>> apps;
-        if (status == ERROR_SUCCESS) {
+        if (status.Succeeded()) {
             Query scan(*state.database, "SELECT rowid, type, data FROM vals WHERE type IN (1, 2)");
             while (scan.Row()) {
                 std::optional<std::string> app =
@@ -129,21 +130,21 @@ LONG IndexRulePrograms(RootState& state) {
             status = scan.Status();
         }
         for (const auto& [row, app] : apps) {
-            if (status == ERROR_SUCCESS) {
+            if (status.Succeeded()) {
                 status = Query(*state.database, "UPDATE vals SET app = ?2 WHERE rowid = ?1")
                              .Bind(1, row)
                              .Bind(2, app)
                              .Run();
             }
         }
-        if (status == ERROR_SUCCESS) {
+        if (status.Succeeded()) {
             status = state.database->Execute("PRAGMA user_version = 2");
         }
     }
-    if (status == ERROR_SUCCESS) {
+    if (status.Succeeded()) {
         status = state.database->Execute("COMMIT");
     }
-    if (status != ERROR_SUCCESS) {
+    if (!status) {
         sqlite3_exec(state.database->Get(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
     return status;
@@ -168,7 +169,7 @@ int CheckpointLongLog(void*, sqlite3* db, const char* name, int frames) {
 // database needs the file to itself, and SQLite does not wait for that as it waits for a
 // transaction: while other processes hold the new file open too, the switch is tried again
 // for as long as a transaction would wait.
-LONG UseWriteAheadLog(RootState& state) {
+Result UseWriteAheadLog(RootState& state) {
     const auto giveUp =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMilliseconds);
     for (;;) {
@@ -176,44 +177,43 @@ LONG UseWriteAheadLog(RootState& state) {
                                     "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
                                     nullptr, nullptr, nullptr);
         if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() > giveUp) {
-            return rc == SQLITE_OK ? ERROR_SUCCESS : state.database->ErrorOf(rc);
+            return rc == SQLITE_OK ? Result::Success() : state.database->ErrorOf(rc);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
 // Opens the root's database, or keeps the connection while it is still the file at the path.
-LONG OpenDatabase(HiveRoot root, RootState& state) {
+Result OpenDatabase(HiveRoot root, RootState& state) {
     const std::filesystem::path path = DatabasePath(root);
     struct stat status;
     if (state.database != nullptr && state.failures.path == path &&
         lstat(path.c_str(), &status) == 0 && status.st_dev == state.device &&
         status.st_ino == state.inode) {
-        return ERROR_SUCCESS;
+        return Result::Success();
     }
     state.database.reset();
     state.subkeys = Cursor();
     state.values = Cursor();
     // A machine being laid out by this process has its registry made here, and no record yet.
-    std::string layoutProblem;
-    const bool laidOut =
-        RegistryFolderOverride::Active() || core::EnsureMachineLaidOut(layoutProblem);
+    const Result laidOut =
+        RegistryFolderOverride::Active() ? Result::Success() : core::EnsureMachineLaidOut();
     const bool recorded = !RegistryFolderOverride::Active() && core::IsRecordedMachine();
     state.failures.path = path;
     state.failures.problem.clear();
     if (!laidOut) {
-        state.failures.problem = layoutProblem;
-        return ERROR_REGISTRY_IO_FAILED;
+        state.failures.problem = laidOut.cause();
+        return Fault::RegistryIoFailed;
     }
     if (recorded && lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
         state.failures.problem = path.string() + ": the database is missing (a laid-out machine's "
                                                  "registry is never made again)";
-        return ERROR_REGISTRY_CORRUPT;
+        return Fault::RegistryCorrupt;
     }
     if (lstat(path.parent_path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         state.failures.problem =
             path.parent_path().string() + ": not a folder (a symbolic link is never followed)";
-        return ERROR_REGISTRY_IO_FAILED;
+        return Fault::RegistryIoFailed;
     }
     // A second name of a store file (a hard link) would let a change reach a file outside.
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -223,26 +223,28 @@ LONG OpenDatabase(HiveRoot root, RootState& state) {
             state.failures.problem = file.string() +
                                      ": the file has more than one name (a hard link), "
                                      "and is not used";
-            return ERROR_REGISTRY_IO_FAILED;
+            return Fault::RegistryIoFailed;
         }
     }
     if (lstat(path.c_str(), &status) == 0) {
         if (!S_ISREG(status.st_mode)) {
             state.failures.problem =
                 path.string() + ": not a file (a symbolic link is never followed)";
-            return ERROR_REGISTRY_IO_FAILED;
+            return Fault::RegistryIoFailed;
         }
         if (recorded && status.st_size == 0) {
             state.failures.problem = path.string() +
                                      ": the database is empty (a laid-out machine's "
                                      "registry is never made again)";
-            return ERROR_REGISTRY_CORRUPT;
+            return Fault::RegistryCorrupt;
         }
     } else {
         // An older machine's text hive that does not parse leaves no database behind.
         std::vector<TextKey> keys;
-        if (ReadTextHive(root, keys, state.failures.problem) == TextHive::Broken) {
-            return ERROR_REGISTRY_CORRUPT;
+        bool found = false;
+        if (const Result read = ReadTextHive(root, keys, found); !read) {
+            state.failures.problem = read.cause();
+            return read;
         }
     }
     sqlite3* db = nullptr;
@@ -254,7 +256,7 @@ LONG OpenDatabase(HiveRoot root, RootState& state) {
                                    nullptr);
     state.database = std::make_unique<Database>(db, state.failures);
     if (rc != SQLITE_OK) {
-        const LONG error = state.database->ErrorOf(rc);
+        const Result error = state.database->ErrorOf(rc);
         if (state.failures.problem.empty()) {
             state.failures.problem =
                 path.string() + ": the database cannot be opened (" + sqlite3_errstr(rc) + ")";
@@ -272,37 +274,37 @@ LONG OpenDatabase(HiveRoot root, RootState& state) {
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistLog);
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_wal_hook(db, CheckpointLongLog, nullptr);
-    LONG opened = UseWriteAheadLog(state);
-    if (opened == ERROR_SUCCESS) {
+    Result opened = UseWriteAheadLog(state);
+    if (opened.Succeeded()) {
         opened = state.database->ReadNumber("PRAGMA user_version", version);
     }
     bool imported = false;
-    if (opened == ERROR_SUCCESS && version == 0 && recorded) {
+    if (opened.Succeeded() && version == 0 && recorded) {
         state.failures.problem = path.string() + ": the database holds no registry (a laid-out "
                                                  "machine's registry is never made again)";
-        opened = ERROR_REGISTRY_CORRUPT;
+        opened = Fault::RegistryCorrupt;
     }
-    if (opened == ERROR_SUCCESS && version == 0) {
+    if (opened.Succeeded() && version == 0) {
         opened = Initialize(root, state, imported);
-        if (opened == ERROR_SUCCESS) {
+        if (opened.Succeeded()) {
             opened = state.database->ReadNumber("PRAGMA user_version", version);
         }
     }
-    if (opened == ERROR_SUCCESS && version == 1) {
+    if (opened.Succeeded() && version == 1) {
         opened = IndexRulePrograms(state);
-        if (opened == ERROR_SUCCESS) {
+        if (opened.Succeeded()) {
             opened = state.database->ReadNumber("PRAGMA user_version", version);
         }
     }
-    if (opened == ERROR_SUCCESS && version != kSchemaVersion) {
+    if (opened.Succeeded() && version != kSchemaVersion) {
         state.failures.problem = path.string() + ": the database has an unknown layout (version " +
                                  std::to_string(version) + ")";
-        opened = ERROR_REGISTRY_CORRUPT;
+        opened = Fault::RegistryCorrupt;
     }
-    if (opened == ERROR_SUCCESS && lstat(path.c_str(), &status) != 0) {
-        opened = ERROR_REGISTRY_IO_FAILED;
+    if (opened.Succeeded() && lstat(path.c_str(), &status) != 0) {
+        opened = Fault::RegistryIoFailed;
     }
-    if (opened != ERROR_SUCCESS) {
+    if (!opened) {
         if (state.failures.problem.empty()) {
             state.failures.problem = path.string() + ": the database cannot be used";
         }
@@ -314,7 +316,7 @@ LONG OpenDatabase(HiveRoot root, RootState& state) {
     if (imported) {
         SetTextHiveAside(root);
     }
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
 } // namespace
@@ -323,13 +325,17 @@ void InstallSeedKeys(SeedKeys seed) {
     seedKeys.store(seed);
 }
 
-LONG OpenRoot(HiveRoot root, RootState& state) {
-    const LONG opened = OpenDatabase(root, state);
-    if (opened != ERROR_SUCCESS && !state.failures.problem.empty()) {
-        state.failures.lastFailure = state.failures.problem;
-        core::WriteDebugLine(state.failures.problem);
+Result OpenRoot(HiveRoot root, RootState& state) {
+    const Result opened = OpenDatabase(root, state);
+    if (opened) {
+        return opened;
     }
-    return opened;
+    if (state.failures.problem.empty()) {
+        return opened;
+    }
+    state.failures.lastFailure = state.failures.problem;
+    core::WriteDebugLine(state.failures.problem);
+    return Result::Failure(opened.fault(), state.failures.problem);
 }
 
 void MarkWritten(Database& database) {

@@ -5,6 +5,7 @@
 // new database is filled (the seed keys or an older machine's text hive) and an old layout is
 // upgraded, all before the first transaction of the connection.
 
+#include "core/result.h"
 #include "registry/registry_names.h"
 #include "registry/store_state.h"
 #include "winsim/base_types.h"
@@ -14,7 +15,7 @@ namespace winsim::registry {
 // Opens the root's database, or keeps the connection while it is still the file at the path.
 // On a failure, state.failures names the cause, kept for the report even when a later open
 // works (a machine that another command was laying out meanwhile).
-LONG OpenRoot(HiveRoot root, RootState& state);
+core::Result OpenRoot(HiveRoot root, RootState& state);
 
 // After a committed write: the connection copies its log into the database when it closes.
 void MarkWritten(Database& database);

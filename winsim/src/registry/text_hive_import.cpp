@@ -25,32 +25,34 @@ std::filesystem::path TextHivePath(HiveRoot root) {
 
 } // namespace
 
-TextHive ReadTextHive(HiveRoot root, std::vector<TextKey>& keys, std::string& problem) {
+core::Result ReadTextHive(HiveRoot root, std::vector<TextKey>& keys, bool& found) {
     const std::filesystem::path path = TextHivePath(root);
+    const auto broken = [](std::string cause) {
+        return core::Result::Failure(core::Fault::RegistryCorrupt, std::move(cause));
+    };
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
-        return TextHive::Missing;
+    found = lstat(path.c_str(), &status) == 0;
+    if (!found) {
+        return core::Result::Success();
     }
     const FileDescriptor file(
         S_ISREG(status.st_mode) ? open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
     std::string bytes;
-    TextProblem parsed;
     std::string text;
     if (!file || !core::ReadToEnd(file.Get(), bytes) || !DecodeRegistryFile(bytes, text)) {
-        problem = path.string() + ": the file cannot be read";
-        return TextHive::Broken;
+        return broken(path.string() + ": the file cannot be read");
     }
-    if (!ParseRegistryText(text, true, keys, parsed)) {
-        problem = path.string() + ", line " + std::to_string(parsed.line) + ": " + parsed.message;
-        return TextHive::Broken;
+    std::size_t line = 0;
+    if (const core::Result parsed = ParseRegistryText(text, true, keys, line); !parsed) {
+        return broken(path.string() + ", line " + std::to_string(line) + ": " + parsed.cause());
     }
     for (const TextKey& key : keys) {
         if (!core::NamesEqualIgnoringCase(key.path.front(), RootName(root))) {
-            problem = path.string() + ": a key is not under " + core::EncodeUtf8(RootName(root));
-            return TextHive::Broken;
+            return broken(path.string() + ": a key is not under " +
+                          core::EncodeUtf8(RootName(root)));
         }
     }
-    return TextHive::Parsed;
+    return core::Result::Success();
 }
 
 void SetTextHiveAside(HiveRoot root) {

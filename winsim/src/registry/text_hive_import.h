@@ -6,16 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "registry/registry_names.h"
 #include "registry/registry_text.h"
 
 namespace winsim::registry {
 
-enum class TextHive { Missing, Parsed, Broken };
-
-// Reads the root's text hive, if there is one: Parsed with its keys, Missing, or Broken with
-// the problem, naming the file (and the line that does not parse).
-TextHive ReadTextHive(HiveRoot root, std::vector<TextKey>& keys, std::string& problem);
+// Reads the root's text hive, if there is one (found), into keys. A hive that cannot be read
+// or does not parse fails with RegistryCorrupt, its cause naming the file (and the line).
+core::Result ReadTextHive(HiveRoot root, std::vector<TextKey>& keys, bool& found);
 
 // Renames an imported text hive to *.reg.imported: kept beside the database, so nothing of the
 // old machine is lost.

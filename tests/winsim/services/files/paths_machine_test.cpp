@@ -10,6 +10,7 @@
 
 #include "core/machine.h"
 #include "core/utf.h"
+#include "core/windows_codes.h"
 #include "outside_folder.h"
 #include "platform.h"
 #include "services/files/windows_paths.h"
@@ -68,10 +69,12 @@ Located Locate(const std::wstring& windowsPath,
                winsim::services::Access access = winsim::services::Access::Read) {
     Located located;
     winsim::services::WindowsPath parsed;
-    located.error = winsim::services::ParseWindowsPath(windowsPath, parsed);
+    located.error =
+        winsim::core::Win32CodeOf(winsim::services::ParseWindowsPath(windowsPath, parsed));
     if (located.error == ERROR_SUCCESS) {
         winsim::services::HostLocation location;
-        located.error = winsim::services::LocateOnHost(parsed, access, location);
+        located.error =
+            winsim::core::Win32CodeOf(winsim::services::LocateOnHost(parsed, access, location));
         located.path = location.path;
     }
     return located;

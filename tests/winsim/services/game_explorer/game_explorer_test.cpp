@@ -12,6 +12,7 @@
 
 #include "com_ptr.h"
 #include "com_test_helpers.h"
+#include "core/windows_codes.h"
 #include "game_binaries.h"
 #include "game_explorer_registration.h"
 #include "gdf_binary_writer.h"
@@ -380,7 +381,8 @@ TEST(GameStoreTest, ListingSkipsKeysThatNameNoGame) {
                        L"ConfigGDFBinaryPath");
     winsim::services::RegisteredGame game{kGivenId, kBinaryPath, kInstallDirectory, GIS_ALL_USERS,
                                           L"T"};
-    ASSERT_EQ(winsim::services::WriteRegisteredGame(game), ERROR_SUCCESS);
+    ASSERT_EQ(winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(game)),
+              ERROR_SUCCESS);
 
     const std::vector<winsim::services::RegisteredGame> games =
         winsim::services::ListRegisteredGames();
@@ -391,9 +393,11 @@ TEST(GameStoreTest, ListingSkipsKeysThatNameNoGame) {
     winsim::services::RegisteredGame found{};
     EXPECT_TRUE(winsim::services::FindRegisteredGame(kGivenId, found));
     EXPECT_EQ(found.installDirectory, kInstallDirectory);
-    EXPECT_EQ(winsim::services::DeleteRegisteredGame(kGivenId), ERROR_SUCCESS);
+    EXPECT_EQ(winsim::core::Win32CodeOf(winsim::services::DeleteRegisteredGame(kGivenId)),
+              ERROR_SUCCESS);
     EXPECT_FALSE(winsim::services::FindRegisteredGame(kGivenId, found));
-    EXPECT_EQ(winsim::services::DeleteRegisteredGame(kGivenId), ERROR_NOT_FOUND);
+    EXPECT_EQ(winsim::core::Win32CodeOf(winsim::services::DeleteRegisteredGame(kGivenId)),
+              ERROR_NOT_FOUND);
 }
 
 void SetString(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {

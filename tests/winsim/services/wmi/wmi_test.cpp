@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/windows_codes.h"
 #include "services/games/game_store.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"
@@ -42,8 +43,11 @@ protected:
         objects_ = winsim::LiveObjectCount();
         strings_ = winsim::LiveStringCount();
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        ASSERT_EQ(winsim::services::WriteRegisteredGame(kAllUsersGame), ERROR_SUCCESS);
-        ASSERT_EQ(winsim::services::WriteRegisteredGame(kCurrentUserGame), ERROR_SUCCESS);
+        ASSERT_EQ(winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(kAllUsersGame)),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(kCurrentUserGame)),
+            ERROR_SUCCESS);
     }
     void TearDown() override {
         CoUninitialize();

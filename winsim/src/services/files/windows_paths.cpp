@@ -19,12 +19,14 @@
 namespace fs = std::filesystem;
 
 namespace winsim::services {
+
+using core::Fault;
+using core::Result;
 namespace {
 
 using core::NamesEqualIgnoringCase;
 
 constexpr std::size_t kMaxNameLength = 255;
-constexpr LONG kErrorDiskFull = 112;
 
 bool IsSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
@@ -184,7 +186,7 @@ int OpenBeneathWithoutLinks(int folder, const fs::path& relative) {
 
 // Opens the host folder of a drive for a change: inside the machine never through a link (a
 // missing drive folder of a new machine is made first).
-int OpenDriveRoot(wchar_t drive, bool inMachine, LONG& error) {
+int OpenDriveRoot(wchar_t drive, bool inMachine, Result& error) {
     const fs::path root = DriveRoot(drive);
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (inMachine ? O_NOFOLLOW : 0);
     int fd = open(root.c_str(), flags);
@@ -192,7 +194,7 @@ int OpenDriveRoot(wchar_t drive, bool inMachine, LONG& error) {
         fd = open(root.c_str(), flags);
     }
     if (fd < 0) {
-        error = errno == ELOOP ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+        error = errno == ELOOP ? Fault::AccessDenied : Fault::PathNotFound;
     }
     return fd;
 }
@@ -336,27 +338,27 @@ std::wstring WindowsPath::ToString() const {
     return path.ToString();
 }
 
-LONG ParseWindowsPath(std::wstring_view text, WindowsPath& result) {
+Result ParseWindowsPath(std::wstring_view text, WindowsPath& result) {
     std::wstring full;
     if (!MakeFullPath(text, full)) {
-        return ERROR_INVALID_NAME;
+        return Fault::InvalidName;
     }
     if (full.size() < 3 || !IsDriveLetter(full[0]) || full[1] != L':') {
-        return ERROR_BAD_PATHNAME;
+        return Fault::BadPathName;
     }
     FullPath split = SplitFull(full);
     for (const std::wstring& name : split.names) {
         if (name.size() > kMaxNameLength) {
-            return ERROR_FILENAME_EXCED_RANGE;
+            return Fault::NameTooLong;
         }
         if (!IsValidFileName(name)) {
-            return ERROR_INVALID_NAME;
+            return Fault::InvalidName;
         }
     }
     result.drive = UpperDrive(full[0]);
     result.names = std::move(split.names);
     result.driveGiven = text.size() >= 2 && IsDriveLetter(text[0]) && text[1] == L':';
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
 fs::path DriveRoot(wchar_t drive) {
@@ -367,26 +369,26 @@ fs::path DriveRoot(wchar_t drive) {
     return core::MachineDirectory() / core::DriveFolderName(drive);
 }
 
-LONG CheckUserMayChange(const WindowsPath& path) {
+Result CheckUserMayChange(const WindowsPath& path) {
     if (core::UserIsAdministrator()) {
-        return ERROR_SUCCESS;
+        return Result::Success();
     }
     const bool belowProfile = path.drive == L'C' && path.names.size() >= 3 &&
                               NamesEqualIgnoringCase(path.names[0], L"Users") &&
                               NamesEqualIgnoringCase(path.names[1], core::UserName());
-    return belowProfile ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return belowProfile ? Result::Success() : Fault::AccessDenied;
 }
 
-LONG OpenForChange(const WindowsPath& path, Access access, OpenedLocation& location) {
+Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& location) {
     const bool inMachine = path.drive != L'Z';
     // The host outside the machine is changed only where a path names drive Z: itself, never
     // because a relative path met a current directory outside the machine.
     if (!inMachine && !path.driveGiven) {
-        return ERROR_ACCESS_DENIED;
+        return Fault::AccessDenied;
     }
     if (access == Access::Change) {
-        const LONG rights = CheckUserMayChange(path);
-        if (rights != ERROR_SUCCESS) {
+        const Result rights = CheckUserMayChange(path);
+        if (!rights) {
             return rights;
         }
     }
@@ -394,7 +396,7 @@ LONG OpenForChange(const WindowsPath& path, Access access, OpenedLocation& locat
     // way is opened from the one above it without following a link, so that what was looked
     // at is what is changed. Only the explicit host drive may be changed through links.
     const bool refuseLinks = inMachine;
-    LONG error = ERROR_SUCCESS;
+    Result error;
     FileDescriptor folder(OpenDriveRoot(path.drive, inMachine, error));
     if (!folder) {
         return error;
@@ -405,7 +407,7 @@ LONG OpenForChange(const WindowsPath& path, Access access, OpenedLocation& locat
         location.folder = std::move(folder);
         location.path = hostPath;
         location.complete = true;
-        return ERROR_SUCCESS;
+        return Result::Success();
     }
     const std::size_t last = path.names.size() - 1;
     std::size_t first = 0;
@@ -434,10 +436,10 @@ LONG OpenForChange(const WindowsPath& path, Access access, OpenedLocation& locat
                 hostPath /= core::EncodeUtf8(path.names[j]);
             }
             location.path = std::move(hostPath);
-            return ERROR_SUCCESS;
+            return Result::Success();
         }
         if (refuseLinks && S_ISLNK(mode)) {
-            return ERROR_ACCESS_DENIED;
+            return Fault::AccessDenied;
         }
         if (i == last) {
             location.folder = std::move(folder);
@@ -445,26 +447,26 @@ LONG OpenForChange(const WindowsPath& path, Access access, OpenedLocation& locat
             location.complete = true;
             location.leaf = entry;
             location.path = hostPath / entry;
-            return ERROR_SUCCESS;
+            return Result::Success();
         }
         const int next =
             openat(folder.Get(), entry.c_str(),
                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | (refuseLinks ? O_NOFOLLOW : 0));
         if (next < 0) {
             // A link put in place since the look-up is refused like one found there.
-            return errno == ELOOP ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+            return errno == ELOOP ? Fault::AccessDenied : Fault::PathNotFound;
         }
         folder.Attach(next);
         hostPath /= entry;
     }
-    return ERROR_PATH_NOT_FOUND; // not reached: the loop returns at the last name
+    return Fault::PathNotFound; // not reached: the loop returns at the last name
 }
 
-LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location) {
+Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& location) {
     if (access != Access::Read) {
         OpenedLocation opened;
-        const LONG error = OpenForChange(path, access, opened);
-        if (error == ERROR_SUCCESS) {
+        const Result error = OpenForChange(path, access, opened);
+        if (error.Succeeded()) {
             location.path = std::move(opened.path);
             location.existing = opened.existing;
             location.complete = opened.complete;
@@ -482,16 +484,16 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
         location.path = std::move(exact);
         location.existing = path.names.size();
         location.complete = true;
-        return ERROR_SUCCESS;
+        return Result::Success();
     }
     // A new machine's folders are made on first use.
     if (lstat(current.c_str(), &status) != 0 &&
         (path.drive == L'Z' || !core::EnsureMachineLaidOut() ||
          lstat(current.c_str(), &status) != 0)) {
-        return ERROR_PATH_NOT_FOUND;
+        return Fault::PathNotFound;
     }
     if (!IsFolder(current, status.st_mode)) {
-        return ERROR_PATH_NOT_FOUND;
+        return Fault::PathNotFound;
     }
     location.existing = 0;
     bool missing = false;
@@ -500,7 +502,7 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
         mode_t mode = 0;
         if (!missing && FindEntry(current, path.names[i], found, mode)) {
             if (i + 1 < path.names.size() && !IsFolder(found, mode)) {
-                return ERROR_PATH_NOT_FOUND;
+                return Fault::PathNotFound;
             }
             current = std::move(found);
             ++location.existing;
@@ -511,17 +513,17 @@ LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location
     }
     location.path = current;
     location.complete = !missing;
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
-LONG CreateFolders(const WindowsPath& path, Access access) {
+Result CreateFolders(const WindowsPath& path, Access access) {
     OpenedLocation location;
-    const LONG located = OpenForChange(path, access, location);
-    if (located != ERROR_SUCCESS) {
+    const Result located = OpenForChange(path, access, location);
+    if (!located) {
         return located;
     }
     if (location.complete) {
-        return ERROR_ALREADY_EXISTS; // a folder or a file of that name
+        return Fault::AlreadyExists; // a folder or a file of that name
     }
     // Only the missing folders are made, from the first one down, each in the one above it
     // as opened: the ones above were found.
@@ -536,7 +538,7 @@ LONG CreateFolders(const WindowsPath& path, Access access) {
             if (error != EEXIST ||
                 fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISDIR(status.st_mode)) {
-                return Win32ErrorFromHost(std::error_code(error, std::generic_category()));
+                return core::FromHostError(std::error_code(error, std::generic_category()));
             }
         }
         if (i + 1 == path.names.size()) {
@@ -546,52 +548,28 @@ LONG CreateFolders(const WindowsPath& path, Access access) {
             openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             return errno == ELOOP
-                       ? ERROR_ACCESS_DENIED
-                       : Win32ErrorFromHost(std::error_code(errno, std::generic_category()));
+                       ? Fault::AccessDenied
+                       : core::FromHostError(std::error_code(errno, std::generic_category()));
         }
         folder.Attach(next);
     }
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
-LONG DeleteTree(const WindowsPath& path) {
+Result DeleteTree(const WindowsPath& path) {
     if (path.names.empty()) {
-        return ERROR_ACCESS_DENIED;
+        return Fault::AccessDenied;
     }
     OpenedLocation location;
-    const LONG located = OpenForChange(path, Access::Change, location);
-    if (located != ERROR_SUCCESS) {
+    const Result located = OpenForChange(path, Access::Change, location);
+    if (!located) {
         return located;
     }
     if (!location.complete) {
-        return location.existing + 1 == path.names.size() ? ERROR_FILE_NOT_FOUND
-                                                          : ERROR_PATH_NOT_FOUND;
+        return location.existing + 1 == path.names.size() ? Fault::NotFound : Fault::PathNotFound;
     }
     const std::error_code error = core::RemoveTreeAt(location.folder.Get(), location.leaf);
-    return error ? Win32ErrorFromHost(error) : ERROR_SUCCESS;
-}
-
-LONG Win32ErrorFromHost(const std::error_code& error) {
-    switch (error.value()) {
-    case 0:
-        return ERROR_SUCCESS;
-    case ENOENT:
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EEXIST:
-        return ERROR_ALREADY_EXISTS;
-    case ENAMETOOLONG:
-        return ERROR_FILENAME_EXCED_RANGE;
-    case ENOTEMPTY:
-        return ERROR_DIR_NOT_EMPTY;
-    case ENOSPC:
-        return kErrorDiskFull;
-    case EINVAL:
-    case EILSEQ:
-        return ERROR_INVALID_NAME;
-    default: // EACCES, EPERM, EROFS, EBUSY and the rest: the host would not let us
-        return ERROR_ACCESS_DENIED;
-    }
+    return core::FromHostError(error);
 }
 
 } // namespace winsim::services

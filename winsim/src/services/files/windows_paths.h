@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "host_handles.h"
 #include "winsim/base_types.h"
 
@@ -44,10 +45,10 @@ struct WindowsPath {
     std::wstring ToString() const; // X:\a\b, or X:\ for the root
 };
 
-// Splits a path into drive and names after making it full. ERROR_SUCCESS; ERROR_BAD_PATHNAME
-// for a path on no drive (UNC); ERROR_INVALID_NAME for a name the rules refuse;
-// ERROR_FILENAME_EXCED_RANGE for a name longer than 255 characters.
-LONG ParseWindowsPath(std::wstring_view path, WindowsPath& result);
+// Splits a path into drive and names after making it full. Fails with BadPathName for a path
+// on no drive (UNC), InvalidName for a name the rules refuse, NameTooLong for a name longer
+// than 255 characters.
+core::Result ParseWindowsPath(std::wstring_view path, WindowsPath& result);
 
 // The host folder of a drive: <machine>/drive_x, or / for Z:.
 std::filesystem::path DriveRoot(wchar_t drive);
@@ -60,8 +61,8 @@ enum class Access {
 
 // Where a path lives on the host. Each name is matched against the existing entries without
 // regard to case; from the first missing one on, the names are taken as given. existing
-// counts the names found. ERROR_SUCCESS, ERROR_PATH_NOT_FOUND (no such drive, or a file
-// where a folder should be), ERROR_ACCESS_DENIED (a link on the way for Change and System,
+// counts the names found. Fails with PathNotFound (no such drive, or a file where a folder
+// should be) or AccessDenied (a link on the way for Change and System,
 // a standard user outside its profile for Change, or a change on drive Z: by a path that
 // did not name the drive).
 struct HostLocation {
@@ -69,7 +70,7 @@ struct HostLocation {
     std::size_t existing = 0;
     bool complete = false; // every name exists
 };
-LONG LocateOnHost(const WindowsPath& path, Access access, HostLocation& location);
+core::Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& location);
 
 // A path to be changed, reached through open folders: folder holds the entry called leaf,
 // which is the last name when every name exists (complete), otherwise the first missing one
@@ -84,21 +85,18 @@ struct OpenedLocation {
 };
 
 // The walk of LocateOnHost for Change and System, keeping the folder open. The same errors.
-LONG OpenForChange(const WindowsPath& path, Access access, OpenedLocation& location);
+core::Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& location);
 
-// ERROR_ACCESS_DENIED when the user may not create or delete at this path.
-LONG CheckUserMayChange(const WindowsPath& path);
+// AccessDenied when the user may not create or delete at this path.
+core::Result CheckUserMayChange(const WindowsPath& path);
 
-// Creates the folder and every missing one above it. ERROR_SUCCESS when it made the folder,
-// ERROR_ALREADY_EXISTS when it (or a file of that name) was there, otherwise the error of
+// Creates the folder and every missing one above it. Succeeds when it made the folder, fails
+// with AlreadyExists when it (or a file of that name) was there, otherwise the failure of
 // LocateOnHost or of the host.
-LONG CreateFolders(const WindowsPath& path, Access access);
+core::Result CreateFolders(const WindowsPath& path, Access access);
 
-// Deletes a file or a folder tree. ERROR_FILE_NOT_FOUND when missing, ERROR_ACCESS_DENIED for
+// Deletes a file or a folder tree. NotFound when missing, AccessDenied for
 // a drive root, a link on the way, the user's rights, or what the host refuses.
-LONG DeleteTree(const WindowsPath& path);
-
-// A host error as a Win32 error code.
-LONG Win32ErrorFromHost(const std::error_code& error);
+core::Result DeleteTree(const WindowsPath& path);
 
 } // namespace winsim::services

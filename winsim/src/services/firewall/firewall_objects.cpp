@@ -7,10 +7,10 @@
 
 #include "com/com_object.h"
 #include "core/case_rule.h"
+#include "core/windows_codes.h"
 #include "missing_windows_declarations.h"
 #include "services/firewall/firewall_objects.h"
 #include "services/firewall/firewall_policy.h"
-#include "win32_error_result.h"
 #include "winsim/netfw.h"
 
 // The simulated objects' interfaces, as COM's object template knows them.
@@ -152,9 +152,9 @@ private:
     // Takes the change; a listed entry keeps its old state when the list refuses it.
     HRESULT Apply(const Entry& changed) {
         if (listed_) {
-            const LONG stored = ChangeEntry(profile_, entry_, changed);
-            if (stored != ERROR_SUCCESS) {
-                return FromWin32(stored);
+            const core::Result stored = ChangeEntry(profile_, entry_, changed);
+            if (!stored) {
+                return core::HresultOf(stored);
             }
         }
         entry_ = changed;
@@ -174,7 +174,7 @@ public:
         if (count == nullptr) {
             return E_POINTER;
         }
-        return FromWin32(CountEntries(profile_, *count));
+        return core::HresultOf(CountEntries(profile_, *count));
     }
 
     // The entry is read through its interface, so any implementation of it can be added.
@@ -203,7 +203,7 @@ public:
         if (entry.path.empty() || entry.path.size() > kMaxPathLength) {
             return E_INVALIDARG;
         }
-        return FromWin32(AddEntry(profile_, entry));
+        return core::HresultOf(AddEntry(profile_, entry));
     }
 
     // A program that is not listed is no error: nothing changes.
@@ -212,7 +212,7 @@ public:
         if (path.empty()) {
             return E_INVALIDARG;
         }
-        return FromWin32(RemoveEntry(profile_, path));
+        return core::HresultOf(RemoveEntry(profile_, path));
     }
 
     HRESULT STDMETHODCALLTYPE Item(BSTR imageFileName, INetFwAuthorizedApplication** app) override {
@@ -225,9 +225,9 @@ public:
             return E_INVALIDARG;
         }
         Entry entry;
-        const LONG found = FindEntry(profile_, path, entry);
-        if (found != ERROR_SUCCESS) {
-            return FromWin32(found);
+        const core::Result found = FindEntry(profile_, path, entry);
+        if (!found) {
+            return core::HresultOf(found);
         }
         return com::CreateObject<AuthorizedApplication>(kIidINetFwAuthorizedApplication,
                                                         reinterpret_cast<void**>(app), profile_,
@@ -322,14 +322,14 @@ private:
             return E_POINTER;
         }
         bool value = fallback;
-        const LONG read = ReadProfileFlag(type_, name, fallback, value);
-        if (read != ERROR_SUCCESS) {
-            return FromWin32(read);
+        const core::Result read = ReadProfileFlag(type_, name, fallback, value);
+        if (!read) {
+            return core::HresultOf(read);
         }
         return GiveBool(value, out);
     }
     HRESULT PutFlag(const wchar_t* name, VARIANT_BOOL value) {
-        return FromWin32(WriteProfileFlag(type_, name, value != VARIANT_FALSE));
+        return core::HresultOf(WriteProfileFlag(type_, name, value != VARIANT_FALSE));
     }
 
     NET_FW_PROFILE_TYPE type_;

@@ -7,6 +7,7 @@
 #include "core/case_rule.h"
 #include "core/guid_key_form.h"
 #include "core/machine.h"
+#include "core/windows_codes.h"
 #include "registry/registry_store.h"
 #include "registry_key.h"
 #include "services/firewall/legacy_list_migration.h"
@@ -17,6 +18,9 @@
 // through the registry store, each operation in one transaction.
 
 namespace winsim::services {
+
+using core::Fault;
+using core::Result;
 namespace {
 
 using registry::HiveRoot;
@@ -38,7 +42,7 @@ unsigned ProfileBitOf(NET_FW_PROFILE_TYPE profile) {
 }
 
 // A value's type and bytes as the registry hands them over.
-LONG ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& data) {
+Result ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& data) {
     DWORD size = 0;
     LONG status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
     while (status == ERROR_SUCCESS) {
@@ -52,7 +56,7 @@ LONG ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& da
         data.resize(size);
         break;
     }
-    return status;
+    return core::FromWin32Code(status);
 }
 
 // String data as the registry functions hand it over, up to its first NUL.
@@ -73,16 +77,16 @@ std::wstring StoredText(const std::vector<BYTE>& data) {
 }
 
 // Runs change in one write transaction of HKEY_LOCAL_MACHINE, for an administrator only.
-template <typename Change> LONG ChangePolicy(Change change) {
+template <typename Change> Result ChangePolicy(Change change) {
     if (!core::UserIsAdministrator()) {
-        return ERROR_ACCESS_DENIED;
+        return Fault::AccessDenied;
     }
     RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Write);
-    if (transaction.Status() != ERROR_SUCCESS) {
+    if (!transaction.Status()) {
         return transaction.Status();
     }
-    const LONG status = change();
-    return status == ERROR_SUCCESS ? transaction.Commit() : status;
+    const Result status = change();
+    return status.Succeeded() ? transaction.Commit() : status;
 }
 
 struct StoredRule {
@@ -91,7 +95,7 @@ struct StoredRule {
 };
 
 // The FirewallRules key, made when asked to.
-LONG RulesKey(bool create, KeyId& key) {
+Result RulesKey(bool create, KeyId& key) {
     registry::KeyPath path;
     registry::SplitKeyPath(kRulesPath, path);
     if (!create) {
@@ -100,37 +104,37 @@ LONG RulesKey(bool create, KeyId& key) {
     key = registry::kRootKey;
     for (const std::wstring& name : path) {
         bool created = false;
-        if (const LONG status =
+        if (const Result status =
                 registry::AddSubkey(HiveRoot::LocalMachine, key, name, key, created);
-            status != ERROR_SUCCESS) {
+            !status) {
             return status;
         }
     }
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
 // Every rule that parses, in the store's order; inside the caller's transaction. With a
 // program, only the rules that can be about it: those whose App names it, or names a program
 // with an environment variable, found through the store's index without reading the others.
-LONG ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* program = nullptr) {
+Result ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* program = nullptr) {
     KeyId key = 0;
-    LONG status = RulesKey(false, key);
-    if (status == ERROR_FILE_NOT_FOUND) {
-        return ERROR_SUCCESS;
+    Result status = RulesKey(false, key);
+    if (status == Fault::NotFound) {
+        return Result::Success();
     }
     std::vector<registry::StoredValue> values;
-    if (status == ERROR_SUCCESS && program != nullptr) {
+    if (status.Succeeded() && program != nullptr) {
         status = registry::FindValuesNamingProgram(HiveRoot::LocalMachine, key,
                                                    ExpandAppPath(*program), values);
     }
-    for (DWORD index = 0; status == ERROR_SUCCESS && program == nullptr; ++index) {
+    for (DWORD index = 0; status.Succeeded() && program == nullptr; ++index) {
         registry::StoredValue value;
         status = registry::ValueAt(HiveRoot::LocalMachine, key, index, value);
-        if (status == ERROR_SUCCESS) {
+        if (status.Succeeded()) {
             values.push_back(std::move(value));
         }
     }
-    if (status != ERROR_SUCCESS && status != ERROR_NO_MORE_ITEMS) {
+    if (!status && status != Fault::NoMoreItems) {
         return status;
     }
     for (registry::StoredValue& value : values) {
@@ -140,7 +144,7 @@ LONG ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* program 
             rules.push_back(std::move(stored));
         }
     }
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
 // A rule that authorizes its App in the profile.
@@ -153,7 +157,7 @@ bool AuthorizesProgram(const FirewallRule& rule, unsigned profileBit, std::wstri
     return Authorizes(rule, profileBit) && SameProgram(*rule.Field(L"App"), path);
 }
 
-LONG WriteRule(KeyId key, const std::wstring& id, const FirewallRule& rule) {
+Result WriteRule(KeyId key, const std::wstring& id, const FirewallRule& rule) {
     std::wstring data = FormatFirewallRule(rule);
     data.push_back(L'\0');
     return registry::SetValue(HiveRoot::LocalMachine, key, id, REG_SZ,
@@ -204,15 +208,15 @@ std::wstring RemoteAddressesOf(const FirewallRule& rule) {
 }
 
 // Takes the program out of the profile (see RemoveEntry); inside a write transaction.
-LONG RemoveProgram(unsigned profileBit, std::wstring_view path) {
+Result RemoveProgram(unsigned profileBit, std::wstring_view path) {
     std::vector<StoredRule> rules;
     KeyId key = 0;
-    LONG status = ReadRules(rules, &path);
-    if (status == ERROR_SUCCESS) {
+    Result status = ReadRules(rules, &path);
+    if (status.Succeeded()) {
         status = RulesKey(false, key);
     }
-    if (status != ERROR_SUCCESS) {
-        return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+    if (!status) {
+        return status == Fault::NotFound ? Result::Success() : status;
     }
     for (StoredRule& stored : rules) {
         if (!AuthorizesProgram(stored.rule, profileBit, path)) {
@@ -225,11 +229,11 @@ LONG RemoveProgram(unsigned profileBit, std::wstring_view path) {
             stored.rule.SetProfiles(remaining);
             status = WriteRule(key, stored.id, stored.rule);
         }
-        if (status != ERROR_SUCCESS) {
+        if (!status) {
             return status;
         }
     }
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
 bool ValidEntry(const Entry& entry) {
@@ -251,58 +255,58 @@ NET_FW_PROFILE_TYPE CurrentProfileType() {
     const bool inDomain =
         RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
                       0, KEY_READ, parameters.Receive()) == ERROR_SUCCESS &&
-        ReadValue(parameters.Get(), L"Domain", type, data) == ERROR_SUCCESS &&
-        registry::IsStringType(type) && !PresentedText(data).empty();
+        ReadValue(parameters.Get(), L"Domain", type, data) && registry::IsStringType(type) &&
+        !PresentedText(data).empty();
     return inDomain ? NET_FW_PROFILE_DOMAIN : NET_FW_PROFILE_STANDARD;
 }
 
-LONG ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool fallback,
-                     bool& value) {
+Result ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool fallback,
+                       bool& value) {
     RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
     RegistryKey key;
     DWORD type = 0;
     std::vector<BYTE> data;
-    LONG status =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0, KEY_READ, key.Receive());
-    if (status == ERROR_SUCCESS) {
+    Result status = core::FromWin32Code(RegOpenKeyExW(
+        HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0, KEY_READ, key.Receive()));
+    if (status.Succeeded()) {
         status = ReadValue(key.Get(), valueName, type, data);
     }
-    if (status == ERROR_FILE_NOT_FOUND) {
+    if (status == Fault::NotFound) {
         value = fallback;
-        return ERROR_SUCCESS;
+        return Result::Success();
     }
-    if (status != ERROR_SUCCESS) {
+    if (!status) {
         return status;
     }
     if (type != REG_DWORD || data.size() != 4) {
-        return ERROR_INVALID_DATA;
+        return Fault::InvalidData;
     }
     value = (data[0] | data[1] | data[2] | data[3]) != 0;
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
-LONG WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool value) {
-    return ChangePolicy([&]() -> LONG {
+Result WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool value) {
+    return ChangePolicy([&]() -> Result {
         RegistryKey key;
-        const LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0,
-                                            nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
-                                            nullptr, key.Receive(), nullptr);
-        if (status != ERROR_SUCCESS) {
+        const Result status = core::FromWin32Code(RegCreateKeyExW(
+            HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+            KEY_READ | KEY_WRITE, nullptr, key.Receive(), nullptr));
+        if (!status) {
             return status;
         }
         const DWORD number = value ? 1 : 0;
-        return RegSetValueExW(key.Get(), valueName, 0, REG_DWORD,
-                              reinterpret_cast<const BYTE*>(&number), sizeof number);
+        return core::FromWin32Code(RegSetValueExW(key.Get(), valueName, 0, REG_DWORD,
+                                                  reinterpret_cast<const BYTE*>(&number),
+                                                  sizeof number));
     });
 }
 
-LONG CountEntries(NET_FW_PROFILE_TYPE profile, long& count) {
+Result CountEntries(NET_FW_PROFILE_TYPE profile, long& count) {
     MigrateLegacyLists();
     count = 0;
     RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
     std::vector<StoredRule> rules;
-    const LONG status =
-        transaction.Status() != ERROR_SUCCESS ? transaction.Status() : ReadRules(rules);
+    const Result status = !transaction.Status() ? transaction.Status() : ReadRules(rules);
     std::set<std::wstring> programs;
     for (const StoredRule& stored : rules) {
         if (Authorizes(stored.rule, ProfileBitOf(profile))) {
@@ -313,16 +317,15 @@ LONG CountEntries(NET_FW_PROFILE_TYPE profile, long& count) {
     return status;
 }
 
-LONG FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& entry) {
+Result FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& entry) {
     if (path.empty()) {
-        return ERROR_FILE_NOT_FOUND;
+        return Fault::NotFound;
     }
     MigrateLegacyLists();
     RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
     std::vector<StoredRule> rules;
-    const LONG status =
-        transaction.Status() != ERROR_SUCCESS ? transaction.Status() : ReadRules(rules, &path);
-    if (status != ERROR_SUCCESS) {
+    const Result status = !transaction.Status() ? transaction.Status() : ReadRules(rules, &path);
+    if (!status) {
         return status;
     }
     bool found = false;
@@ -338,7 +341,7 @@ LONG FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& entry
         }
         entry.enabled = entry.enabled || stored.rule.IsActive();
     }
-    return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    return found ? Result::Success() : Fault::NotFound;
 }
 
 std::vector<FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE profile) {
@@ -358,25 +361,25 @@ std::vector<FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE 
     return rules;
 }
 
-LONG AddRule(const FirewallRule& rule) {
+Result AddRule(const FirewallRule& rule) {
     KeyId key = 0;
     GUID id = GUID_NULL;
-    LONG status = RulesKey(true, key);
-    if (status == ERROR_SUCCESS && FAILED(CoCreateGuid(&id))) {
-        status = ERROR_NOT_ENOUGH_MEMORY;
+    Result status = RulesKey(true, key);
+    if (status.Succeeded() && FAILED(CoCreateGuid(&id))) {
+        status = Fault::NotEnoughMemory;
     }
-    return status == ERROR_SUCCESS ? WriteRule(key, core::KeyForm(id), rule) : status;
+    return status.Succeeded() ? WriteRule(key, core::KeyForm(id), rule) : status;
 }
 
-LONG AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry) {
+Result AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry) {
     if (!ValidEntry(entry)) {
-        return ERROR_INVALID_PARAMETER;
+        return Fault::InvalidParameter;
     }
     MigrateLegacyLists();
-    return ChangePolicy([&]() -> LONG {
-        LONG status = RemoveProgram(ProfileBitOf(profile), entry.path);
+    return ChangePolicy([&]() -> Result {
+        Result status = RemoveProgram(ProfileBitOf(profile), entry.path);
         for (const FirewallRule& rule : RulesForEntry(entry, profile)) {
-            if (status == ERROR_SUCCESS) {
+            if (status.Succeeded()) {
                 status = AddRule(rule);
             }
         }
@@ -384,27 +387,27 @@ LONG AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry) {
     });
 }
 
-LONG ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const Entry& now) {
+Result ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const Entry& now) {
     if (!ValidEntry(now)) {
-        return ERROR_INVALID_PARAMETER;
+        return Fault::InvalidParameter;
     }
     MigrateLegacyLists();
     const unsigned profileBit = ProfileBitOf(profile);
-    return ChangePolicy([&]() -> LONG {
+    return ChangePolicy([&]() -> Result {
         const bool renamed = !SameProgram(was.path, now.path);
-        LONG status = renamed ? RemoveProgram(profileBit, now.path) : ERROR_SUCCESS;
+        Result status = renamed ? RemoveProgram(profileBit, now.path) : Result::Success();
         std::vector<StoredRule> rules;
         KeyId key = 0;
         const std::wstring_view program = was.path;
-        if (status == ERROR_SUCCESS) {
+        if (status.Succeeded()) {
             status = ReadRules(rules, &program);
         }
-        if (status == ERROR_SUCCESS) {
+        if (status.Succeeded()) {
             status = RulesKey(false, key);
         }
         bool found = false;
         for (StoredRule& stored : rules) {
-            if (status != ERROR_SUCCESS || !AuthorizesProgram(stored.rule, profileBit, was.path)) {
+            if (!status || !AuthorizesProgram(stored.rule, profileBit, was.path)) {
                 continue;
             }
             found = true;
@@ -423,16 +426,16 @@ LONG ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const Entry& now
             }
             status = WriteRule(key, stored.id, rule);
         }
-        return status == ERROR_SUCCESS && !found ? ERROR_FILE_NOT_FOUND : status;
+        return status.Succeeded() && !found ? Fault::NotFound : status;
     });
 }
 
-LONG RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path) {
+Result RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path) {
     if (path.empty()) {
-        return ERROR_INVALID_PARAMETER;
+        return Fault::InvalidParameter;
     }
     MigrateLegacyLists();
-    return ChangePolicy([&]() -> LONG { return RemoveProgram(ProfileBitOf(profile), path); });
+    return ChangePolicy([&]() -> Result { return RemoveProgram(ProfileBitOf(profile), path); });
 }
 
 } // namespace winsim::services

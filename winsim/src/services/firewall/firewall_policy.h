@@ -15,12 +15,13 @@
 // A machine belongs to a domain while the REG_SZ value Domain of
 // HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\Tcpip\Parameters is not empty.
 //
-// The functions return Win32 error codes; every change needs an administrator.
+// The functions return a core::Result; every change needs an administrator.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "services/firewall/firewall_rule.h"
 #include "winsim/netfw.h"
 
@@ -47,35 +48,35 @@ bool ValidRemoteAddresses(std::wstring_view addresses);
 NET_FW_PROFILE_TYPE CurrentProfileType();
 
 // A REG_DWORD flag of the profile (EnableFirewall, DoNotAllowExceptions, ...): missing means
-// fallback; a value that is not a REG_DWORD is ERROR_INVALID_DATA.
-LONG ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool fallback,
-                     bool& value);
-LONG WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool value);
+// fallback; a value that is not a REG_DWORD is InvalidData.
+core::Result ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool fallback,
+                             bool& value);
+core::Result WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool value);
 
 // The number of programs authorized in the profile.
-LONG CountEntries(NET_FW_PROFILE_TYPE profile, long& count);
+core::Result CountEntries(NET_FW_PROFILE_TYPE profile, long& count);
 
 // The program's entry in the profile, from its first rule there (path as that rule writes
-// it): ERROR_FILE_NOT_FOUND when none is listed.
-LONG FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& entry);
+// it): NotFound when none is listed.
+core::Result FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& entry);
 
 // Authorizes the program in the profile: its rules there are replaced by two new ones.
-LONG AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry);
+core::Result AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry);
 
 // Changes the listed program's rules in the profile from what was to what is now: only the
 // fields that differ are written. A program renamed to one that is listed too replaces it.
-LONG ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const Entry& now);
+core::Result ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const Entry& now);
 
 // Takes the program out of the profile: a rule of it that applies to that profile alone is
 // deleted, one that applies to others too keeps those. A program that is not listed is no
 // error, and nothing changes.
-LONG RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path);
+core::Result RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path);
 
 // The two inbound allow rules, TCP and UDP, that an entry becomes in the profile.
 std::vector<FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE profile);
 
 // Writes a rule under a new braced GUID; inside the caller's write transaction of
 // HKEY_LOCAL_MACHINE, whoever the user is.
-LONG AddRule(const FirewallRule& rule);
+core::Result AddRule(const FirewallRule& rule);
 
 } // namespace winsim::services

@@ -8,6 +8,9 @@
 #include "registry/registry_store.h"
 
 namespace winsim::services {
+
+using core::Fault;
+using core::Result;
 namespace {
 
 using registry::HiveRoot;
@@ -48,12 +51,12 @@ struct Converted {
 };
 
 // The list's entries that read as entries; inside the caller's transaction.
-LONG ReadList(KeyId list, std::vector<Converted>& entries) {
-    LONG status = ERROR_SUCCESS;
-    for (DWORD index = 0; status == ERROR_SUCCESS; ++index) {
+Result ReadList(KeyId list, std::vector<Converted>& entries) {
+    Result status = Result::Success();
+    for (DWORD index = 0; status.Succeeded(); ++index) {
         registry::StoredValue value;
         status = registry::ValueAt(HiveRoot::LocalMachine, list, index, value);
-        if (status != ERROR_SUCCESS || value.type != REG_SZ) {
+        if (!status || value.type != REG_SZ) {
             continue;
         }
         std::wstring data = registry::DecodeUtf16Le(value.data);
@@ -67,7 +70,7 @@ LONG ReadList(KeyId list, std::vector<Converted>& entries) {
             entries.push_back(std::move(converted));
         }
     }
-    return status == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : status;
+    return status == Fault::NoMoreItems ? Result::Success() : status;
 }
 
 bool AnyToConvert() {
@@ -75,47 +78,46 @@ bool AnyToConvert() {
     for (const LegacyList& list : kLegacyLists) {
         KeyId key = 0;
         std::vector<Converted> entries;
-        if (transaction.Status() == ERROR_SUCCESS &&
-            registry::FindKey(HiveRoot::LocalMachine, PathOf(list, true), key) == ERROR_SUCCESS &&
-            ReadList(key, entries) == ERROR_SUCCESS && !entries.empty()) {
+        if (transaction.Status().Succeeded() &&
+            registry::FindKey(HiveRoot::LocalMachine, PathOf(list, true), key).Succeeded() &&
+            ReadList(key, entries).Succeeded() && !entries.empty()) {
             return true;
         }
     }
     return false;
 }
 
-LONG Convert(const LegacyList& list) {
+Result Convert(const LegacyList& list) {
     KeyId key = 0;
-    LONG status = registry::FindKey(HiveRoot::LocalMachine, PathOf(list, true), key);
-    if (status == ERROR_FILE_NOT_FOUND) {
-        return ERROR_SUCCESS;
+    Result status = registry::FindKey(HiveRoot::LocalMachine, PathOf(list, true), key);
+    if (status == Fault::NotFound) {
+        return Result::Success();
     }
     std::vector<Converted> entries;
-    if (status == ERROR_SUCCESS) {
+    if (status.Succeeded()) {
         status = ReadList(key, entries);
     }
     for (const Converted& converted : entries) {
         for (const FirewallRule& rule : RulesForEntry(converted.entry, list.profile)) {
-            if (status == ERROR_SUCCESS) {
+            if (status.Succeeded()) {
                 status = AddRule(rule);
             }
         }
-        if (status == ERROR_SUCCESS) {
+        if (status.Succeeded()) {
             status = registry::DeleteValue(HiveRoot::LocalMachine, key, converted.valueName);
         }
     }
     // An emptied list goes, and with it its parent when that holds nothing else.
     registry::KeyCounts counts;
-    if (status == ERROR_SUCCESS) {
+    if (status.Succeeded()) {
         status = registry::DescribeKey(HiveRoot::LocalMachine, key, counts);
     }
-    if (status == ERROR_SUCCESS && counts.values == 0 && counts.subkeys == 0) {
+    if (status.Succeeded() && counts.values == 0 && counts.subkeys == 0) {
         status = registry::DeleteKeyTree(HiveRoot::LocalMachine, key);
         KeyId parent = 0;
-        if (status == ERROR_SUCCESS &&
-            registry::FindKey(HiveRoot::LocalMachine, PathOf(list, false), parent) ==
-                ERROR_SUCCESS &&
-            registry::DescribeKey(HiveRoot::LocalMachine, parent, counts) == ERROR_SUCCESS &&
+        if (status.Succeeded() &&
+            registry::FindKey(HiveRoot::LocalMachine, PathOf(list, false), parent).Succeeded() &&
+            registry::DescribeKey(HiveRoot::LocalMachine, parent, counts).Succeeded() &&
             counts.values == 0 && counts.subkeys == 0) {
             status = registry::DeleteKeyTree(HiveRoot::LocalMachine, parent);
         }
@@ -156,14 +158,14 @@ void MigrateLegacyLists() {
         return;
     }
     RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Write);
-    LONG status = transaction.Status();
+    Result status = transaction.Status();
     for (const LegacyList& list : kLegacyLists) {
-        if (status == ERROR_SUCCESS) {
+        if (status.Succeeded()) {
             status = Convert(list);
         }
     }
-    if (status == ERROR_SUCCESS) {
-        transaction.Commit();
+    if (status.Succeeded()) {
+        static_cast<void>(transaction.Commit()); // a list that stays is converted next time
     }
 }
 

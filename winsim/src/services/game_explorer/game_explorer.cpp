@@ -10,6 +10,7 @@
 
 #include "com/com_object.h"
 #include "core/machine.h"
+#include "core/windows_codes.h"
 #include "host_handles.h"
 #include "missing_windows_declarations.h"
 #include "registry_key.h"
@@ -72,18 +73,18 @@ bool IsFullWindowsPath(const wchar_t* path) {
 
 // Reads the GDF out of the game binary on the machine. The result says why it cannot: the
 // file is missing (or no file), is no PE file, carries no GDF, or its GDF is malformed.
-HRESULT ReadGameDefinition(const wchar_t* gdfBinaryPath, GameDefinition& definition) {
+core::Result ReadGameDefinition(const wchar_t* gdfBinaryPath, GameDefinition& definition) {
     WindowsPath path;
     HostLocation location;
-    if (ParseWindowsPath(gdfBinaryPath, path) != ERROR_SUCCESS ||
-        LocateOnHost(path, Access::Read, location) != ERROR_SUCCESS || !location.complete) {
-        return FromWin32(ERROR_FILE_NOT_FOUND);
+    if (!ParseWindowsPath(gdfBinaryPath, path) || !LocateOnHost(path, Access::Read, location) ||
+        !location.complete) {
+        return core::Fault::NotFound;
     }
     // Non-blocking, so that a pipe at the path cannot hold the caller up.
     const FileDescriptor fd(open(location.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status;
     if (!fd || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return FromWin32(ERROR_FILE_NOT_FOUND);
+        return core::Fault::NotFound;
     }
     const FileBytes file(fd.Get(), static_cast<std::uint64_t>(status.st_size));
     std::string xml;
@@ -91,17 +92,18 @@ HRESULT ReadGameDefinition(const wchar_t* gdfBinaryPath, GameDefinition& definit
         FindNamedResource(file, u"DATA", u"__GDF_XML", kMaxGameDefinitionBytes, xml);
     switch (found) {
     case Lookup::NotPe:
-        return FromWin32(ERROR_BAD_EXE_FORMAT);
+        return core::Fault::BadExecutableFormat;
     case Lookup::TypeNotFound:
-        return FromWin32(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return core::Fault::ResourceTypeNotFound;
     case Lookup::NameNotFound:
-        return FromWin32(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return core::Fault::ResourceNameNotFound;
     case Lookup::TooLarge:
-        return FromWin32(ERROR_INVALID_DATA);
+        return core::Fault::InvalidData;
     case Lookup::Found:
         break;
     }
-    return ParseGameDefinition(xml, definition) ? S_OK : FromWin32(ERROR_INVALID_DATA);
+    return ParseGameDefinition(xml, definition) ? core::Result::Success()
+                                                : core::Fault::InvalidData;
 }
 
 class GameExplorer final : public com::ComObject<IGameExplorer> {
@@ -119,8 +121,8 @@ public:
             return E_INVALIDARG; // GIS_NOT_INSTALLED and unknown values register nothing
         }
         GameDefinition definition;
-        if (const HRESULT hr = ReadGameDefinition(gdfBinaryPath, definition); FAILED(hr)) {
-            return hr;
+        if (const core::Result read = ReadGameDefinition(gdfBinaryPath, definition); !read) {
+            return core::HresultOf(read);
         }
         if (installScope == GIS_ALL_USERS && !core::UserIsAdministrator()) {
             return E_ACCESSDENIED;
@@ -132,9 +134,9 @@ public:
             }
         }
         // Registering an identifier again replaces its entry, whichever scope held it.
-        if (const LONG error = DeleteRegisteredGame(id);
-            error != ERROR_SUCCESS && error != ERROR_NOT_FOUND) {
-            return FromWin32(error);
+        if (const core::Result deleted = DeleteRegisteredGame(id);
+            !deleted && deleted != core::Fault::ElementNotFound) {
+            return core::HresultOf(deleted);
         }
         const RegisteredGame game{id,
                                   gdfBinaryPath,
@@ -143,16 +145,16 @@ public:
                                   definition.name,
                                   definition.gameId,
                                   definition.description};
-        if (const LONG error = WriteRegisteredGame(game); error != ERROR_SUCCESS) {
-            DeleteRegisteredGame(id); // no half-written entry
-            return FromWin32(error);
+        if (const core::Result written = WriteRegisteredGame(game); !written) {
+            static_cast<void>(DeleteRegisteredGame(id)); // no half-written entry
+            return core::HresultOf(written);
         }
         *instanceId = id;
         return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE RemoveGame(GUID instanceId) override {
-        return FromWin32(DeleteRegisteredGame(instanceId));
+        return core::HresultOf(DeleteRegisteredGame(instanceId));
     }
 
     HRESULT STDMETHODCALLTYPE UpdateGame(GUID instanceId) override {

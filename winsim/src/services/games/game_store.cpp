@@ -15,6 +15,9 @@
 #include "services/games/legacy_games_migration.h"
 
 namespace winsim::services {
+
+using core::Fault;
+using core::Result;
 namespace {
 
 using registry::HiveRoot;
@@ -80,7 +83,7 @@ bool ParseKeyForm(const std::wstring& text, GUID& id) {
 
 void ReadString(KeyId key, const wchar_t* name, std::wstring& text) {
     registry::StoredValue value;
-    if (registry::FindValue(kRoot, key, name, value) == ERROR_SUCCESS && value.type == REG_SZ) {
+    if (registry::FindValue(kRoot, key, name, value).Succeeded() && value.type == REG_SZ) {
         text = registry::DecodeUtf16Le(value.data);
         text.resize(std::wcslen(text.c_str()));
     }
@@ -90,8 +93,7 @@ void ReadString(KeyId key, const wchar_t* name, std::wstring& text) {
 bool ReadGame(KeyId scopeKey, const std::wstring& name, int scope, RegisteredGame& game) {
     GUID id = GUID_NULL;
     KeyId key = 0;
-    if (!ParseKeyForm(name, id) ||
-        registry::FindSubkey(kRoot, scopeKey, name, key) != ERROR_SUCCESS) {
+    if (!ParseKeyForm(name, id) || !registry::FindSubkey(kRoot, scopeKey, name, key)) {
         return false;
     }
     game = RegisteredGame{id, {}, {}, scope, {}, {}, {}};
@@ -109,12 +111,12 @@ template <typename Visit> void ReadScopes(Visit visit) {
     MigrateLegacyGames();
     const std::wstring sid = UserSid();
     RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Read);
-    if (transaction.Status() != ERROR_SUCCESS) {
+    if (!transaction.Status()) {
         return;
     }
     for (int scope : {kScopeCurrentUser, kScopeAllUsers}) {
         KeyId scopeKey = 0;
-        if (registry::FindKey(kRoot, ScopePath(scope, sid), scopeKey) == ERROR_SUCCESS) {
+        if (registry::FindKey(kRoot, ScopePath(scope, sid), scopeKey).Succeeded()) {
             visit(scope, scopeKey);
         }
     }
@@ -124,7 +126,7 @@ bool MayChange(int scope) {
     return scope == kScopeCurrentUser || core::UserIsAdministrator();
 }
 
-LONG SetString(KeyId key, const wchar_t* name, const std::wstring& text) {
+Result SetString(KeyId key, const wchar_t* name, const std::wstring& text) {
     std::wstring withNul = text;
     withNul.push_back(L'\0');
     return registry::SetValue(kRoot, key, name, REG_SZ, registry::EncodeUtf16Le(withNul));
@@ -137,7 +139,7 @@ std::vector<RegisteredGame> ListRegisteredGames() {
     ReadScopes([&](int scope, KeyId scopeKey) {
         for (DWORD index = 0;; ++index) {
             std::wstring name;
-            if (registry::SubkeyAt(kRoot, scopeKey, index, name) != ERROR_SUCCESS) {
+            if (!registry::SubkeyAt(kRoot, scopeKey, index, name)) {
                 break;
             }
             RegisteredGame game{};
@@ -153,8 +155,8 @@ std::vector<RegisteredGame> FindRegisteredGamesByPath(std::wstring_view gdfBinar
     std::vector<RegisteredGame> games;
     ReadScopes([&](int scope, KeyId scopeKey) {
         std::vector<std::wstring> names;
-        if (registry::FindSubkeysByString(kRoot, scopeKey, L"ConfigGDFBinaryPath", gdfBinaryPath,
-                                          names) != ERROR_SUCCESS) {
+        if (!registry::FindSubkeysByString(kRoot, scopeKey, L"ConfigGDFBinaryPath", gdfBinaryPath,
+                                           names)) {
             return;
         }
         for (const std::wstring& name : names) {
@@ -175,23 +177,23 @@ bool FindRegisteredGame(REFGUID id, RegisteredGame& game) {
     return found;
 }
 
-LONG WriteRegisteredGame(const RegisteredGame& game) {
+Result WriteRegisteredGame(const RegisteredGame& game) {
     MigrateLegacyGames();
     if (!MayChange(game.scope)) {
-        return ERROR_ACCESS_DENIED;
+        return Fault::AccessDenied;
     }
     const std::wstring sid = UserSid();
     RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Write);
-    if (transaction.Status() != ERROR_SUCCESS) {
+    if (!transaction.Status()) {
         return transaction.Status();
     }
     registry::KeyPath path = ScopePath(game.scope, sid);
     path.push_back(core::KeyForm(game.id));
     KeyId key = registry::kRootKey;
-    LONG error = ERROR_SUCCESS;
+    Result error = Result::Success();
     for (const std::wstring& name : path) {
         bool created = false;
-        if (error == ERROR_SUCCESS) {
+        if (error.Succeeded()) {
             error = registry::AddSubkey(kRoot, key, name, key, created);
         }
     }
@@ -202,18 +204,18 @@ LONG WriteRegisteredGame(const RegisteredGame& game) {
         {L"ApplicationId", &game.applicationId},
         {L"Description", &game.description}};
     for (const auto& [name, text] : values) {
-        if (error == ERROR_SUCCESS) {
+        if (error.Succeeded()) {
             error = SetString(key, name, *text);
         }
     }
-    return error == ERROR_SUCCESS ? transaction.Commit() : error;
+    return error.Succeeded() ? transaction.Commit() : error;
 }
 
-LONG DeleteRegisteredGame(REFGUID id) {
+Result DeleteRegisteredGame(REFGUID id) {
     MigrateLegacyGames();
     const std::wstring sid = UserSid();
     RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Write);
-    if (transaction.Status() != ERROR_SUCCESS) {
+    if (!transaction.Status()) {
         return transaction.Status();
     }
     bool found = false;
@@ -221,18 +223,18 @@ LONG DeleteRegisteredGame(REFGUID id) {
         registry::KeyPath path = ScopePath(scope, sid);
         path.push_back(core::KeyForm(id));
         KeyId key = 0;
-        if (registry::FindKey(kRoot, path, key) != ERROR_SUCCESS) {
+        if (!registry::FindKey(kRoot, path, key)) {
             continue;
         }
         if (!MayChange(scope)) {
-            return ERROR_ACCESS_DENIED;
+            return Fault::AccessDenied;
         }
         found = true;
-        if (const LONG error = registry::DeleteKeyTree(kRoot, key); error != ERROR_SUCCESS) {
+        if (const Result error = registry::DeleteKeyTree(kRoot, key); !error) {
             return error;
         }
     }
-    return found ? transaction.Commit() : ERROR_NOT_FOUND;
+    return found ? transaction.Commit() : Fault::ElementNotFound;
 }
 
 } // namespace winsim::services

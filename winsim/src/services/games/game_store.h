@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "winsim/windows.h"
 
 namespace winsim::services {
@@ -44,12 +45,11 @@ std::vector<RegisteredGame> FindRegisteredGamesByPath(std::wstring_view gdfBinar
 bool FindRegisteredGame(REFGUID id, RegisteredGame& game);
 
 // Writes the game's entry in its scope, replacing the values there, in one transaction.
-// Returns a Win32 error (ERROR_ACCESS_DENIED for an all-users game without administrator
-// rights).
-LONG WriteRegisteredGame(const RegisteredGame& game);
+// AccessDenied for an all-users game without administrator rights.
+core::Result WriteRegisteredGame(const RegisteredGame& game);
 
-// Deletes the game's entry from both scopes. ERROR_NOT_FOUND when neither held it; otherwise
-// the first failure of a deletion, or ERROR_SUCCESS.
-LONG DeleteRegisteredGame(REFGUID id);
+// Deletes the game's entry from both scopes. ElementNotFound when neither held it; otherwise
+// the first failure of a deletion, or success.
+core::Result DeleteRegisteredGame(REFGUID id);
 
 } // namespace winsim::services

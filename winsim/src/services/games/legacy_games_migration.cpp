@@ -9,6 +9,9 @@
 #include "services/games/game_store.h"
 
 namespace winsim::services {
+
+using core::Fault;
+using core::Result;
 namespace {
 
 using registry::HiveRoot;
@@ -39,8 +42,7 @@ struct LegacyGame {
 std::vector<LegacyGame> ReadLegacyGames(HiveRoot root) {
     std::vector<LegacyGame> games;
     KeyId gamesKey = 0;
-    if (registry::FindKey(root, Split(std::wstring(kLegacyExplorerKey) + L"\\Games"), gamesKey) !=
-        ERROR_SUCCESS) {
+    if (!registry::FindKey(root, Split(std::wstring(kLegacyExplorerKey) + L"\\Games"), gamesKey)) {
         return games;
     }
     const std::pair<const wchar_t*, const wchar_t*> kRenamed[] = {
@@ -50,17 +52,16 @@ std::vector<LegacyGame> ReadLegacyGames(HiveRoot root) {
     for (DWORD index = 0;; ++index) {
         std::wstring name;
         KeyId key = 0;
-        if (registry::SubkeyAt(root, gamesKey, index, name) != ERROR_SUCCESS) {
+        if (!registry::SubkeyAt(root, gamesKey, index, name)) {
             break;
         }
-        if (!IsIdentifierName(name) ||
-            registry::FindSubkey(root, gamesKey, name, key) != ERROR_SUCCESS) {
+        if (!IsIdentifierName(name) || !registry::FindSubkey(root, gamesKey, name, key)) {
             continue;
         }
         LegacyGame game{core::UpperCaseName(name), {}};
         for (const auto& [old, renamed] : kRenamed) {
             registry::StoredValue value;
-            if (registry::FindValue(root, key, old, value) == ERROR_SUCCESS) {
+            if (registry::FindValue(root, key, old, value).Succeeded()) {
                 value.name = renamed;
                 game.values.push_back(std::move(value));
             }
@@ -72,40 +73,39 @@ std::vector<LegacyGame> ReadLegacyGames(HiveRoot root) {
 
 bool AnyToMove(HiveRoot root) {
     RegistryTransaction transaction(root, RegistryTransaction::Kind::Read);
-    return transaction.Status() == ERROR_SUCCESS && !ReadLegacyGames(root).empty();
+    return transaction.Status().Succeeded() && !ReadLegacyGames(root).empty();
 }
 
-LONG WriteGames(const std::vector<LegacyGame>& games, const std::wstring& scopeKey) {
+Result WriteGames(const std::vector<LegacyGame>& games, const std::wstring& scopeKey) {
     for (const LegacyGame& game : games) {
         KeyId key = registry::kRootKey;
         for (const std::wstring& name :
              Split(std::wstring(kGameUxKey) + L"\\" + scopeKey + L"\\" + game.keyName)) {
             bool created = false;
-            if (const LONG error =
+            if (const Result error =
                     registry::AddSubkey(HiveRoot::LocalMachine, key, name, key, created);
-                error != ERROR_SUCCESS) {
+                !error) {
                 return error;
             }
         }
         for (const registry::StoredValue& value : game.values) {
-            if (const LONG error = registry::SetValue(HiveRoot::LocalMachine, key, value.name,
-                                                      value.type, value.data);
-                error != ERROR_SUCCESS) {
+            if (const Result error = registry::SetValue(HiveRoot::LocalMachine, key, value.name,
+                                                        value.type, value.data);
+                !error) {
                 return error;
             }
         }
     }
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
 // Deletes the moved games' old keys, and the old keys above them that are left empty.
-LONG DeleteLegacyGames(HiveRoot root, const std::vector<LegacyGame>& games) {
+Result DeleteLegacyGames(HiveRoot root, const std::vector<LegacyGame>& games) {
     const std::wstring gamesPath = std::wstring(kLegacyExplorerKey) + L"\\Games";
     for (const LegacyGame& game : games) {
         KeyId key = 0;
-        if (registry::FindKey(root, Split(gamesPath + L"\\" + game.keyName), key) ==
-            ERROR_SUCCESS) {
-            if (const LONG error = registry::DeleteKeyTree(root, key); error != ERROR_SUCCESS) {
+        if (registry::FindKey(root, Split(gamesPath + L"\\" + game.keyName), key).Succeeded()) {
+            if (const Result error = registry::DeleteKeyTree(root, key); !error) {
                 return error;
             }
         }
@@ -114,15 +114,15 @@ LONG DeleteLegacyGames(HiveRoot root, const std::vector<LegacyGame>& games) {
          {gamesPath, std::wstring(kLegacyExplorerKey), std::wstring(kLegacyWinsimKey)}) {
         KeyId key = 0;
         registry::KeyCounts counts;
-        if (registry::FindKey(root, Split(path), key) == ERROR_SUCCESS &&
-            registry::DescribeKey(root, key, counts) == ERROR_SUCCESS && counts.subkeys == 0 &&
+        if (registry::FindKey(root, Split(path), key).Succeeded() &&
+            registry::DescribeKey(root, key, counts).Succeeded() && counts.subkeys == 0 &&
             counts.values == 0) {
-            if (const LONG error = registry::DeleteKeyTree(root, key); error != ERROR_SUCCESS) {
+            if (const Result error = registry::DeleteKeyTree(root, key); !error) {
                 return error;
             }
         }
     }
-    return ERROR_SUCCESS;
+    return Result::Success();
 }
 
 } // namespace
@@ -140,24 +140,23 @@ void MigrateLegacyGames() {
         users = ReadLegacyGames(HiveRoot::CurrentUser);
     }
     RegistryTransaction machine(HiveRoot::LocalMachine, RegistryTransaction::Kind::Write);
-    if (machine.Status() != ERROR_SUCCESS) {
+    if (!machine.Status()) {
         return;
     }
     const std::vector<LegacyGame> allUsers = ReadLegacyGames(HiveRoot::LocalMachine);
-    LONG status = WriteGames(allUsers, L"Games");
-    if (status == ERROR_SUCCESS) {
+    Result status = WriteGames(allUsers, L"Games");
+    if (status.Succeeded()) {
         status = WriteGames(users, sid);
     }
-    if (status == ERROR_SUCCESS) {
+    if (status.Succeeded()) {
         status = DeleteLegacyGames(HiveRoot::LocalMachine, allUsers);
     }
-    if (status != ERROR_SUCCESS || machine.Commit() != ERROR_SUCCESS) {
+    if (!status || !machine.Commit()) {
         return;
     }
     RegistryTransaction user(HiveRoot::CurrentUser, RegistryTransaction::Kind::Write);
-    if (user.Status() == ERROR_SUCCESS &&
-        DeleteLegacyGames(HiveRoot::CurrentUser, users) == ERROR_SUCCESS) {
-        user.Commit();
+    if (user.Status().Succeeded() && DeleteLegacyGames(HiveRoot::CurrentUser, users).Succeeded()) {
+        static_cast<void>(user.Commit()); // the old entries stay for the next time
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "core/windows_codes.h"
 #include "services/files/windows_paths.h"
 #include "winsim/shell.h"
 
@@ -64,12 +65,12 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
     }
     // The folders belong to the machine and the user's profile: they are there whoever asks.
     winsim::services::WindowsPath parsed;
-    LONG error = winsim::services::ParseWindowsPath(folder, parsed);
-    if (error == ERROR_SUCCESS) {
-        error = winsim::services::CreateFolders(parsed, winsim::services::Access::System);
+    winsim::core::Result made = winsim::services::ParseWindowsPath(folder, parsed);
+    if (made) {
+        made = winsim::services::CreateFolders(parsed, winsim::services::Access::System);
     }
-    if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS) {
-        return HRESULT_FROM_WIN32(static_cast<unsigned long>(error));
+    if (!made && made != winsim::core::Fault::AlreadyExists) {
+        return winsim::core::HresultOf(made);
     }
     std::wmemcpy(path, folder.c_str(), folder.size() + 1);
     return S_OK;
@@ -87,20 +88,19 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
         return ERROR_FILENAME_EXCED_RANGE;
     }
     winsim::services::WindowsPath parsed;
-    const LONG error = winsim::services::ParseWindowsPath(path, parsed);
-    if (error != ERROR_SUCCESS) {
-        return error;
+    winsim::core::Result made = winsim::services::ParseWindowsPath(path, parsed);
+    if (made) {
+        made = winsim::services::CreateFolders(parsed, winsim::services::Access::Change);
     }
-    return winsim::services::CreateFolders(parsed, winsim::services::Access::Change);
+    return winsim::core::Win32CodeOf(made);
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path) {
     winsim::services::WindowsPath parsed;
     winsim::services::OpenedLocation location;
-    if (path == nullptr || winsim::services::ParseWindowsPath(path, parsed) != ERROR_SUCCESS ||
+    if (path == nullptr || !winsim::services::ParseWindowsPath(path, parsed) ||
         parsed.names.empty() ||
-        winsim::services::OpenForChange(parsed, winsim::services::Access::Change, location) !=
-            ERROR_SUCCESS ||
+        !winsim::services::OpenForChange(parsed, winsim::services::Access::Change, location) ||
         !location.complete) {
         return FALSE;
     }
@@ -121,30 +121,29 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW operation) {
     for (const wchar_t* source = operation->pFrom; *source != L'\0';
          source += std::wcslen(source) + 1) {
         winsim::services::WindowsPath parsed;
-        LONG error = winsim::services::ParseWindowsPath(source, parsed);
-        if (error != ERROR_SUCCESS) {
-            return error;
-        }
+        winsim::core::Result checked = winsim::services::ParseWindowsPath(source, parsed);
         // A source that is not there is reported as missing, whoever asks; only an existing
         // one is a question of rights.
         winsim::services::HostLocation location;
-        error = winsim::services::LocateOnHost(parsed, winsim::services::Access::Read, location);
-        if (error != ERROR_SUCCESS) {
-            return error;
+        if (checked) {
+            checked =
+                winsim::services::LocateOnHost(parsed, winsim::services::Access::Read, location);
         }
-        if (!location.complete) {
-            return ERROR_FILE_NOT_FOUND;
+        if (checked && !location.complete) {
+            checked = winsim::core::Fault::NotFound;
         }
-        error = winsim::services::LocateOnHost(parsed, winsim::services::Access::Change, location);
-        if (error != ERROR_SUCCESS) {
-            return error;
+        if (checked) {
+            checked =
+                winsim::services::LocateOnHost(parsed, winsim::services::Access::Change, location);
+        }
+        if (!checked) {
+            return winsim::core::Win32CodeOf(checked);
         }
         sources.push_back(std::move(parsed));
     }
     for (const winsim::services::WindowsPath& source : sources) {
-        const LONG error = winsim::services::DeleteTree(source);
-        if (error != ERROR_SUCCESS) {
-            return error;
+        if (const winsim::core::Result deleted = winsim::services::DeleteTree(source); !deleted) {
+            return winsim::core::Win32CodeOf(deleted);
         }
     }
     return 0;

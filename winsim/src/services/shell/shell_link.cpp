@@ -14,6 +14,7 @@
 
 #include "com/com_object.h"
 #include "core/host_files.h"
+#include "core/windows_codes.h"
 #include "services/files/windows_paths.h"
 #include "services/shell/shell_link.h"
 #include "services/shell/shell_link_file.h"
@@ -158,15 +159,15 @@ public:
         }
         WindowsPath path;
         HostLocation location;
-        LONG error = ParseWindowsPath(fileName, path);
-        if (error == ERROR_SUCCESS) {
-            error = LocateOnHost(path, Access::Read, location);
+        core::Result found = ParseWindowsPath(fileName, path);
+        if (found) {
+            found = LocateOnHost(path, Access::Read, location);
         }
-        if (error == ERROR_SUCCESS && !location.complete) {
-            error = ERROR_FILE_NOT_FOUND;
+        if (found && !location.complete) {
+            found = core::Fault::NotFound;
         }
-        if (error != ERROR_SUCCESS) {
-            return FromWin32(error);
+        if (!found) {
+            return core::HresultOf(found);
         }
         std::ifstream file(location.path, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
@@ -189,17 +190,15 @@ public:
             return E_INVALIDARG;
         }
         WindowsPath path;
-        LONG error = ParseWindowsPath(name, path);
-        if (error != ERROR_SUCCESS) {
-            return FromWin32(error);
+        if (const core::Result parsed = ParseWindowsPath(name, path); !parsed) {
+            return core::HresultOf(parsed);
         }
         if (path.names.empty()) {
             return FromWin32(ERROR_ACCESS_DENIED); // a drive root is no file
         }
         OpenedLocation location;
-        error = OpenForChange(path, Access::Change, location);
-        if (error != ERROR_SUCCESS) {
-            return FromWin32(error);
+        if (const core::Result opened = OpenForChange(path, Access::Change, location); !opened) {
+            return core::HresultOf(opened);
         }
         // The shortcut goes into an existing folder; nothing above it is made.
         if (location.existing + 1 < path.names.size()) {
@@ -223,7 +222,7 @@ public:
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
             core::Placement::Replace, core::Durability::Cached);
         if (written) {
-            return FromWin32(Win32ErrorFromHost(written));
+            return core::HresultOf(core::FromHostError(written));
         }
         if (remember != FALSE) {
             currentFile_ = path.ToString();
@@ -251,8 +250,8 @@ private:
         WindowsPath target;
         HostLocation location;
         struct stat status {};
-        if (data.target.empty() || ParseWindowsPath(data.target, target) != ERROR_SUCCESS ||
-            LocateOnHost(target, Access::Read, location) != ERROR_SUCCESS || !location.complete ||
+        if (data.target.empty() || !ParseWindowsPath(data.target, target) ||
+            !LocateOnHost(target, Access::Read, location) || !location.complete ||
             stat(location.path.c_str(), &status) != 0) {
             return;
         }
