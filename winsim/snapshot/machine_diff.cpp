@@ -176,26 +176,26 @@ void CompareFiles(const MachineSnapshot& before, const MachineSnapshot& after,
 
 // Names as printed: UTF-8, an unpaired surrogate as U+FFFD.
 std::string Utf8(std::string_view text) {
-    return winsim::core::PrintableUtf8(text);
+    return core::PrintableUtf8(text);
 }
 
 // Names and data in a line of the text output: a line feed or another control character in
 // them is escaped, so that a name cannot forge a line of its own.
 std::string LineText(std::string_view text) {
-    return winsim::core::WithControlCharactersEscaped(Utf8(text));
+    return core::WithControlCharactersEscaped(Utf8(text));
 }
 
 std::string DataText(const RegistryValueRecord& value) {
     return RegistryDataText(
         value.type,
-        winsim::registry::PresentedData(
-            value.type, reinterpret_cast<const BYTE*>(value.data.data()), value.data.size()));
+        registry::PresentedData(value.type, reinterpret_cast<const BYTE*>(value.data.data()),
+                                value.data.size()));
 }
 
 std::string ValueLine(const RegistryValueRecord& value) {
     return "    " + (value.name.empty() ? std::string("(Default)") : LineText(value.name)) +
            "    " + RegistryTypeName(value.type) + "    " +
-           winsim::core::WithControlCharactersEscaped(DataText(value));
+           core::WithControlCharactersEscaped(DataText(value));
 }
 
 std::string FilePath(const FileRecord& file) {
@@ -314,8 +314,7 @@ void PrintDiffText(const MachineDiff& diff, std::ostream& out) {
     }
     for (const FileChange& file : diff.files) {
         const FileRecord& shown = file.after != nullptr ? *file.after : *file.before;
-        out << Mark(file.change) << ' '
-            << winsim::core::WithControlCharactersEscaped(FilePath(shown));
+        out << Mark(file.change) << ' ' << core::WithControlCharactersEscaped(FilePath(shown));
         if (file.change == Change::Changed) {
             std::string what;
             const auto add = [&](const std::string& part) {

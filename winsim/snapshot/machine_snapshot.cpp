@@ -54,39 +54,37 @@ char32_t OrderOf(char32_t c) {
     if (c < 0x80) {
         return c == U'\\' ? 1 : (c >= U'a' && c <= U'z' ? c - 0x20 : c);
     }
-    return static_cast<char32_t>(winsim::core::UpperCaseCharacter(static_cast<wchar_t>(c)));
+    return static_cast<char32_t>(core::UpperCaseCharacter(static_cast<wchar_t>(c)));
 }
 
 // ---- Registry ----
 
 // Names the failure by its Win32 error, as the registry functions would report it.
-std::string RegistryError(const std::string& path, const winsim::core::Result& status) {
-    return "cannot read the registry key " + winsim::core::PrintableUtf8(path) + " (error " +
-           std::to_string(winsim::core::Win32CodeOf(status)) + ")";
+std::string RegistryError(const std::string& path, const core::Result& status) {
+    return "cannot read the registry key " + core::PrintableUtf8(path) + " (error " +
+           std::to_string(core::Win32CodeOf(status)) + ")";
 }
 
 // Each root is read in one transaction, so the snapshot is one consistent state even while
 // programs change the registry, and in two scans of the store rather than a lookup a key.
-winsim::core::Result ReadLiveRoot(winsim::registry::HiveRoot hive, const std::string& rootName,
-                                  std::vector<RegistryKeyRecord>& keys) {
+core::Result ReadLiveRoot(registry::HiveRoot hive, const std::string& rootName,
+                          std::vector<RegistryKeyRecord>& keys) {
     namespace registry = winsim::registry;
     registry::RegistryTransaction transaction(hive, registry::RegistryTransaction::Kind::Read);
-    winsim::core::Result status = transaction.Status();
+    core::Result status = transaction.Status();
     if (status) {
         status = ReadRegistryRecords(hive, rootName, keys);
     }
-    if (status == winsim::core::Fault::InvalidData) {
-        return winsim::core::Result::Failure(status.fault(),
-                                             "cannot read the registry: " + status.cause());
+    if (status == core::Fault::InvalidData) {
+        return core::Result::Failure(status.fault(), "cannot read the registry: " + status.cause());
     }
-    if (status == winsim::core::Fault::RegistryCorrupt ||
-        status == winsim::core::Fault::RegistryIoFailed) {
+    if (status == core::Fault::RegistryCorrupt || status == core::Fault::RegistryIoFailed) {
         // The store names its file and the cause.
-        return winsim::core::Result::Failure(
-            status.fault(), "cannot read the registry: " + registry::DescribeStoreProblem(hive));
+        return core::Result::Failure(status.fault(), "cannot read the registry: " +
+                                                         registry::DescribeStoreProblem(hive));
     }
     if (!status) {
-        return winsim::core::Result::Failure(status.fault(), RegistryError(rootName, status));
+        return core::Result::Failure(status.fault(), RegistryError(rootName, status));
     }
     return status;
 }
@@ -304,11 +302,10 @@ void ReadFolder(FileWalk& walk, const std::string& relative, const std::string& 
         if (name == "." || name == "..") {
             continue;
         }
-        entries.push_back({std::string(name),
-                           winsim::core::IsValidUtf8(name)
-                               ? std::string(name)
-                               : winsim::core::EncodeUtf8(winsim::core::DecodeUtf8(name)),
-                           entry->d_type});
+        entries.push_back(
+            {std::string(name),
+             core::IsValidUtf8(name) ? std::string(name) : core::EncodeUtf8(core::DecodeUtf8(name)),
+             entry->d_type});
     }
     if (errno != 0) {
         walk.failure = "cannot list " + windowsFolder + "\\: " + std::strerror(errno);
@@ -377,8 +374,8 @@ int CompareNames(std::string_view a, std::string_view b) {
         if (i == a.size() || j == b.size()) {
             return (i == a.size() ? 0 : 1) - (j == b.size() ? 0 : 1);
         }
-        const char32_t x = OrderOf(winsim::core::NextUtf8Character(a, i));
-        const char32_t y = OrderOf(winsim::core::NextUtf8Character(b, j));
+        const char32_t x = OrderOf(core::NextUtf8Character(a, i));
+        const char32_t y = OrderOf(core::NextUtf8Character(b, j));
         if (x != y) {
             return x < y ? -1 : 1;
         }
@@ -408,16 +405,16 @@ void SortSnapshot(MachineSnapshot& snapshot) {
               [](const FileRecord& a, const FileRecord& b) { return InNameOrder(a.path, b.path); });
 }
 
-winsim::core::Result ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys) {
-    using winsim::registry::HiveRoot;
-    winsim::core::Result read = ReadLiveRoot(HiveRoot::LocalMachine, "HKEY_LOCAL_MACHINE", keys);
+core::Result ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys) {
+    using registry::HiveRoot;
+    core::Result read = ReadLiveRoot(HiveRoot::LocalMachine, "HKEY_LOCAL_MACHINE", keys);
     if (read) {
         read = ReadLiveRoot(HiveRoot::CurrentUser, "HKEY_CURRENT_USER", keys);
     }
     return read;
 }
 
-winsim::core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
+core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
     FileWalk walk{snapshot.files, {}, -1, cache, {}, 0};
     snapshot.filesReadFrom = FileClockNow();
     if (cache != nullptr) {
@@ -431,10 +428,10 @@ winsim::core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* c
             }
         }
     }
-    const std::string machine = winsim::core::MachineDirectory().string();
+    const std::string machine = core::MachineDirectory().string();
     // Drive Z: is the host's own root, not part of the machine.
     for (char letter = 'a'; letter < 'z' && walk.failure.empty(); ++letter) {
-        const std::string root = machine + "/" + winsim::core::DriveFolderName(letter);
+        const std::string root = machine + "/" + core::DriveFolderName(letter);
         struct stat status {};
         if (lstat(root.c_str(), &status) != 0) {
             continue;
@@ -461,13 +458,12 @@ winsim::core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* c
         walk.drive = drive.Get();
         ReadFolder(walk, "", windowsPath);
     }
-    return walk.failure.empty()
-               ? winsim::core::Result::Success()
-               : winsim::core::Result::Failure(winsim::core::Fault::AccessDenied, walk.failure);
+    return walk.failure.empty() ? core::Result::Success()
+                                : core::Result::Failure(core::Fault::AccessDenied, walk.failure);
 }
 
-winsim::core::Result ReadLiveMachine(MachineSnapshot& snapshot) {
-    winsim::core::Result read = ReadLiveRegistry(snapshot.keys);
+core::Result ReadLiveMachine(MachineSnapshot& snapshot) {
+    core::Result read = ReadLiveRegistry(snapshot.keys);
     if (read) {
         read = ReadLiveFiles(snapshot);
     }

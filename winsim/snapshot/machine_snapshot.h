@@ -60,7 +60,7 @@ bool InNameOrder(std::string_view a, std::string_view b);
 void SortSnapshot(MachineSnapshot& snapshot);
 
 // Reads the registry of both roots; a failure's cause says what failed.
-winsim::core::Result ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys);
+core::Result ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys);
 
 // What reading the live files may take from an earlier snapshot instead of reading a file's
 // content again (winsim diff): a regular file whose size, last-write time, change time and
@@ -77,9 +77,9 @@ struct StatCache {
 // filesReadFrom; symbolic links are recorded, never followed, and nothing outside the
 // machine's directory is read. Without a cache, every regular file's content is hashed. A
 // failure's cause says what failed.
-winsim::core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache = nullptr);
+core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache = nullptr);
 
 // Both, sorted.
-winsim::core::Result ReadLiveMachine(MachineSnapshot& snapshot);
+core::Result ReadLiveMachine(MachineSnapshot& snapshot);
 
 } // namespace winsim::snapshot

@@ -11,7 +11,7 @@ namespace winsim::snapshot {
 
 namespace {
 
-using winsim::registry::KeyId;
+using registry::KeyId;
 
 struct KeyRow {
     KeyId id;
@@ -26,16 +26,16 @@ const unsigned char* Bytes(std::string_view stored) {
 
 } // namespace
 
-winsim::core::Result ReadRegistryRecords(winsim::registry::HiveRoot root, std::string_view prefix,
-                                         std::vector<RegistryKeyRecord>& keys) {
+core::Result ReadRegistryRecords(registry::HiveRoot root, std::string_view prefix,
+                                 std::vector<RegistryKeyRecord>& keys) {
     namespace registry = winsim::registry;
     // In the order of their ids, so a key is found by its id in a binary search; names are
     // decoded once, straight from the row.
     std::vector<KeyRow> rows;
-    winsim::core::Result status =
+    core::Result status =
         registry::ScanKeys(root, [&rows](KeyId id, KeyId parent, std::string_view name) {
             KeyRow& row = rows.emplace_back(KeyRow{id, parent, {}, SIZE_MAX});
-            winsim::core::AppendUtf16LeAsUtf8(row.name, Bytes(name), name.size());
+            core::AppendUtf16LeAsUtf8(row.name, Bytes(name), name.size());
         });
     if (!status) {
         return status;
@@ -65,9 +65,9 @@ winsim::core::Result ReadRegistryRecords(winsim::registry::HiveRoot root, std::s
                 KeyRow* parent = find(current.parent);
                 if (parent == nullptr || pending.size() > rows.size()) {
                     keys.resize(first);
-                    return winsim::core::Result::Failure(winsim::core::Fault::InvalidData,
-                                                         registry::DatabasePath(root).string() +
-                                                             ": a key has no parent");
+                    return core::Result::Failure(core::Fault::InvalidData,
+                                                 registry::DatabasePath(root).string() +
+                                                     ": a key has no parent");
                 }
                 if (parent->index == SIZE_MAX) {
                     pending.push_back(parent);
@@ -107,7 +107,7 @@ winsim::core::Result ReadRegistryRecords(winsim::registry::HiveRoot root, std::s
                 return; // cannot be: values go with their key
             }
             RegistryValueRecord& value = run.emplace_back();
-            winsim::core::AppendUtf16LeAsUtf8(value.name, Bytes(name), name.size());
+            core::AppendUtf16LeAsUtf8(value.name, Bytes(name), name.size());
             value.type = type;
             // The registry functions present string data in whole UTF-16 units.
             if (registry::IsStringType(type) && data.size() % 2 != 0) {

@@ -31,7 +31,7 @@ struct RegistryKeyRecord {
 // prefix); keys come in no particular order, values in the order of the store. Must run inside
 // a read transaction of the root. The store's failure, or InvalidData, its cause naming the
 // file, when the rows do not form a tree.
-winsim::core::Result ReadRegistryRecords(winsim::registry::HiveRoot root, std::string_view prefix,
-                                         std::vector<RegistryKeyRecord>& keys);
+core::Result ReadRegistryRecords(registry::HiveRoot root, std::string_view prefix,
+                                 std::vector<RegistryKeyRecord>& keys);
 
 } // namespace winsim::snapshot

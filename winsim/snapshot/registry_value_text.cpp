@@ -31,18 +31,17 @@ const char* RegistryTypeName(DWORD type) {
 }
 
 std::string RegistryDataText(DWORD type, const std::vector<BYTE>& data) {
-    if (winsim::registry::IsStringType(type)) {
-        std::wstring text = winsim::registry::WideText(data.data(), data.size());
+    if (registry::IsStringType(type)) {
+        std::wstring text = registry::WideText(data.data(), data.size());
         if (type != REG_MULTI_SZ) {
-            return winsim::core::EncodeUtf8(text.substr(0, text.find(L'\0')));
+            return core::EncodeUtf8(text.substr(0, text.find(L'\0')));
         }
         while (!text.empty() && text.back() == L'\0') {
             text.pop_back();
         }
         std::string joined;
         for (wchar_t c : text) {
-            joined +=
-                c == L'\0' ? std::string("\\0") : winsim::core::EncodeUtf8(std::wstring(1, c));
+            joined += c == L'\0' ? std::string("\\0") : core::EncodeUtf8(std::wstring(1, c));
         }
         return joined;
     }

@@ -44,7 +44,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
             }
             out.append(text.substr(start, i - start));
             std::size_t next = i;
-            const char32_t value = winsim::core::NextUtf8Character(text, next);
+            const char32_t value = core::NextUtf8Character(text, next);
             out += "%u";
             for (int shift = 28; shift >= 0; shift -= 4) {
                 out += kHex[(value >> shift) & 15];
@@ -149,7 +149,7 @@ bool AppendUnescaped(std::string& out, std::string_view field) {
         if (value > 0x10FFFF) {
             return false;
         }
-        winsim::core::AppendUtf8Character(out, value);
+        core::AppendUtf8Character(out, value);
         field.remove_prefix(first + digits);
     }
 }
@@ -234,13 +234,13 @@ bool ParseRecord(std::string_view line, MachineSnapshot& snapshot) {
             !ParseNumber(fields.field[2], value.type)) {
             return false;
         }
-        if (winsim::registry::IsStringType(value.type)) {
+        if (registry::IsStringType(value.type)) {
             static thread_local std::string text;
             text.clear();
             if (!AppendUnescaped(text, fields.field[3])) {
                 return false;
             }
-            winsim::core::AppendUtf8AsUtf16Le(value.data, text);
+            core::AppendUtf8AsUtf16Le(value.data, text);
         } else if (!ParseHex(fields.field[3], value.data)) {
             return false;
         }
@@ -305,12 +305,12 @@ std::string FormatSnapshot(const MachineSnapshot& snapshot) {
             out += '\t';
             AppendNumber(out, value.type);
             out += '\t';
-            if (winsim::registry::IsStringType(value.type)) {
+            if (registry::IsStringType(value.type)) {
                 static thread_local std::string text;
                 text.clear();
-                winsim::core::AppendUtf16LeAsUtf8(
-                    text, reinterpret_cast<const unsigned char*>(value.data.data()),
-                    value.data.size());
+                core::AppendUtf16LeAsUtf8(text,
+                                          reinterpret_cast<const unsigned char*>(value.data.data()),
+                                          value.data.size());
                 AppendEscaped(out, text);
             } else {
                 AppendHex(out, value.data);
@@ -352,10 +352,9 @@ std::string FormatSnapshot(const MachineSnapshot& snapshot) {
     return out;
 }
 
-winsim::core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snapshot,
-                                   SnapshotParts parts) {
-    using winsim::core::Fault;
-    using winsim::core::Result;
+core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, SnapshotParts parts) {
+    using core::Fault;
+    using core::Result;
     snapshot = MachineSnapshot();
     for (std::size_t format = 1; format <= std::size(kOlderHeaders); ++format) {
         const std::string_view header = kOlderHeaders[format - 1];

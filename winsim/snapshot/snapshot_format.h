@@ -40,7 +40,7 @@ struct SnapshotParts {
 // Reads a snapshot's file, sorted. Anything but an intact file of this format is not read:
 // OlderFormat for a file of an older version, InvalidData for any other, the cause saying
 // what is wrong.
-winsim::core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snapshot,
-                                   SnapshotParts parts = {});
+core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snapshot,
+                           SnapshotParts parts = {});
 
 } // namespace winsim::snapshot

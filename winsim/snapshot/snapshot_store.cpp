@@ -22,8 +22,8 @@ namespace winsim::snapshot {
 
 namespace {
 
-using winsim::core::Fault;
-using winsim::core::Result;
+using core::Fault;
+using core::Result;
 
 constexpr std::size_t kLongestName = 100;
 constexpr const char* kFolder = "snapshots";
@@ -40,7 +40,7 @@ Result Refused(std::string cause) {
 // Opens the snapshots folder into folder, which must be a real folder, making it when asked.
 // NotFound, with no cause, when it is not there and was not to be made.
 Result OpenFolder(bool create, FileDescriptor& folder) {
-    const std::filesystem::path machine = winsim::core::MachineDirectory();
+    const std::filesystem::path machine = core::MachineDirectory();
     const std::filesystem::path path = machine / kFolder;
     if (create) {
         std::error_code ignored;
@@ -74,7 +74,7 @@ Result CheckSnapshotName(const std::wstring& name) {
         return refuse("A snapshot name has at most " + std::to_string(kLongestName) +
                       " characters.");
     }
-    if (winsim::core::EncodeUtf8(name).size() > 2 * kLongestName) {
+    if (core::EncodeUtf8(name).size() > 2 * kLongestName) {
         return refuse("A snapshot name has at most " + std::to_string(2 * kLongestName) +
                       " bytes in UTF-8.");
     }
@@ -97,8 +97,7 @@ bool SnapshotExists(const std::wstring& name) {
     FileDescriptor folder;
     struct stat status {};
     return OpenFolder(false, folder) &&
-           fstatat(folder.Get(), winsim::core::EncodeUtf8(name).c_str(), &status,
-                   AT_SYMLINK_NOFOLLOW) == 0;
+           fstatat(folder.Get(), core::EncodeUtf8(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 Result SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot, bool overwrite) {
@@ -108,10 +107,10 @@ Result SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot, b
     }
     // Without overwrite the file is put in place only where there is none yet, so two
     // snapshots of one name at once cannot both succeed.
-    const std::error_code written = winsim::core::WriteFileAt(
-        folder.Get(), winsim::core::EncodeUtf8(name), FormatSnapshot(snapshot),
-        overwrite ? winsim::core::Placement::Replace : winsim::core::Placement::CreateOnly,
-        winsim::core::Durability::Synced);
+    const std::error_code written =
+        core::WriteFileAt(folder.Get(), core::EncodeUtf8(name), FormatSnapshot(snapshot),
+                          overwrite ? core::Placement::Replace : core::Placement::CreateOnly,
+                          core::Durability::Synced);
     if (written == std::errc::file_exists && !overwrite) {
         return Fault::AlreadyExists;
     }
@@ -126,7 +125,7 @@ Result LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, Snapsho
     if (Result opened = OpenFolder(false, folder); !opened) {
         return opened;
     }
-    const FileDescriptor file(openat(folder.Get(), winsim::core::EncodeUtf8(name).c_str(),
+    const FileDescriptor file(openat(folder.Get(), core::EncodeUtf8(name).c_str(),
                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) {
         if (errno == ENOENT) {
@@ -154,7 +153,7 @@ Result LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, Snapsho
     }
     std::string text;
     try {
-        if (!winsim::core::ReadToEnd(file.Get(), text, static_cast<std::size_t>(status.st_size))) {
+        if (!core::ReadToEnd(file.Get(), text, static_cast<std::size_t>(status.st_size))) {
             return Refused(HostError("cannot read it"));
         }
     } catch (const std::bad_alloc&) {
@@ -170,7 +169,7 @@ Result DeleteSnapshot(const std::wstring& name) {
     if (Result opened = OpenFolder(false, folder); !opened) {
         return opened;
     }
-    if (unlinkat(folder.Get(), winsim::core::EncodeUtf8(name).c_str(), 0) != 0) {
+    if (unlinkat(folder.Get(), core::EncodeUtf8(name).c_str(), 0) != 0) {
         if (errno == ENOENT) {
             return Fault::NotFound;
         }
@@ -189,7 +188,7 @@ Result ListSnapshots(std::vector<std::wstring>& names) {
         return Refused(HostError("cannot list the snapshots"));
     }
     while (const dirent* entry = readdir(folder.Get())) {
-        const std::wstring name = winsim::core::DecodeUtf8(entry->d_name);
+        const std::wstring name = core::DecodeUtf8(entry->d_name);
         // Temporary files start with a dot; anything else is a snapshot's name.
         if (entry->d_name[0] != '.' && CheckSnapshotName(name)) {
             names.push_back(name);

@@ -16,7 +16,7 @@ namespace winsim::snapshot {
 // characters (at most 200 bytes in UTF-8, so any host file system takes it), no path
 // separator or other character a Windows file name may not hold, no control character, not
 // starting with a dot, not ending in a dot or a space.
-winsim::core::Result CheckSnapshotName(const std::wstring& name);
+core::Result CheckSnapshotName(const std::wstring& name);
 
 // Whether there is an entry of that name in the snapshots folder, so that a snapshot that
 // would be refused is refused before the machine is read; saving checks again.
@@ -27,13 +27,13 @@ bool SnapshotExists(const std::wstring& name);
 // is not an intact snapshot), OlderFormat (loading: the snapshot was written by an older
 // version, which this one does not read), or another fault when the host refuses; the cause
 // says what is wrong.
-winsim::core::Result SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot,
-                                  bool overwrite);
-winsim::core::Result LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot,
-                                  SnapshotParts parts = {});
-winsim::core::Result DeleteSnapshot(const std::wstring& name);
+core::Result SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot,
+                          bool overwrite);
+core::Result LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot,
+                          SnapshotParts parts = {});
+core::Result DeleteSnapshot(const std::wstring& name);
 
 // The names of the snapshots, sorted; fails with the cause when the folder cannot be read.
-winsim::core::Result ListSnapshots(std::vector<std::wstring>& names);
+core::Result ListSnapshots(std::vector<std::wstring>& names);
 
 } // namespace winsim::snapshot

@@ -15,8 +15,8 @@ namespace winsim::tools {
 
 namespace {
 
-using winsim::core::Fault;
-using winsim::core::Result;
+using core::Fault;
+using core::Result;
 
 constexpr int kError = 2;
 

@@ -29,7 +29,7 @@ bool ReadCodePage(const std::wstring& text, unsigned& codePage) {
 } // namespace
 
 int RunInitCommand(const std::vector<std::wstring>& args) {
-    winsim::machine::MachineSettings settings;
+    machine::MachineSettings settings;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::wstring& option = args[i];
         if (i + 1 == args.size() || (option != L"--windows" && option != L"--acp")) {
@@ -38,9 +38,9 @@ int RunInitCommand(const std::vector<std::wstring>& args) {
         const std::wstring& value = args[++i];
         if (option == L"--windows") {
             if (value == L"7") {
-                settings.windows = winsim::machine::WindowsVersion::Windows7;
+                settings.windows = machine::WindowsVersion::Windows7;
             } else if (value == L"11") {
-                settings.windows = winsim::machine::WindowsVersion::Windows11;
+                settings.windows = machine::WindowsVersion::Windows11;
             } else {
                 return UsageError("--windows is 7 or 11, not '" + Utf8(value) + "'.");
             }
@@ -48,15 +48,14 @@ int RunInitCommand(const std::vector<std::wstring>& args) {
             return UsageError("--acp is a code page number, not '" + Utf8(value) + "'.");
         }
     }
-    if (const winsim::core::Result laidOut = winsim::machine::LayOutNewMachine(settings);
-        !laidOut) {
+    if (const core::Result laidOut = machine::LayOutNewMachine(settings); !laidOut) {
         std::cerr << "ERROR: " << laidOut.cause() << "." << std::endl;
         return 1;
     }
     std::cout << "A new Windows "
-              << (settings.windows == winsim::machine::WindowsVersion::Windows7 ? "7" : "11")
+              << (settings.windows == machine::WindowsVersion::Windows7 ? "7" : "11")
               << " machine (code page " << settings.ansiCodePage << ") in "
-              << winsim::core::MachineDirectory().string() << std::endl;
+              << core::MachineDirectory().string() << std::endl;
     return 0;
 }
 

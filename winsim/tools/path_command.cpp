@@ -12,14 +12,14 @@ int RunPathCommand(const std::vector<std::wstring>& args) {
         return UsageError(args.empty() ? "winsim path needs a Windows path."
                                        : "winsim path takes one Windows path.");
     }
-    winsim::services::WindowsPath path;
-    const winsim::core::Result parsed = winsim::services::ParseWindowsPath(args[0], path);
-    if (parsed == winsim::core::Fault::InvalidName) {
+    services::WindowsPath path;
+    const core::Result parsed = services::ParseWindowsPath(args[0], path);
+    if (parsed == core::Fault::InvalidName) {
         std::cerr << "ERROR: " << Utf8(args[0]) << " holds a name Windows does not allow."
                   << std::endl;
         return 1;
     }
-    if (parsed == winsim::core::Fault::NameTooLong) {
+    if (parsed == core::Fault::NameTooLong) {
         std::cerr << "ERROR: " << Utf8(args[0]) << " holds a name longer than 255 characters."
                   << std::endl;
         return 1;
@@ -28,8 +28,8 @@ int RunPathCommand(const std::vector<std::wstring>& args) {
         std::cerr << "ERROR: " << Utf8(args[0]) << " is on no drive of the machine." << std::endl;
         return 1;
     }
-    winsim::services::HostLocation location;
-    if (!winsim::services::LocateOnHost(path, winsim::services::Access::Read, location)) {
+    services::HostLocation location;
+    if (!services::LocateOnHost(path, services::Access::Read, location)) {
         std::cerr << "ERROR: drive " << static_cast<char>(path.drive)
                   << ": does not exist on the machine, or a file stands where " << Utf8(args[0])
                   << " needs a folder." << std::endl;

@@ -23,9 +23,9 @@
 namespace winsim::tools {
 namespace {
 
-using winsim::core::Fault;
-using winsim::core::FromWin32Code;
-using winsim::core::Result;
+using core::Fault;
+using core::FromWin32Code;
+using core::Result;
 
 constexpr const char* kNotFound =
     "ERROR: The system was unable to find the specified registry key or value.";
@@ -121,8 +121,8 @@ bool ParseKey(const std::wstring& text, Options& options) {
     while (!options.subkey.empty() && options.subkey.back() == L'\\') {
         options.subkey.pop_back();
     }
-    winsim::registry::KeyPath path;
-    return winsim::registry::SplitKeyPath(options.subkey, path);
+    registry::KeyPath path;
+    return registry::SplitKeyPath(options.subkey, path);
 }
 
 // ---- Failures ----
@@ -135,12 +135,12 @@ int Failure(const Result& status, const Options& options) {
     } else if (status == Fault::RegistryCorrupt || status == Fault::RegistryIoFailed) {
         // The machine itself is at fault, not the request: exit code 2, as for every error.
         std::cerr << "ERROR: The registry store cannot be used: "
-                  << winsim::registry::DescribeStoreProblem(options.Root()) << std::endl;
+                  << registry::DescribeStoreProblem(options.Root()) << std::endl;
         return 2;
     } else {
         // The registry function's own code, as reg gives it.
-        std::cerr << "ERROR: The registry call failed with error "
-                  << winsim::core::Win32CodeOf(status) << "." << std::endl;
+        std::cerr << "ERROR: The registry call failed with error " << core::Win32CodeOf(status)
+                  << "." << std::endl;
     }
     return 1;
 }
@@ -166,7 +166,7 @@ namespace {
 // A name in a line of the output, its control characters escaped: a name cannot end the line
 // or forge another.
 std::string LineText(const std::wstring& name) {
-    return winsim::core::WithControlCharactersEscaped(Utf8(name));
+    return core::WithControlCharactersEscaped(Utf8(name));
 }
 
 void PrintValue(const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
@@ -253,7 +253,7 @@ Result QueryKey(const Options& options, const std::wstring& start, int& matches)
         std::vector<const ValueEntry*> shown;
         for (const ValueEntry& value : values) {
             if (!options.valueName ||
-                winsim::core::NamesEqualIgnoringCase(value.name, *options.valueName)) {
+                core::NamesEqualIgnoringCase(value.name, *options.valueName)) {
                 shown.push_back(&value);
             }
         }
@@ -386,8 +386,7 @@ int Delete(const Options& options) {
     } else {
         std::vector<std::wstring> doomed;
         for (const ValueEntry& value : values) {
-            if (options.allValues ||
-                winsim::core::NamesEqualIgnoringCase(value.name, *options.valueName)) {
+            if (options.allValues || core::NamesEqualIgnoringCase(value.name, *options.valueName)) {
                 doomed.push_back(value.name);
             }
         }
@@ -452,7 +451,7 @@ int RunRegCommand(const std::vector<std::wstring>& args) {
         return UsageError("Invalid key name '" + Utf8(args[1]) +
                           "': it must start with HKLM or HKCU and have no empty part.");
     }
-    if (const winsim::core::Result parsed = ParseSwitches(args, options); !parsed) {
+    if (const core::Result parsed = ParseSwitches(args, options); !parsed) {
         return UsageError(parsed.cause());
     }
     if (options.verb == L"QUERY") {

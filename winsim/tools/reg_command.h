@@ -30,9 +30,9 @@ struct Options {
     std::wstring FullName(const std::wstring& relative) const {
         return relative.empty() ? rootName : rootName + L"\\" + relative;
     }
-    winsim::registry::HiveRoot Root() const {
-        return root == HKEY_LOCAL_MACHINE ? winsim::registry::HiveRoot::LocalMachine
-                                          : winsim::registry::HiveRoot::CurrentUser;
+    registry::HiveRoot Root() const {
+        return root == HKEY_LOCAL_MACHINE ? registry::HiveRoot::LocalMachine
+                                          : registry::HiveRoot::CurrentUser;
     }
 };
 
@@ -41,7 +41,7 @@ struct Options {
 bool ParseKey(const std::wstring& text, Options& options);
 
 // Reports the failure of a registry call on options' root on standard error; the exit code.
-int Failure(const winsim::core::Result& status, const Options& options);
+int Failure(const core::Result& status, const Options& options);
 
 // Asks on standard output unless options.force; anything but yes (or the end of the input)
 // is no.

@@ -27,26 +27,25 @@
 namespace winsim::tools {
 namespace {
 
-using winsim::registry::HiveRoot;
+using registry::HiveRoot;
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    return file && winsim::core::ReadToEnd(file.Get(), bytes);
+    return file && core::ReadToEnd(file.Get(), bytes);
 }
 
 } // namespace
 
 int Export(const Options& options, const std::wstring& file) {
-    std::vector<winsim::registry::TextKey> keys;
-    winsim::registry::KeyPath tree;
-    winsim::registry::SplitKeyPath(options.subkey, tree);
-    const winsim::core::Result exported = winsim::registry::ExportTree(options.Root(), tree, keys);
+    std::vector<registry::TextKey> keys;
+    registry::KeyPath tree;
+    registry::SplitKeyPath(options.subkey, tree);
+    const core::Result exported = registry::ExportTree(options.Root(), tree, keys);
     if (!exported) {
         return Failure(exported, options);
     }
     std::string text;
-    if (const winsim::core::Result formatted =
-            winsim::registry::FormatRegistryText(keys, "\r\n", text);
+    if (const core::Result formatted = registry::FormatRegistryText(keys, "\r\n", text);
         !formatted) {
         std::cerr << "ERROR: Cannot export " << Utf8(options.FullName(options.subkey)) << ": "
                   << formatted.cause() << "." << std::endl;
@@ -60,8 +59,8 @@ int Export(const Options& options, const std::wstring& file) {
     }
     // Whole or not at all; a link standing at the file is replaced, not written through.
     const std::error_code written =
-        winsim::core::WriteFile(path, winsim::registry::EncodeUtf16LeFile(text),
-                                winsim::core::Placement::Replace, winsim::core::Durability::Synced);
+        core::WriteFile(path, registry::EncodeUtf16LeFile(text), core::Placement::Replace,
+                        core::Durability::Synced);
     if (written) {
         std::cerr << "ERROR: Cannot write " << path << ": " << written.message() << "."
                   << std::endl;
@@ -75,15 +74,15 @@ int Import(const std::wstring& file) {
     const std::string path = Utf8(file);
     std::string bytes;
     std::string text;
-    if (!ReadWholeFile(path, bytes) || !winsim::registry::DecodeRegistryFile(bytes, text)) {
+    if (!ReadWholeFile(path, bytes) || !registry::DecodeRegistryFile(bytes, text)) {
         std::cerr << "ERROR: Cannot read " << path << "." << std::endl;
         return 1;
     }
-    std::vector<winsim::registry::TextKey> keys;
+    std::vector<registry::TextKey> keys;
     std::size_t problemLine = 0;
-    winsim::core::Result read = winsim::registry::CheckRegistryFileCharacters(bytes, problemLine);
+    core::Result read = registry::CheckRegistryFileCharacters(bytes, problemLine);
     if (read) {
-        read = winsim::registry::ParseRegistryText(text, false, keys, problemLine);
+        read = registry::ParseRegistryText(text, false, keys, problemLine);
     }
     if (!read) {
         std::cerr << "ERROR: " << path << ", line " << problemLine << ": " << read.cause()
@@ -91,8 +90,8 @@ int Import(const std::wstring& file) {
         return 1;
     }
     // HKEY_LOCAL_MACHINE's keys, then HKEY_CURRENT_USER's, each in the file's order.
-    std::vector<winsim::registry::TextKey> keysOf[2];
-    for (const winsim::registry::TextKey& key : keys) {
+    std::vector<registry::TextKey> keysOf[2];
+    for (const registry::TextKey& key : keys) {
         Options root;
         if (!ParseKey(key.path.front(), root) || !root.subkey.empty()) {
             std::cerr << "ERROR: " << path << ": the key " << Utf8(key.path.front())
@@ -102,8 +101,8 @@ int Import(const std::wstring& file) {
         keysOf[root.root == HKEY_LOCAL_MACHINE ? 0 : 1].push_back(key);
     }
     HiveRoot failed = HiveRoot::LocalMachine;
-    const winsim::core::Result imported = winsim::registry::ImportAllOrNothing(
-        keysOf[0], keysOf[1], winsim::registry::Importer::User, failed);
+    const core::Result imported =
+        registry::ImportAllOrNothing(keysOf[0], keysOf[1], registry::Importer::User, failed);
     if (!imported) {
         Options options;
         options.root = failed == HiveRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;

@@ -37,15 +37,14 @@ bool ParseNumber(const std::wstring& text, std::uint64_t limit, std::uint64_t& v
 
 } // namespace
 
-winsim::core::Result EncodeValueData(const std::wstring& typeName, const std::wstring& text,
-                                     const std::wstring& separator, DWORD& type,
-                                     std::vector<BYTE>& bytes) {
+core::Result EncodeValueData(const std::wstring& typeName, const std::wstring& text,
+                             const std::wstring& separator, DWORD& type, std::vector<BYTE>& bytes) {
     const auto refuse = [](std::string why) {
-        return winsim::core::Result::Failure(winsim::core::Fault::InvalidData, std::move(why));
+        return core::Result::Failure(core::Fault::InvalidData, std::move(why));
     };
     if (typeName == L"REG_SZ" || typeName == L"REG_EXPAND_SZ") {
         type = typeName == L"REG_SZ" ? REG_SZ : REG_EXPAND_SZ;
-        bytes = winsim::registry::WideBytes(text + L'\0');
+        bytes = registry::WideBytes(text + L'\0');
     } else if (typeName == L"REG_MULTI_SZ") {
         type = REG_MULTI_SZ;
         std::wstring joined;
@@ -63,7 +62,7 @@ winsim::core::Result EncodeValueData(const std::wstring& typeName, const std::ws
             }
             start = end + separator.size();
         }
-        bytes = winsim::registry::WideBytes(joined + L'\0');
+        bytes = registry::WideBytes(joined + L'\0');
     } else if (typeName == L"REG_DWORD" || typeName == L"REG_QWORD") {
         const bool dword = typeName == L"REG_DWORD";
         type = dword ? REG_DWORD : REG_QWORD;
@@ -93,7 +92,7 @@ winsim::core::Result EncodeValueData(const std::wstring& typeName, const std::ws
     } else {
         return refuse("Unknown value type '" + Utf8(typeName) + "'.");
     }
-    return winsim::core::Result::Success();
+    return core::Result::Success();
 }
 
 } // namespace winsim::tools

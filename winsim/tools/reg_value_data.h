@@ -14,8 +14,7 @@ namespace winsim::tools {
 // with their NUL, numbers (decimal, or 0x and hex digits) little-endian, binary data from
 // pairs of hex digits. Fails with InvalidData, the cause saying why, when the text does not
 // fit the type.
-winsim::core::Result EncodeValueData(const std::wstring& typeName, const std::wstring& text,
-                                     const std::wstring& separator, DWORD& type,
-                                     std::vector<BYTE>& bytes);
+core::Result EncodeValueData(const std::wstring& typeName, const std::wstring& text,
+                             const std::wstring& separator, DWORD& type, std::vector<BYTE>& bytes);
 
 } // namespace winsim::tools

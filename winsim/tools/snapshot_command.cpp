@@ -35,7 +35,7 @@ int Refused(const std::string& message) {
 
 int List() {
     std::vector<std::wstring> names;
-    if (const winsim::core::Result listed = snapshot::ListSnapshots(names); !listed) {
+    if (const core::Result listed = snapshot::ListSnapshots(names); !listed) {
         return Refused(listed.cause());
     }
     for (const std::wstring& name : names) {
@@ -46,12 +46,12 @@ int List() {
 }
 
 int Delete(const std::wstring& name) {
-    const winsim::core::Result deleted = snapshot::DeleteSnapshot(name);
+    const core::Result deleted = snapshot::DeleteSnapshot(name);
     if (deleted) {
         std::cout << "Deleted the snapshot " << Utf8(name) << "." << std::endl;
         return 0;
     }
-    if (deleted == winsim::core::Fault::NotFound) {
+    if (deleted == core::Fault::NotFound) {
         return Refused("There is no snapshot " + Utf8(name) + ".");
     }
     return Refused("The snapshot " + Utf8(name) + " cannot be deleted: " + deleted.cause());
@@ -62,17 +62,17 @@ int Take(const std::wstring& name, bool overwrite) {
         return Refused("There is a snapshot " + Utf8(name) + " already; /f replaces it.");
     }
     snapshot::MachineSnapshot snapshot;
-    if (const winsim::core::Result read = snapshot::ReadLiveMachine(snapshot); !read) {
+    if (const core::Result read = snapshot::ReadLiveMachine(snapshot); !read) {
         return Refused("The machine cannot be read: " + read.cause());
     }
-    const winsim::core::Result saved = snapshot::SaveSnapshot(name, snapshot, overwrite);
+    const core::Result saved = snapshot::SaveSnapshot(name, snapshot, overwrite);
     if (saved) {
         std::cout << "Took the snapshot " << Utf8(name) << ": " << snapshot.keys.size()
                   << " registry keys, " << snapshot.files.size() << " files and folders."
                   << std::endl;
         return 0;
     }
-    if (saved == winsim::core::Fault::AlreadyExists) {
+    if (saved == core::Fault::AlreadyExists) {
         return Refused("There is a snapshot " + Utf8(name) + " already; /f replaces it.");
     }
     return Refused("The snapshot " + Utf8(name) + " cannot be written: " + saved.cause());
@@ -107,7 +107,7 @@ int RunSnapshotCommand(const std::vector<std::wstring>& args) {
     if (operands.size() != 1) {
         return UsageError(operands.empty() ? "snapshot needs a name." : "snapshot takes one name.");
     }
-    if (const winsim::core::Result named = snapshot::CheckSnapshotName(operands[0]); !named) {
+    if (const core::Result named = snapshot::CheckSnapshotName(operands[0]); !named) {
         return Refused(named.cause());
     }
     if (remove) {

@@ -141,12 +141,11 @@ void InstallFolderLayout(FolderLayout layout) {
     folderLayout.store(layout);
 }
 
-core::Result EnsureMachineLaidOut() {
+Result EnsureMachineLaidOut() {
     const FolderLayout layout = folderLayout.load();
     if (layout == nullptr) {
-        return core::Result::Failure(core::Fault::AccessDenied,
-                                     MachineDirectory().string() +
-                                         ": no machine layout is installed");
+        return Result::Failure(Fault::AccessDenied,
+                               MachineDirectory().string() + ": no machine layout is installed");
     }
     return layout();
 }

@@ -34,10 +34,10 @@ bool UserIsAdministrator();
 // are never touched. Call it before touching the machine; it is cheap when everything is
 // there. Fails, with the cause in words, when the machine cannot be laid out, or when no
 // layout was installed.
-core::Result EnsureMachineLaidOut();
+Result EnsureMachineLaidOut();
 
 // Lays out a machine on first use; fails, with the cause in words, when it cannot.
-using FolderLayout = core::Result (*)();
+using FolderLayout = Result (*)();
 void InstallFolderLayout(FolderLayout layout);
 
 // The file by which a machine directory records that it is one (and of which version),

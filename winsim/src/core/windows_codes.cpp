@@ -1,5 +1,6 @@
 #include "core/windows_codes.h"
 
+#include "win32_error_result.h"
 #include "winsim/registry.h"
 
 namespace winsim::core {
@@ -56,7 +57,7 @@ LONG Win32CodeOf(const Result& result) {
 }
 
 HRESULT HresultOf(const Result& result) {
-    return result ? S_OK : HRESULT_FROM_WIN32(Win32CodeOf(result.fault()));
+    return FromWin32(static_cast<unsigned long>(Win32CodeOf(result)));
 }
 
 Result FromWin32Code(LONG win32) {

@@ -12,7 +12,7 @@ namespace winsim::core {
 LONG Win32CodeOf(const Result& result);
 LONG Win32CodeOf(Fault fault);
 
-// S_OK, or HRESULT_FROM_WIN32 of the fault's Win32 error.
+// S_OK, or the fault's Win32 error as an HRESULT (FromWin32, as the programs make it).
 HRESULT HresultOf(const Result& result);
 
 // The reverse, for winsim's own code that calls a function of the platform (Reg*W): the fault
