@@ -226,21 +226,25 @@ def run_pascal(recipe, build, sample_game):
                                        f"{result.stderr.decode(errors='replace')}")
                 return result
 
+            def run_steps(steps):
+                # Each step must take its command line and report no failure.
+                passed = True
+                for _, helper, line in steps:
+                    arguments = windows_arguments(line)
+                    print(f"Windows {version}: {helper} {arguments}", flush=True)
+                    result = run(programs[helper], *arguments, check=False)
+                    if result.returncode != 0 or result.stderr:
+                        print(f"FAILED: exit code {result.returncode}, standard error: "
+                              f"{result.stderr.decode(errors='replace')}", file=sys.stderr)
+                        passed = False
+                return passed
+
             run(winsim, "init", "--windows", version, "--acp", "65001")
             run(winsim, "snapshot", "before")
             host_game = run(winsim, "path", game).stdout.decode().strip()
             os.makedirs(os.path.dirname(host_game))
             shutil.copy(sample_game, host_game)
-            for position, helper, line in calls:
-                if position > uninstall_from:
-                    continue
-                arguments = windows_arguments(line)
-                print(f"Windows {version}: {helper} {arguments}", flush=True)
-                result = run(programs[helper], *arguments, check=False)
-                if result.returncode != 0 or result.stderr:
-                    print(f"FAILED: exit code {result.returncode}, standard error: "
-                          f"{result.stderr.decode(errors='replace')}", file=sys.stderr)
-                    ok = False
+            ok = run_steps(c for c in calls if c[0] < uninstall_from) and ok
             key = ("Games" if version == "7" else "GamesToFindOnWindowsUpgrade")
             query = run(winsim, "reg", "query",
                         "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX\\" + key,
@@ -248,16 +252,7 @@ def run_pascal(recipe, build, sample_game):
             if game not in query.stdout.decode(errors="replace"):
                 print(f"FAILED: Windows {version}: the game is not registered", file=sys.stderr)
                 ok = False
-            for position, helper, line in calls:
-                if position < uninstall_from:
-                    continue
-                arguments = windows_arguments(line)
-                print(f"Windows {version}: {helper} {arguments}", flush=True)
-                result = run(programs[helper], *arguments, check=False)
-                if result.returncode != 0 or result.stderr:
-                    print(f"FAILED: exit code {result.returncode}, standard error: "
-                          f"{result.stderr.decode(errors='replace')}", file=sys.stderr)
-                    ok = False
+            ok = run_steps(c for c in calls if c[0] > uninstall_from) and ok
             # The uninstaller then deletes the files and the folders it made.
             shutil.rmtree(os.path.dirname(os.path.dirname(host_game)))
             diff = run(winsim, "diff", "before", check=False)
