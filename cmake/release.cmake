@@ -1,5 +1,6 @@
-# The release target of the Windows build, which writes its bundle into <build>/release:
-# the zip of the two executables with SHA256SUMS beside it.
+# The release target of each build, which writes its bundle into <build>/release:
+# the Windows build's zip of the two executables with SHA256SUMS beside it, the Linux build's
+# winsim bundle for CI hosts (a .tar.gz and a .deb, made with CPack).
 set(RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
 
 if(WIN32)
@@ -36,5 +37,35 @@ if(WIN32)
             ${program_options} ${signing_options}
     DEPENDS Velmora Tarquent
     COMMENT "Making the Windows bundle in ${RELEASE_DIR}"
+    VERBATIM)
+else()
+  # What the winsim bundle holds: the command, the Linux programs, the sample game (where the
+  # README's CI recipe finds it below the bundle's share/winsim) and the documents.
+  include(GNUInstallDirs)
+  install(TARGETS winsim_command Velmora Tarquent RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${SAMPLE_GAME_PATH} DESTINATION ${CMAKE_INSTALL_DATADIR}/winsim/sample_game)
+  install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/winsim)
+
+  set(CPACK_PACKAGE_NAME winsim)
+  set(CPACK_PACKAGE_VENDOR "The Velmora and Tarquent developers")
+  set(CPACK_PACKAGE_CONTACT "The Velmora and Tarquent developers")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+      "Simulated Windows machine in a folder, with Velmora and Tarquent, to test game installers")
+  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(CPACK_GENERATOR TGZ DEB)
+  # The build's debug data stays out of the bundle.
+  set(CPACK_STRIP_FILES TRUE)
+  set(CPACK_PACKAGE_DIRECTORY ${RELEASE_DIR})
+  set(CPACK_PACKAGE_FILE_NAME winsim-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  # The libraries the programs link dynamically (none where they are linked statically), as
+  # dpkg-shlibdeps finds them.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  include(CPack)
+  add_custom_target(release
+    COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+    DEPENDS winsim_command Velmora Tarquent SampleGame
+    COMMENT "Making the winsim bundles in ${RELEASE_DIR}"
     VERBATIM)
 endif()
