@@ -14,6 +14,12 @@ build_packages=(cmake g++ make libsqlite3-dev libpugixml-dev libxxhash-dev)
 test_packages=(googletest libgtest-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
                wine wine64 liblnk-utils python3-pefile clang libclang-rt-14-dev)
 test_packages+=(nsis wixl msitools)
+# The release tests: signing with a throwaway CA, unpacking the bundles.
+test_packages+=(osslsigncode openssl unzip dpkg-dev)
+
+# What scripts/release.sh needs besides the Linux build: the Windows build, Python for the
+# zip, osslsigncode to sign, and dpkg-shlibdeps for the .deb's dependencies.
+release_packages=(g++-mingw-w64-x86-64-posix python3 osslsigncode dpkg-dev)
 
 # Installs whichever of the given packages is missing, with apt-get, as root. Without root
 # it names the missing ones and fails; on a host without dpkg it checks nothing.

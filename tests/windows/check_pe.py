@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Checks what the built Windows executables carry and what they need to run.
 
-    check_pe.py Velmora=path/to/Velmora.exe Tarquent=path/to/Tarquent.exe
+    check_pe.py [--version X.Y.Z] Velmora=path/to/Velmora.exe Tarquent=path/to/Tarquent.exe
 
 For each program: a 64-bit console executable; the icon group named IDI_APP with one
-48, one 32 and one 16 pixel image, each 8 bits per pixel; the version block at 1.0.0.0
-in its fixed part and its strings, with the program's own name strings; one application
+48, one 32 and one 16 pixel image, each 8 bits per pixel; the version block at the
+project's version (X.Y.Z.0, 1.0.0.0 without --version) in its fixed part and its strings,
+with the program's own name strings and a copyright naming the licence; one application
 manifest that runs the program as invoker without UI access; imports from system DLLs
 only, so the executable runs on a bare Windows; and no debug sections (.debug_*), which a
 release executable leaves out. Prints every failure and exits with 1 when
@@ -24,8 +25,6 @@ RT_VERSION = 16
 RT_MANIFEST = 24
 
 ICON_SIZES = (48, 32, 16)
-VERSION = "1.0.0.0"
-VERSION_MS, VERSION_LS = 0x00010000, 0x00000000
 
 # DLLs that every Windows installation has. The C and C++ runtimes of the compiler
 # (libstdc++, libgcc, libwinpthread) are not among them: they are linked in statically.
@@ -118,16 +117,18 @@ def check_icons(pe, fail):
         fail(f"icon group IDI_APP has images of {sizes} pixels; expected {list(ICON_SIZES)}")
 
 
-def check_version(pe, name, fail):
+def check_version(pe, name, version, fail):
     if not hasattr(pe, "VS_FIXEDFILEINFO") or not pe.VS_FIXEDFILEINFO:
         fail("no version block")
         return
     fixed = pe.VS_FIXEDFILEINFO[0]
+    numbers = [int(n) for n in version.split(".")]
+    expected_ms, expected_ls = (numbers[0] << 16) | numbers[1], (numbers[2] << 16) | numbers[3]
     for what, ms, ls in (("file", fixed.FileVersionMS, fixed.FileVersionLS),
                          ("product", fixed.ProductVersionMS, fixed.ProductVersionLS)):
-        if (ms, ls) != (VERSION_MS, VERSION_LS):
+        if (ms, ls) != (expected_ms, expected_ls):
             shown = f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
-            fail(f"fixed {what} version is {shown}; expected {VERSION}")
+            fail(f"fixed {what} version is {shown}; expected {version}")
     strings = {}
     for info in getattr(pe, "FileInfo", []):
         for block in info:
@@ -135,8 +136,8 @@ def check_version(pe, name, fail):
                 for key, value in table.entries.items():
                     strings[key.decode("utf-8", "replace")] = value.decode("utf-8", "replace")
     expected = {
-        "FileVersion": VERSION,
-        "ProductVersion": VERSION,
+        "FileVersion": version,
+        "ProductVersion": version,
         "ProductName": name,
         "InternalName": name,
         "OriginalFilename": name + ".exe",
@@ -147,6 +148,8 @@ def check_version(pe, name, fail):
     for key in ("CompanyName", "LegalCopyright", "FileDescription"):
         if not strings.get(key, "").strip():
             fail(f"version string {key} is missing or empty")
+    if "zlib License" not in strings.get("LegalCopyright", ""):
+        fail("version string LegalCopyright does not name the zlib License")
 
 
 def check_manifest(pe, fail):
@@ -214,7 +217,7 @@ def check_stripped(pe, fail):
         fail(f"carries {len(debug)} debug sections ({', '.join(debug)})")
 
 
-def check(name, path):
+def check(name, path, version):
     failures = []
 
     def fail(text):
@@ -226,25 +229,31 @@ def check(name, path):
         return [f"cannot read {path}: {error}"]
     check_subsystem(pe, fail)
     check_icons(pe, fail)
-    check_version(pe, name, fail)
+    check_version(pe, name, version, fail)
     check_manifest(pe, fail)
     dlls = check_imports(pe, fail)
     check_stripped(pe, fail)
     if not failures:
-        print(f"{name}: {path}: icon IDI_APP 48/32/16 at 8 bits, version {VERSION}, "
+        print(f"{name}: {path}: icon IDI_APP 48/32/16 at 8 bits, version {version}, "
               f"asInvoker manifest, imports {', '.join(sorted(dlls, key=str.lower))}, "
               "no debug sections")
     return failures
 
 
 def main(arguments):
-    if not arguments or any("=" not in a for a in arguments):
+    version = "1.0.0.0"
+    if len(arguments) >= 2 and arguments[0] == "--version":
+        version = arguments[1] + ".0"
+        arguments = arguments[2:]
+    if (not arguments or any("=" not in a for a in arguments)
+            or len(version.split(".")) != 4
+            or not all(n.isdigit() for n in version.split("."))):
         print(__doc__, file=sys.stderr)
         return 2
     failed = False
     for argument in arguments:
         name, path = argument.split("=", 1)
-        for failure in check(name, path):
+        for failure in check(name, path, version):
             print(f"{name}: {failure}", file=sys.stderr)
             failed = True
     return 1 if failed else 0

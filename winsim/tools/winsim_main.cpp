@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "core/utf.h"
+#include "project_version.h"
 #include "winsim/crt.h"
 
 namespace winsim::tools {
@@ -46,6 +47,7 @@ void PrintUsage(std::ostream& out) {
         out << subcommand.usage;
     }
     out << "  winsim --help\n"
+           "  winsim --version\n"
            "\n"
            "init lays out a new machine in a missing or empty machine directory: --windows 7\n"
            "has the Game Explorer (Windows Vista to Windows 10 version 1709), 11 (the default,\n"
@@ -86,6 +88,10 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring word = argv[1];
     if (word == L"--help" || word == L"-h" || word == L"/?") {
         winsim::tools::PrintUsage(std::cout);
+        return 0;
+    }
+    if (word == L"--version") {
+        std::cout << "winsim " PROJECT_VERSION_TEXT "\n";
         return 0;
     }
     for (const winsim::tools::Subcommand& subcommand : winsim::tools::kSubcommands) {

@@ -165,6 +165,11 @@ TEST(RegCommandTest, BadArgumentsNameTheFaultAndShowTheUsage) {
     const ProcessResult help = RunProcess({kWinsim, "--help"});
     EXPECT_EQ(0, help.exitCode);
     EXPECT_NE(std::string::npos, help.standardOutput.find("winsim reg query"));
+
+    const ProcessResult version = RunProcess({kWinsim, "--version"});
+    EXPECT_EQ(0, version.exitCode);
+    EXPECT_EQ("winsim " PROJECT_VERSION "\n", version.standardOutput);
+    EXPECT_EQ("", version.standardError);
 }
 
 TEST(RegCommandTest, AnOlderHiveThatDoesNotParseIsNamedWithItsLine) {
