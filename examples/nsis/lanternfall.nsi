@@ -1,6 +1,7 @@
 ; The sample game's installer: copies Lanternfall and both helpers into
 ; $PROGRAMFILES64\<publisher>\Lanternfall, registers the game with Windows (Velmora) and lets it
-; through the firewall (Tarquent); its uninstaller undoes both before it deletes the files.
+; through the firewall (Tarquent); its uninstaller undoes both before it deletes the files. A
+; step that fails undoes the whole install, and the install fails.
 ;
 ; Build (CMake's target nsis_installer does this with the Windows build's files):
 ;   makensis -INPUTCHARSET UTF8 -DGAME_EXE=SampleGame.exe -DVELMORA_EXE=Velmora.exe \
@@ -186,8 +187,9 @@ Section "Install"
     DetailPrint "Warning: the game was not added to the firewall exceptions ($0)."
     Push "Warning: the game was not added to the firewall exceptions ($0)."
     Call LogLine
-    MessageBox MB_ICONEXCLAMATION "${GAME} is installed, but it could not be added to the \
-        firewall exceptions ($0): multiplayer games may be blocked." /SD IDOK
+    MessageBox MB_ICONEXCLAMATION \
+        "${GAME} is installed without its firewall exception ($0): multiplayer may be blocked." \
+        /SD IDOK
   ${EndIf}
 !else
   !insertmacro INSTALL_STEP '"$INSTDIR\Tarquent.exe" -strict -add "$INSTDIR\${GAME}.exe" "${GAME}"' \
