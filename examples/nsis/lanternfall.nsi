@@ -141,6 +141,15 @@ Function UndoInstall
   ; being removed.
   SetOutPath "$TEMP"
   !insertmacro REMOVE_FILES
+  ; A helper that has just ended may hold the folder a moment longer: try again for a while.
+  ${For} $1 1 10
+    ${IfNot} ${FileExists} "$INSTDIR\*.*"
+      ${ExitFor}
+    ${EndIf}
+    Sleep 500
+    RMDir "$INSTDIR"
+    RMDir "$INSTDIR\.."
+  ${Next}
 FunctionEnd
 
 ; Runs a helper step during the install; when it fails, undoes the install and aborts it (exit
