@@ -7,25 +7,54 @@
 
 #include "arg_list.h"
 #include "debug_output.h"
+#include "error_line_count.h"
 #include "file_stem.h"
 #include "firewall_operations.h"
 #include "platform.h"
 #include "report_line.h"
+#include "run_options.h"
 #include "tarquent_usage.h"
 
+namespace {
+
+// The leading options, before the command word.
+struct LeadingOptions {
+    bool strict = false;
+    std::size_t taken = 0; // entries they occupy, from entry 1 on
+};
+
+LeadingOptions TakeLeadingOptions(const ArgList& args) {
+    LeadingOptions options;
+    for (std::size_t entry = 1; entry < args.size(); ++entry) {
+        if (IsOptionWord(args[entry], kStrictOption)) {
+            options.strict = true;
+        } else {
+            break;
+        }
+        ++options.taken;
+    }
+    return options;
+}
+
+} // namespace
+
 int wmain(int argc, wchar_t** argv) {
+    const ErrorLineCount errorLines;
     std::setlocale(LC_CTYPE, "");
     std::cout << std::endl << "Tarquent v 1.0." << std::endl;
     std::cout << "Firewall exception helper by the Tarquent developers." << std::endl;
 
     const ArgList args = BuildArgList(argc, argv);
     const std::size_t count = args.size();
-    if (count < 3) {
+    const LeadingOptions options = TakeLeadingOptions(args);
+    // The command word, the path and the name follow the leading options.
+    const std::size_t commandPosition = 1 + options.taken;
+    if (count < commandPosition + 2) {
         WriteLine(DebugErr(), "Too few arguments: ", count);
         PrintUsage();
     }
-    const std::wstring& command = args[1];
-    const std::wstring& path = args[2];
+    const std::wstring& command = args[commandPosition];
+    const std::wstring& path = args[commandPosition + 1];
     if (_wcsicmp(command.c_str(), L"\\?") == 0 || _wcsicmp(command.c_str(), L"/?") == 0) {
         PrintUsage();
     }
@@ -35,7 +64,8 @@ int wmain(int argc, wchar_t** argv) {
     WriteLine(DebugOut(), "bin:", path);
     if (_wcsicmp(command.c_str(), L"-add") == 0) {
         WriteLine(DebugOut(), "adding...");
-        const std::wstring name = count > 3 ? args[3] : FileStem(path);
+        const std::wstring name =
+            count > commandPosition + 2 ? args[commandPosition + 2] : FileStem(path);
         WriteLine(DebugOut(), "Friendly name:", name);
         if (FAILED(FirewallAdd(path.c_str(), name.c_str()))) {
             WriteLine(DebugErr(), name, " not added.");
@@ -62,9 +92,14 @@ int wmain(int argc, wchar_t** argv) {
             WriteLine(DebugErr(), path, " cannot be launched.");
             WriteLine(std::cerr, path, " cannot be launched.");
         }
+    } else {
+        // A mistyped command word must not pass for a run that did its work.
+        WriteLine(DebugErr(), command, " is not a command.");
+        WriteLine(std::cerr, command, " is not a command.");
+        PrintUsage();
     }
 
     WriteLine(DebugOut(), "done.");
     WriteLine(std::cout, "done.");
-    return 0;
+    return RunExitCode(options.strict, errorLines.Lines());
 }

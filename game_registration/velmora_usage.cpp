@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "run_options.h"
+
 [[noreturn]] void PrintUsage() {
     static const char* const kLines[] = {
         "",
@@ -21,5 +23,5 @@
     for (const char* line : kLines) {
         std::cout << line << std::endl;
     }
-    std::exit(1);
+    std::exit(kUsageExitCode);
 }

@@ -1,6 +1,7 @@
 ; The sample game's installer: copies Lanternfall and both helpers into
 ; $PROGRAMFILES64\<publisher>\Lanternfall, registers the game with Windows (Velmora) and lets it
-; through the firewall (Tarquent); its uninstaller undoes both before it deletes the files.
+; through the firewall (Tarquent); its uninstaller undoes both before it deletes the files. A
+; step that fails undoes the whole install, and the install fails.
 ;
 ; Build (CMake's target nsis_installer does this with the Windows build's files):
 ;   makensis -INPUTCHARSET UTF8 -DGAME_EXE=SampleGame.exe -DVELMORA_EXE=Velmora.exe \
@@ -43,44 +44,56 @@ Page directory
 Page instfiles
 UninstPage instfiles
 
+; The firewall step is required: when it fails, the install is undone like any other failed
+; step. Installers whose game plays without it may make it optional (makensis
+; -DFIREWALL_OPTIONAL): a failed firewall step then leaves the game installed and registered,
+; and only writes a warning to the details, the log and, unless silent, a message box. A
+; firewall that is off or managed by another product fails the step.
+;   !define FIREWALL_OPTIONAL
+
+; Every helper's command line, exit code and output go to a log too, which stays after a failed
+; install (the details view is gone with its window, and silent installs have none): the
+; installer's in $TEMP\<game>-setup.log, the uninstaller's in $TEMP\<game>-uninstall.log.
+!macro LOG_LINE UN FILE
+Function ${UN}LogLine
+  Exch $0
+  Push $1
+  FileOpen $1 "${FILE}" a
+  FileSeek $1 0 END
+  FileWrite $1 "$0$\r$\n"
+  FileClose $1
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!define SETUP_LOG "$TEMP\${GAME}-setup.log"
+!insertmacro LOG_LINE "" "${SETUP_LOG}"
+!insertmacro LOG_LINE "un." "$TEMP\${GAME}-uninstall.log"
+
 ; Runs a helper with nsExec::ExecToStack, which waits for it and hands back its exit code and
 ; its output (standard output and standard error together, cut at 1024 characters; ours is a
-; few lines). Leaves "ok" on the stack, or why it failed: the helper could not be started, its
-; exit code is 1 (the command line was wrong: it printed its usage), or a result line reports
-; a failed operation. Failed operations still exit with 0, so only the output tells: every
-; failure line ends in " not added." (perhaps followed by a reason), " not removed." (ditto) or
-; " cannot be launched.".
+; few lines), shows the output in the details and writes it to the log. Leaves "ok" on the
+; stack, or why it failed. Each helper is run with -strict, so its exit code says everything:
+; 0 when it did its work, 1 when its command line was wrong (it printed its usage), 2 when an
+; operation failed (the failure lines are in its output), "error" when it did not start.
 !macro RUN_HELPER UN
 Function ${UN}RunHelper
   Exch $0 ; the command line
   Push $1
   Push $2
-  Push $3
-  Push $4
   DetailPrint "Running $0"
+  Push "Running $0"
+  Call ${UN}LogLine
   nsExec::ExecToStack $0
   Pop $1 ; exit code, or "error" when it did not start
   Pop $2 ; output
   DetailPrint $2
+  Push "$2(exit code $1)"
+  Call ${UN}LogLine
   StrCpy $0 "ok"
   ${If} $1 != 0
     StrCpy $0 "exit code $1"
-  ${Else}
-    ; Looks for each failure ending at every position of the output.
-    StrCpy $3 0
-    ${Do}
-      StrCpy $4 $2 11 $3
-      ${IfThen} $4 == " not added." ${|} StrCpy $0 "a failure was reported" ${|}
-      StrCpy $4 $2 13 $3
-      ${IfThen} $4 == " not removed." ${|} StrCpy $0 "a failure was reported" ${|}
-      StrCpy $4 $2 20 $3
-      ${IfThen} $4 == " cannot be launched." ${|} StrCpy $0 "a failure was reported" ${|}
-      IntOp $3 $3 + 1
-      StrCpy $4 $2 1 $3
-    ${LoopUntil} $4 == ""
   ${EndIf}
-  Pop $4
-  Pop $3
   Pop $2
   Pop $1
   Exch $0
@@ -89,18 +102,75 @@ FunctionEnd
 !insertmacro RUN_HELPER ""
 !insertmacro RUN_HELPER "un."
 
-; Runs a helper during the install and fails the install when it reports a failure.
+; The helpers' removal commands, for the uninstaller and to undo a failed install. Each may be run
+; whether its addition was made or not: a failure to remove what is not there is only written
+; to the details and the log.
+!define UNREGISTER_GAME '"$INSTDIR\Velmora.exe" -strict -guid:${INSTANCE_ID} -del "$INSTDIR\${GAME}.exe"'
+!define REMOVE_FIREWALL_EXCEPTION '"$INSTDIR\Tarquent.exe" -strict -del "$INSTDIR\${GAME}.exe"'
+
+; Deletes the files, the folders once empty and the uninstall entry.
+!macro REMOVE_FILES
+  Delete "$INSTDIR\${GAME}.exe"
+  Delete "$INSTDIR\Velmora.exe"
+  Delete "$INSTDIR\Tarquent.exe"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  ; The publisher's folder goes too once no other game of its is left in it.
+  RMDir "$INSTDIR\.."
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+!macroend
+
+; How many helper steps the install has begun: a step that fails may have done part of its
+; work (Velmora registers the game before it makes the tasks), so it is undone too.
+Var StepsBegun
+
+; Undoes the install after a failed step: the helper steps begun, last first, then the files.
+Function UndoInstall
+  DetailPrint "Undoing the install"
+  ${If} $StepsBegun >= 2
+    Push '${REMOVE_FIREWALL_EXCEPTION}'
+    Call RunHelper
+    Pop $0
+  ${EndIf}
+  ${If} $StepsBegun >= 1
+    Push '${UNREGISTER_GAME}'
+    Call RunHelper
+    Pop $0
+  ${EndIf}
+  ; The install folder is the installer's working folder since SetOutPath, which keeps it from
+  ; being removed.
+  SetOutPath "$TEMP"
+  !insertmacro REMOVE_FILES
+  ; A helper that has just ended may hold the folder a moment longer: try again for a while.
+  ${For} $1 1 10
+    ${IfNot} ${FileExists} "$INSTDIR\*.*"
+      ${ExitFor}
+    ${EndIf}
+    Sleep 500
+    RMDir "$INSTDIR"
+    RMDir "$INSTDIR\.."
+  ${Next}
+FunctionEnd
+
+; Runs a helper step during the install; when it fails, undoes the install and aborts it (exit
+; code 2 in silent mode).
 !macro INSTALL_STEP COMMAND WHAT
+  IntOp $StepsBegun $StepsBegun + 1
   Push `${COMMAND}`
   Call RunHelper
   Pop $0
   ${If} $0 != "ok"
-    MessageBox MB_ICONSTOP "${WHAT} failed ($0)." /SD IDOK
+    Push "${WHAT} failed ($0); the install is undone."
+    Call LogLine
+    Call UndoInstall
+    MessageBox MB_ICONSTOP "${WHAT} failed ($0). The details show why." /SD IDOK
     Abort "${WHAT} failed ($0)."
   ${EndIf}
 !macroend
 
 Section "Install"
+  StrCpy $StepsBegun 0
+  Delete "${SETUP_LOG}"
   SetOutPath "$INSTDIR"
   File "/oname=${GAME}.exe" "${GAME_EXE}"
   File "/oname=Velmora.exe" "${VELMORA_EXE}"
@@ -115,30 +185,37 @@ Section "Install"
   ; right after the name is the second field whatever it holds, so an apostrophe or a ";" in
   ; the install folder cannot cut the line. Each quote inside an argument is \" on a command
   ; line.
-  !insertmacro INSTALL_STEP '"$INSTDIR\Velmora.exe" -guid:${INSTANCE_ID} -add all "$INSTDIR\${GAME}.exe" "Play \"$INSTDIR\${GAME}.exe\" play"' \
+  !insertmacro INSTALL_STEP '"$INSTDIR\Velmora.exe" -strict -guid:${INSTANCE_ID} -add all "$INSTDIR\${GAME}.exe" "Play \"$INSTDIR\${GAME}.exe\" play"' \
       "Registering the game with Windows"
-  !insertmacro INSTALL_STEP '"$INSTDIR\Tarquent.exe" -add "$INSTDIR\${GAME}.exe" "${GAME}"' \
+!ifdef FIREWALL_OPTIONAL
+  Push '"$INSTDIR\Tarquent.exe" -strict -add "$INSTDIR\${GAME}.exe" "${GAME}"'
+  Call RunHelper
+  Pop $0
+  ${If} $0 != "ok"
+    ; Whatever failed was not added; the game is installed without its firewall exception.
+    DetailPrint "Warning: the game was not added to the firewall exceptions ($0)."
+    Push "Warning: the game was not added to the firewall exceptions ($0)."
+    Call LogLine
+    MessageBox MB_ICONEXCLAMATION \
+        "${GAME} is installed without its firewall exception ($0): multiplayer may be blocked." \
+        /SD IDOK
+  ${EndIf}
+!else
+  !insertmacro INSTALL_STEP '"$INSTDIR\Tarquent.exe" -strict -add "$INSTDIR\${GAME}.exe" "${GAME}"' \
       "Adding the game to the firewall exceptions"
+!endif
 SectionEnd
 
 ; The helpers go first, while the files they name are still there. A failure is written to the
 ; details and the uninstall goes on: stopping half-way would leave more behind.
 Section "Uninstall"
-  Push '"$INSTDIR\Velmora.exe" -guid:${INSTANCE_ID} -del "$INSTDIR\${GAME}.exe"'
+  Push '${UNREGISTER_GAME}'
   Call un.RunHelper
   Pop $0
   DetailPrint "Removing the game from Windows: $0"
-  Push '"$INSTDIR\Tarquent.exe" -del "$INSTDIR\${GAME}.exe"'
+  Push '${REMOVE_FIREWALL_EXCEPTION}'
   Call un.RunHelper
   Pop $0
   DetailPrint "Removing the firewall exception: $0"
-
-  Delete "$INSTDIR\${GAME}.exe"
-  Delete "$INSTDIR\Velmora.exe"
-  Delete "$INSTDIR\Tarquent.exe"
-  Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
-  ; The publisher's folder goes too once no other game of its is left in it.
-  RMDir "$INSTDIR\.."
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  !insertmacro REMOVE_FILES
 SectionEnd

@@ -147,8 +147,12 @@ TEST(TarquentFirewallTest, AddingAgainReplacesTheEntry) {
 TEST(TarquentFirewallTest, UnknownCommandWordChangesNothing) {
     TemporaryMachine machine;
     ExpectRun(Tarquent({"-add", kGame}), kBanner + "Game added.\ndone.\n", "");
-    ExpectRun(Tarquent({"-remove", kGame}), kBanner + "done.\n", "");
-    ExpectRun(Tarquent({"del", kGame}), kBanner + "done.\n", "");
+    for (const std::string word : {"-remove", "del"}) {
+        const ProcessResult run = Tarquent({word, kGame});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.standardOutput, kBanner + kTarquentUsage);
+        EXPECT_EQ(run.standardError, word + " is not a command.\n");
+    }
     EXPECT_EQ(ListedValues(), Rules(kGame, "Game"));
 }
 
@@ -164,6 +168,33 @@ TEST(TarquentFirewallTest, StandardUserIsToldAndNothingIsWritten) {
     ExpectRun(Tarquent({"-can", kGame}, standardUser),
               kBanner + kGame + " can be launched.\ndone.\n", "");
     EXPECT_EQ(ListedValues(), Rules(kGame, "Game"));
+}
+
+// With -strict, the failures above end with exit code 2, and the same commands that succeed
+// with 0.
+TEST(TarquentFirewallTest, StrictExitCodeOfEachCommand) {
+    TemporaryMachine machine;
+    const std::map<std::string, std::string> standardUser = {{"WINSIM_ELEVATED", "0"}};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        std::string standardError;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"-strict", "-add", kGame}, standardUser, "Game not added.\n", 2},
+        {{"-strict", "-add", kGame}, {}, "", 0},
+        {{"-strict", "-can", kGame}, {}, "", 0},
+        {{"-strict", "-del", kGame}, standardUser, kGame + " not removed.\n", 2},
+        {{"-strict", "-del", kGame}, {}, "", 0},
+        {{"-strict", "-can", kGame}, {}, kGame + " cannot be launched.\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1] + (c.environment.empty() ? "" : " as a standard user"));
+        const ProcessResult run = Tarquent(c.arguments, c.environment);
+        EXPECT_EQ(run.standardError, c.standardError);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+    }
 }
 
 TEST(TarquentFirewallTest, ExceptionsNotAllowedStopsAListedProgram) {

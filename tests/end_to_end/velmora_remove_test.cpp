@@ -169,7 +169,8 @@ TEST(VelmoraRemoveTest, RejectedIdentifierTextLooksUpByPath) {
     ExpectRun(Velmora({"-add", "all", kGame, kPlay}), kBanner + "task Play added at 0\ndone.\n",
               "");
     ExpectRun(Velmora({"-guid:3F2B8C1D", "-del", kGame}),
-              kBanner + kGame + " tasks removed.\n" + kGame + " removed.\ndone.\n", "");
+              kBanner + kGame + " tasks removed.\n" + kGame + " removed.\ndone.\n",
+              "-guid:3F2B8C1D is not a game identifier.\n");
     EXPECT_EQ(RegisteredGames(), "");
     EXPECT_EQ(TaskEntries(machine.Directory()), std::vector<std::string>{});
 }
@@ -194,6 +195,10 @@ TEST(VelmoraRemoveTest, StandardUserCannotRemoveAnAllUsersGame) {
               kGame + " not removed. Cannot remove\n");
     EXPECT_EQ(Files(MachineState(machine.Directory())), before);
     EXPECT_FALSE(TaskEntries(machine.Directory()).empty());
+    // With -strict the same failure ends with exit code 2.
+    const ProcessResult strict = Velmora({"-strict", "-del", kGame}, {{"WINSIM_ELEVATED", "0"}});
+    EXPECT_EQ(strict.standardError, kGame + " not removed. Cannot remove\n");
+    EXPECT_EQ(strict.exitCode, 2);
 }
 
 // A machine laid out on first use is a Windows 11 one: no Game Explorer.

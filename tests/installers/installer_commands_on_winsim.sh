@@ -24,7 +24,8 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Runs one of the installer's steps; a line on standard error is a failure.
+# Runs one of the installer's steps, with -strict as the installers run them: an exit code
+# other than 0 or a line on standard error is a failure.
 step() {
     local errors
     errors=$("$@" 2>&1 >/dev/null) || fail "$* exited with $?"
@@ -45,8 +46,8 @@ for version in 7 11; do
     while [ ! -d "$(dirname "$made")" ]; do made=$(dirname "$made"); done
     mkdir -p "$(dirname "$host_game")"
     cp "$sample_game" "$host_game"
-    step "$velmora" "-guid:$id" -add all "$game" "Play \"$game\" play"
-    step "$tarquent" -add "$game" Lanternfall
+    step "$velmora" -strict "-guid:$id" -add all "$game" "Play \"$game\" play"
+    step "$tarquent" -strict -add "$game" Lanternfall
 
     if [ "$version" = 7 ]; then
         key="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX\\Games\\$id"
@@ -65,8 +66,8 @@ for version in 7 11; do
     grep -qF "$game can be launched." <<<"$can" || fail "Tarquent -can: $can"
 
     # The uninstaller runs the helpers, then deletes the files and the folders it made.
-    step "$velmora" "-guid:$id" -del "$game"
-    step "$tarquent" -del "$game"
+    step "$velmora" -strict "-guid:$id" -del "$game"
+    step "$tarquent" -strict -del "$game"
     rm "$host_game"
     find "$made" -depth -type d -exec rmdir {} +
 

@@ -5,14 +5,19 @@
 # non-ASCII letter and an apostrophe, then uninstalled. After the install: the game's
 # registration (the Game Explorer's or the upgrade list's key), Play.lnk's target (read with
 # lnkinfo) and the firewall entry (Tarquent -can); after the uninstall: nothing of the game's
-# left in the files or the registry. The NSIS installer must also fail when a task cannot be
-# made.
-# Usage: installers_under_wine.sh WINDOWS_BUILD_DIR INSTALLER_WINE_MACHINES_DIR 7|11
+# left in the files or the registry. Then failed installs, each of which must leave the
+# prefix's registry keys and file trees of the game as they were before it: a task that cannot
+# be made (NSIS), a game binary without a game definition (Windows 7 only: the upgrade list of
+# 11 takes any binary) and a firewall step that fails (the firewall's library disabled for the
+# installer); and the variants whose firewall step is optional, which must complete with their
+# warning when it fails.
+# Usage: installers_under_wine.sh WINDOWS_BUILD_DIR INSTALLER_WINE_MACHINES_DIR 7|11 EXAMPLES_DIR
 # Exit code 77 (skipped) where the installers or the prefixes were not made.
 set -euo pipefail
 windows_build=$1
 machines=$2
 version=$3
+examples=$4
 
 setup=$windows_build/examples/nsis/LanternfallSetup.exe
 msi=$windows_build/examples/msi/Lanternfall.msi
@@ -64,11 +69,12 @@ host_path() {
 }
 
 # What the prefix holds of ours: files and registry lines that name the game, its publisher
-# or its identifier (the installers' own folder aside). Each uninstall must bring it back to
-# what it was before the install.
+# or its identifier (the installers' own folder and the logs in the temporary folders aside).
+# Each uninstall must bring it back to what it was before the install.
 ours() {
     "$wineserver" -w
-    (cd "$WINEPREFIX/drive_c" && find . -path ./installers -prune -o -print | grep -i -e lanternfall -e 'diteur' -e quillmoor -e "${id:1:36}" || true)
+    (cd "$WINEPREFIX/drive_c" && find . -path ./installers -prune -o -ipath '*/temp' -prune -o -print |
+        grep -i -e lanternfall -e 'diteur' -e quillmoor -e "${id:1:36}" || true)
     grep -i -h -e lanternfall -e quillmoor -e "${id:1:36}" "$WINEPREFIX"/*.reg || true
 }
 
@@ -114,6 +120,29 @@ check_installed() {
     fi
 }
 
+# The keys and file trees an install writes, exported whole: a failed install must leave them
+# as they were.
+state() {
+    ours
+    local key folder
+    for key in 'HKLM\Software\Microsoft\Windows\CurrentVersion\GameUX' "$uninstall_key" \
+        'HKLM\Software\Quillmoor Games'; do
+        echo "[$key]"
+        registry_key "$key"
+    done
+    for folder in 'C:\Program Files' 'C:\ProgramData\Microsoft\Windows\GameExplorer'; do
+        echo "[$folder]"
+        (cd "$(host_path "$folder")" 2>/dev/null && find . | sort) || true
+    done
+}
+
+# The NSIS installer's log of its last run (in the temporary folder), in UTF-8.
+nsis_log() {
+    local log
+    log=$(find "$WINEPREFIX/drive_c/users" -iname "Lanternfall-setup.log" -print -quit)
+    [ -n "$log" ] && tr -d '\r' <"$log" | iconv -f CP1252 -t UTF-8
+}
+
 check_removed() {
     local installer=$1 before=$2 after
     after=$(ours)
@@ -124,13 +153,59 @@ $(diff <(printf '%s\n' "$before") <(printf '%s\n' "$after"))"
         fail "$installer: the game's task folder is left"
 }
 
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
-for installer in nsis nsis-failing-task msi; do
+# Checks a failed install: its exit code (a pattern), and that it left the keys and trees as
+# they were.
+check_failed() {
+    local installer=$1 status=$2 expected_status=$3 before=$4 after
+    # shellcheck disable=SC2254 # the expected status is a pattern
+    case $status in
+    $expected_status) ;;
+    *) fail "$installer: the failed install exited with $status, not $expected_status" ;;
+    esac
+    after=$(state)
+    [ "$after" = "$before" ] || fail "$installer: the failed install left these behind (diff):
+$(diff <(printf '%s\n' "$before") <(printf '%s\n' "$after"))"
+}
+
+# Checks that the NSIS installer's log holds a line.
+check_log() {
+    local installer=$1 line=$2 log
+    log=$(nsis_log)
+    grep -qF -- "$line" <<<"$log" || fail "$installer: the log does not say \"$line\": $log"
+}
+
+# The variants: the examples built with a game binary without a game definition (Tarquent.exe
+# is one), and the NSIS installer with its optional firewall step (the package takes it as a
+# property).
+variants=$(mktemp -d)
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$variants"' EXIT
+velmora_exe=$windows_build/game_registration/Velmora.exe
+tarquent_exe=$windows_build/firewall_exceptions/Tarquent.exe
+nsis_variant() {
+    makensis -V2 -INPUTCHARSET UTF8 -DVELMORA_EXE="$velmora_exe" -DTARQUENT_EXE="$tarquent_exe" \
+        "$@" "$examples/nsis/lanternfall.nsi" >/dev/null
+}
+nsis_variant -DGAME_EXE="$tarquent_exe" -DOUTFILE="$variants/NoGdfSetup.exe"
+nsis_variant -DFIREWALL_OPTIONAL -DGAME_EXE="$windows_build/sample_game/SampleGame.exe" \
+    -DOUTFILE="$variants/OptionalFirewallSetup.exe"
+(cd "$variants" && cp "$examples/msi/lanternfall.wxs" "$velmora_exe" "$tarquent_exe" . &&
+    cp Tarquent.exe NoGdf.exe && wixl -a x64 -D GameExe=NoGdf.exe -D VelmoraExe=Velmora.exe \
+    -D TarquentExe=Tarquent.exe -o NoGdf.msi lanternfall.wxs)
+
+# The firewall's library disabled: Tarquent cannot reach the firewall, as where it is off or
+# another product owns it.
+without_firewall=(env "WINEDLLOVERRIDES=mscoree=;hnetcfg=")
+
+installers="nsis nsis-failing-task msi nsis-firewall-fails msi-firewall-fails nsis-firewall-optional msi-firewall-optional"
+[ "$version" = 7 ] && installers="$installers nsis-without-gdf msi-without-gdf"
+for installer in $installers; do
     echo "== $installer on a Windows $version prefix"
     mkdir -p "$WINEPREFIX/drive_c/installers"
-    cp "$setup" "$msi" "$WINEPREFIX/drive_c/installers/"
+    cp "$setup" "$msi" "$variants"/*Setup.exe "$variants/NoGdf.msi" "$WINEPREFIX/drive_c/installers/"
     before=$(ours)
-    if [ "$installer" = nsis ]; then
+    status=0
+    case $installer in
+    nsis)
         # NSIS takes /D= only unquoted and last, so cmd passes the command line as it is.
         "$wine" cmd /c "C:\\installers\\LanternfallSetup.exe /S /D=$nsis_folder" ||
             fail "nsis: the install exited with $?"
@@ -141,33 +216,81 @@ for installer in nsis nsis-failing-task msi; do
         "$wine" "$(host_path "$nsis_folder\\uninstall.exe")" /S ||
             fail "nsis: the uninstall exited with $?"
         "$wineserver" -w
-    elif [ "$installer" = nsis-failing-task ]; then
+        ;;
+    nsis-failing-task)
         # A file where the game's task folder goes: the Play task cannot be made, Velmora says so
-        # on standard error, and the installer must stop with exit code 2 (aborted by the
-        # script). Its uninstaller, already in place, then takes away what it did.
+        # on standard error, and the installer must undo what it did and stop with exit code 2
+        # (aborted by the script).
         blocker="$(host_path 'C:\ProgramData')/Microsoft/Windows/GameExplorer/$id"
         mkdir -p "$(dirname "$blocker")"
+        full=$(state)
         : >"$blocker"
-        status=0
         "$wine" cmd /c "C:\\installers\\LanternfallSetup.exe /S /D=$nsis_folder" || status=$?
         "$wineserver" -w
-        [ "$status" = 2 ] || fail "nsis: a task that was not made did not fail the install (exit code $status)"
-        rm "$blocker"
-        "$wine" "$(host_path "$nsis_folder\\uninstall.exe")" /S ||
-            fail "nsis: the uninstall exited with $?"
-        "$wineserver" -w
-    else
+        rm -f "$blocker"
+        check_failed "$installer" "$status" 2 "$full"
+        check_log "$installer" "task Play not added."
+        ;;
+    msi)
         "$wine" msiexec /i 'C:\installers\Lanternfall.msi' /qn "INSTALLFOLDER=$msi_folder" ||
             fail "msi: the install exited with $?"
         "$wineserver" -w
         check_installed msi "$msi_folder"
         "$wine" msiexec /x 'C:\installers\Lanternfall.msi' /qn || fail "msi: the uninstall exited with $?"
         "$wineserver" -w
-    fi
+        ;;
+    nsis-without-gdf | nsis-firewall-fails)
+        full=$(state)
+        if [ "$installer" = nsis-without-gdf ]; then
+            "$wine" cmd /c "C:\\installers\\NoGdfSetup.exe /S /D=$nsis_folder" || status=$?
+            line="$nsis_folder\\Lanternfall.exe not added."
+        else
+            "${without_firewall[@]}" "$wine" cmd /c "C:\\installers\\LanternfallSetup.exe /S /D=$nsis_folder" ||
+                status=$?
+            line="Lanternfall not added."
+        fi
+        "$wineserver" -w
+        check_failed "$installer" "$status" 2 "$full"
+        check_log "$installer" "$line"
+        ;;
+    msi-without-gdf | msi-firewall-fails)
+        # Windows Installer ends a failed install with 1603 (ERROR_INSTALL_FAILURE), Wine's
+        # msiexec with 91; and Wine runs no rollback action, so the package's order of steps is
+        # what leaves nothing behind here.
+        full=$(state)
+        if [ "$installer" = msi-without-gdf ]; then
+            "$wine" msiexec /i 'C:\installers\NoGdf.msi' /qn "INSTALLFOLDER=$msi_folder" || status=$?
+        else
+            "${without_firewall[@]}" "$wine" msiexec /i 'C:\installers\Lanternfall.msi' /qn \
+                "INSTALLFOLDER=$msi_folder" || status=$?
+        fi
+        "$wineserver" -w
+        check_failed "$installer" "$status" '[1-9]*' "$full"
+        ;;
+    nsis-firewall-optional)
+        "${without_firewall[@]}" "$wine" cmd /c "C:\\installers\\OptionalFirewallSetup.exe /S /D=$nsis_folder" ||
+            fail "$installer: the install exited with $?"
+        "$wineserver" -w
+        check_installed "$installer" "$nsis_folder"
+        check_log "$installer" "Warning: the game was not added to the firewall exceptions (exit code 2)."
+        "$wine" "$(host_path "$nsis_folder\\uninstall.exe")" /S ||
+            fail "$installer: the uninstall exited with $?"
+        "$wineserver" -w
+        ;;
+    msi-firewall-optional)
+        "${without_firewall[@]}" "$wine" msiexec /i 'C:\installers\Lanternfall.msi' /qn \
+            "INSTALLFOLDER=$msi_folder" FIREWALL_OPTIONAL=1 ||
+            fail "$installer: the install exited with $?"
+        "$wineserver" -w
+        check_installed "$installer" "$msi_folder"
+        "$wine" msiexec /x 'C:\installers\Lanternfall.msi' /qn || fail "$installer: the uninstall exited with $?"
+        "$wineserver" -w
+        ;;
+    esac
     check_removed "$installer" "$before"
 done
 if [ "$failures" -gt 0 ]; then
     echo "$failures checks failed on the Windows $version prefix." >&2
     exit 1
 fi
-echo "Both installers installed and uninstalled cleanly on the Windows $version prefix."
+echo "Both installers installed, uninstalled and undid their failed installs cleanly on the Windows $version prefix."

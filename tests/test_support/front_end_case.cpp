@@ -45,10 +45,20 @@ void ExpectLinuxRun(const std::string& program, const FrontEndCase& c) {
     for (const char* hostLocale : {"C.UTF-8", "C"}) {
         TemporaryMachine machine(c.windows);
         PlaceFiles(machine.Directory(), c, SAMPLE_GAME_PATH);
+        // A wrong command line does nothing: the machine must be as it was before the run.
+        const bool changesNothing = c.exitCode == 1;
+        if (changesNothing) {
+            ASSERT_EQ(RunProgram(WINSIM_COMMAND_PATH, {"snapshot", "before"}).exitCode, 0);
+        }
         const ProcessResult result = RunProgram(program, c.arguments, {{"LC_ALL", hostLocale}});
         EXPECT_EQ(result.standardOutput, c.standardOutput) << hostLocale;
         EXPECT_EQ(result.standardError, c.standardError) << hostLocale;
         EXPECT_EQ(result.exitCode, c.exitCode) << hostLocale;
+        if (changesNothing) {
+            const ProcessResult diff = RunProgram(WINSIM_COMMAND_PATH, {"diff", "before"});
+            EXPECT_EQ(diff.standardOutput, "") << hostLocale;
+            EXPECT_EQ(diff.exitCode, 0) << hostLocale << ": " << diff.standardError;
+        }
     }
 }
 

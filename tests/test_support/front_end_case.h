@@ -43,7 +43,9 @@ inline std::string FrontEndCaseName(const ::testing::TestParamInfo<FrontEndCase>
     return info.param.name;
 }
 
-// Runs the Linux program on a temporary machine of the case's version and checks the case.
+// Runs the Linux program on a temporary machine of the case's version and checks the case; a
+// case that ends with exit code 1 (a wrong command line) must leave the machine unchanged
+// (winsim diff against a snapshot taken before the run).
 void ExpectLinuxRun(const std::string& program, const FrontEndCase& c);
 
 // Runs the Windows executable (a path below the Windows build folder) under Wine, in the
