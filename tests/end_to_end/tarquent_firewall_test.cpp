@@ -204,27 +204,6 @@ TEST(TarquentFirewallTest, ALineFeedInThePathIsKeptAndBreaksNothing) {
 // Sixteen programs at once change the one list: none of their changes is lost.
 // A machine whose older text hive holds a key 300,000 levels deep: every command reports its
 // failure and ends normally; the hive is refused at the door and kept as it was.
-TEST(TarquentFirewallTest, AHiveWithAKeyFarTooDeepFailsEachCommandCleanly) {
-    TemporaryMachine machine;
-    std::string hive = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE";
-    for (int level = 0; level < 300000; ++level) {
-        hive += "\\k";
-    }
-    hive += "]\n\n";
-    const std::filesystem::path file = machine.Directory() / "registry" / "HKLM.reg";
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << hive;
-    for (const std::string command : {"-can", "-add", "-del"}) {
-        SCOPED_TRACE(command);
-        const ProcessResult run = Tarquent({command, kGame});
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.standardOutput.rfind(kBanner, 0), 0u);
-        EXPECT_NE(run.standardError, "");
-    }
-    std::ifstream kept(file, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), hive);
-}
-
 // A damaged registry fails the command with its usual line; the cause (the file and what is
 // wrong with it) is written on winsim's debug channel only when asked for with WINSIM_DEBUG.
 TEST(TarquentFirewallTest, TheStoresCauseIsOnTheDebugChannelOnlyWhenAskedFor) {

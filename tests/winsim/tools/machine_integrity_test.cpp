@@ -51,6 +51,7 @@ TEST(MachineIntegrityTest, ACopyOfTheDatabasesAloneKeepsEveryChange) {
                              .exitCode);
         }
         fs::create_directories(copy.Path() / "registry");
+        fs::copy_file(machine.Directory() / "winsim-machine", copy.Path() / "winsim-machine");
         for (const char* database : {"HKLM.db", "HKCU.db"}) {
             fs::copy_file(machine.Directory() / "registry" / database,
                           copy.Path() / "registry" / database);

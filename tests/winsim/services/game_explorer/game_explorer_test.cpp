@@ -411,46 +411,6 @@ void SetString(HKEY root, const std::wstring& path, const wchar_t* name, const s
     RegCloseKey(key);
 }
 
-// An earlier machine kept games under winsim's own key in both roots: the first use of the
-// store moves them, whoever the user is, and leaves what names no game.
-TEST(GameStoreTest, AnEarlierMachinesGamesMoveWithNothingLost) {
-    TemporaryMachine machine(WindowsVersion::Seven);
-    const GUID otherId = {
-        0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
-    const std::wstring machineGame = std::wstring(kLegacyGamesKey) + L"\\" + KeyForm(kGivenId);
-    const std::wstring userGame = std::wstring(kLegacyGamesKey) + L"\\" + KeyForm(otherId);
-    for (const auto& [root, path, binary] :
-         {std::tuple{HKEY_LOCAL_MACHINE, machineGame, std::wstring(kBinaryPath)},
-          std::tuple{HKEY_CURRENT_USER, userGame, std::wstring(L"D:\\Other\\o.exe")}}) {
-        SetString(root, path, L"GDFBinaryPath", binary);
-        SetString(root, path, L"GameInstallPath", L"C:\\Games");
-        SetString(root, path, L"Name", L"Old name");
-    }
-    CreateKeyWithValue(HKEY_LOCAL_MACHINE, std::wstring(kLegacyGamesKey) + L"\\not a game",
-                       L"GDFBinaryPath");
-
-    ScopedStandardUser standardUser;
-    const std::vector<winsim::services::RegisteredGame> games =
-        winsim::services::ListRegisteredGames();
-    ASSERT_EQ(games.size(), 2u);
-    EXPECT_TRUE(IsEqualGUID(games[0].id, otherId));
-    EXPECT_EQ(games[0].scope, GIS_CURRENT_USER);
-    EXPECT_EQ(games[0].gdfBinaryPath, L"D:\\Other\\o.exe");
-    EXPECT_TRUE(IsEqualGUID(games[1].id, kGivenId));
-    EXPECT_EQ(games[1].scope, GIS_ALL_USERS);
-    EXPECT_EQ(games[1].installDirectory, L"C:\\Games");
-    EXPECT_EQ(games[1].name, L"Old name");
-    const std::wstring moved = kAllUsersGames + L"\\" + KeyForm(kGivenId);
-    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, moved, L"ConfigGDFBinaryPath"), kBinaryPath);
-    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, moved, L"Title"), L"Old name");
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kGameUxKey + L"\\" + winsim::services::UserSid() +
-                                                  L"\\" + KeyForm(otherId)));
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, machineGame));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Winsim")); // nothing else was in it
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::wstring(kLegacyGamesKey) + L"\\not a game"));
-    EXPECT_EQ(winsim::services::ListRegisteredGames().size(), 2u); // moved once
-}
-
 // ---------------------------------------------------------------------------------------------
 // GameExplorerAdd and GameExplorerRemove on the simulated machine
 

@@ -12,7 +12,6 @@
 #include "core/machine.h"
 #include "registry/registry_store.h"
 #include "services/accounts/user_account.h"
-#include "services/games/legacy_games_migration.h"
 
 namespace winsim::services {
 
@@ -108,7 +107,6 @@ bool ReadGame(KeyId scopeKey, const std::wstring& name, int scope, RegisteredGam
 // Calls visit(scope, scopeKey) for the current user's and all users' keys that exist, in
 // one read transaction.
 template <typename Visit> void ReadScopes(Visit visit) {
-    MigrateLegacyGames();
     const std::wstring sid = UserSid();
     RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Read);
     if (!transaction.Status()) {
@@ -178,7 +176,6 @@ bool FindRegisteredGame(REFGUID id, RegisteredGame& game) {
 }
 
 Result WriteRegisteredGame(const RegisteredGame& game) {
-    MigrateLegacyGames();
     if (!MayChange(game.scope)) {
         return Fault::AccessDenied;
     }
@@ -212,7 +209,6 @@ Result WriteRegisteredGame(const RegisteredGame& game) {
 }
 
 Result DeleteRegisteredGame(REFGUID id) {
-    MigrateLegacyGames();
     const std::wstring sid = UserSid();
     RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Write);
     if (!transaction.Status()) {
