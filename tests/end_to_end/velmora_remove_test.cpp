@@ -251,4 +251,27 @@ TEST(VelmoraRemoveTest, SixteenConcurrentRemovalsByPathAllSucceed) {
     EXPECT_EQ(RegisteredGames(), "");
 }
 
+// A removal while other programs start on the machine and read its games stays a removal:
+// the game never comes back, whatever the order (a few rounds, each a new machine).
+TEST(VelmoraRemoveTest, ARemovalRacingOtherProgramsNeverComesBack) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        SevenWithGames machine({kGame});
+        ExpectRun(Velmora({"-guid:" + kGuid, "-add", "current", kGame}),
+                  kBanner + "GUID " + kGuid + " obtained\ndone.\n", "");
+        ProcessResult removal;
+        std::vector<std::thread> runs;
+        runs.emplace_back([&removal] { removal = Velmora({"-guid:" + kGuid, "-del", kGame}); });
+        for (int other = 0; other < 4; ++other) {
+            runs.emplace_back([] { Velmora({"-del", "C:\\Games\\Other\\o.exe"}); });
+        }
+        for (std::thread& run : runs) {
+            run.join();
+        }
+        EXPECT_EQ(removal.standardOutput, kBanner + "GUID " + kGuid + " obtained\n" + kGame +
+                                              " tasks removed.\n" + kGame + " removed.\ndone.\n");
+        EXPECT_EQ(RegisteredGames(), "");
+    }
+}
+
 } // namespace
