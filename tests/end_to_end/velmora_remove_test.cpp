@@ -274,4 +274,25 @@ TEST(VelmoraRemoveTest, ARemovalRacingOtherProgramsNeverComesBack) {
     }
 }
 
+// A games store that cannot be read fails the removal, by path and by identifier, and the
+// store is kept as it is.
+TEST(VelmoraRemoveTest, ABrokenGameStoreFailsTheRemoval) {
+    SevenWithGames machine({kGame});
+    ExpectRun(Velmora({"-guid:" + kGuid, "-add", "all", kGame}),
+              kBanner + "GUID " + kGuid + " obtained\ndone.\n", "");
+    const fs::path database = machine.Directory() / "registry" / "HKLM.db";
+    fs::remove(database.string() + "-wal");
+    fs::remove(database.string() + "-shm");
+    const std::string damaged(4096, '\xA5');
+    std::ofstream(database, std::ios::binary | std::ios::trunc) << damaged;
+    ExpectRun(Velmora({"-del", kGame}), kBanner + "done.\n",
+              kGame + " not removed. Cannot retrieve information\n");
+    const ProcessResult byId = Velmora({"-guid:" + kGuid, "-del", kGame});
+    EXPECT_EQ(byId.standardOutput.find(kGame + " removed."), std::string::npos)
+        << byId.standardOutput;
+    EXPECT_NE(byId.standardError.find(kGame + " not removed. Cannot remove\n"), std::string::npos)
+        << byId.standardError;
+    EXPECT_EQ(ReadFile(database), damaged);
+}
+
 } // namespace
