@@ -508,14 +508,18 @@ TEST(RegCommandTest, AnImportOfBothRootsStoppedBetweenThemChangesNothing) {
         "[HKEY_CURRENT_USER\\Software\\Kept]\r\n\"A\"=\"new\"\r\n\"B\"=\"added\"\r\n\r\n"
         "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n\r\n"
         "[HKEY_CURRENT_USER\\Software\\New\\Deep]\r\n\"C\"=\"x\"\r\n\r\n";
+    const std::string withFaults = WINSIM_COMMAND_WITH_TEST_FAULTS_PATH;
+    // The switch exists in the test build of the command only; the command itself ignores it.
     const struct {
         const char* fault;
         int exitCode;
         bool lands;
+        const std::string& program;
     } cases[] = {
-        {"exit-between-roots", 137, false},
-        {"fail-second-root", 2, false},
-        {"", 0, true},
+        {"exit-between-roots", 137, false, withFaults},
+        {"fail-second-root", 2, false, withFaults},
+        {"", 0, true, withFaults},
+        {"exit-between-roots", 0, true, kWinsim},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -528,7 +532,7 @@ TEST(RegCommandTest, AnImportOfBothRootsStoppedBetweenThemChangesNothing) {
         const std::string before = ReadFile(exported);
         const auto imported = machine.Directory() / "import.reg";
         std::ofstream(imported, std::ios::binary) << file;
-        const ProcessResult result = RunProcess({kWinsim, "reg", "import", imported.string()},
+        const ProcessResult result = RunProcess({c.program, "reg", "import", imported.string()},
                                                 {{"WINSIM_TEST_FAULT", c.fault}});
         EXPECT_EQ(c.exitCode, result.exitCode) << result.standardError;
         ASSERT_EQ(0, Reg({"export", "HKCU\\Software", exported.string(), "/y"}).exitCode);
