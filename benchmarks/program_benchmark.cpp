@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
             // A Windows 7 machine, whose Game Explorer reads the game's GDF: the sample game's.
             const auto bench = directory / "drive_c" / "Games" / "Bench";
             std::error_code copied;
-            if (winsim::LayOutMachineOfVersion(7)) {
+            if (winsim::LayOutMachineOfVersion(7) && winsim::OpenTheMachine()) {
                 std::filesystem::create_directories(bench, copied);
                 std::filesystem::copy_file(SAMPLE_GAME_PATH, bench / "bench.exe", copied);
             }

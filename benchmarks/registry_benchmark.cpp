@@ -1,6 +1,5 @@
 // The simulated registry with 10,000 keys in one process: opening a key, querying a value and
-// setting one (each a transaction of the root's database). The machine starts from an older
-// machine's text hive, which the first call imports.
+// setting one (each a transaction of the root's database).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "registry/registry_store.h"
+#include "winsim/testing.h"
 #include "winsim/windows.h"
 
 namespace {
@@ -20,21 +21,38 @@ std::wstring KeyPath(int index) {
     return L"Software\\Bench\\Key" + std::to_wstring(index);
 }
 
-// A machine directory of its own whose HKCU text hive holds kKeyCount keys with two values each.
+// A machine directory of its own whose HKCU holds kKeyCount keys with two values each.
 class BenchMachine {
 public:
     BenchMachine() {
         directory_ = std::filesystem::temp_directory_path() /
                      ("winsim-bench-" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(directory_ / "registry");
         setenv("WINSIM_DIR", directory_.c_str(), 1);
-        std::ofstream hive(directory_ / "registry" / "HKCU.reg", std::ios::binary);
-        hive << "Windows Registry Editor Version 5.00\n\n"
-             << "[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Bench]\n\n";
+        if (!winsim::OpenTheMachine()) {
+            std::abort();
+        }
+        // One transaction for all the keys: a commit per call would take minutes.
+        winsim::registry::RegistryTransaction transaction(
+            winsim::registry::HiveRoot::CurrentUser,
+            winsim::registry::RegistryTransaction::Kind::Write);
         for (int i = 0; i < kKeyCount; ++i) {
-            hive << "[HKEY_CURRENT_USER\\Software\\Bench\\Key" << i << "]\n"
-                 << "\"GDFBinaryPath\"=\"C:\\\\Games\\\\Game" << i << "\\\\game.exe\"\n"
-                 << "\"Count\"=dword:0000002a\n\n";
+            HKEY key = nullptr;
+            const std::wstring path = KeyPath(i);
+            const std::wstring binary = L"C:\\Games\\Game" + std::to_wstring(i) + L"\\game.exe";
+            const DWORD count = 42;
+            if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                &key, nullptr) != ERROR_SUCCESS ||
+                RegSetValueExW(
+                    key, L"GDFBinaryPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(binary.c_str()),
+                    static_cast<DWORD>((binary.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS ||
+                RegSetValueExW(key, L"Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count),
+                               sizeof count) != ERROR_SUCCESS) {
+                std::abort();
+            }
+            RegCloseKey(key);
+        }
+        if (!transaction.Commit()) {
+            std::abort();
         }
     }
     ~BenchMachine() {

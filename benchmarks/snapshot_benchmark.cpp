@@ -47,6 +47,7 @@
 #include "registry/registry_store.h"
 #include "snapshot_format.h"
 #include "snapshot_store.h"
+#include "winsim/testing.h"
 #include "winsim/windows.h"
 
 namespace {
@@ -80,6 +81,7 @@ public:
         }
         fs::remove_all(directory_);
         fs::create_directories(directory_);
+        winsim::OpenTheMachine();
         const auto start = std::chrono::steady_clock::now();
         // One registry transaction for all the games: a commit per call would dominate.
         using winsim::registry::RegistryTransaction;
@@ -124,7 +126,10 @@ public:
             fs::remove_all(directory_, ignored);
         }
     }
-    void Use() const { setenv("WINSIM_DIR", directory_.c_str(), 1); }
+    void Use() const {
+        setenv("WINSIM_DIR", directory_.c_str(), 1);
+        winsim::OpenTheMachine();
+    }
 
 private:
     bool keep_;

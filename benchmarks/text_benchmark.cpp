@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/case_rule.h"
+#include "winsim/testing.h"
 #include "winsim/windows.h"
 
 namespace {
@@ -25,6 +26,7 @@ public:
         directory_ = std::filesystem::temp_directory_path() /
                      ("winsim-bench-" + std::to_string(std::random_device()()));
         setenv("WINSIM_DIR", directory_.c_str(), 1);
+        winsim::OpenTheMachine();
     }
     ~BenchMachine() {
         unsetenv("WINSIM_DIR");

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "fuzz_input.h"
+#include "winsim/testing.h"
 
 namespace fuzz {
 namespace {
@@ -30,6 +31,7 @@ const std::filesystem::path& TemporaryMachine() {
         }
         directory = pattern;
         setenv("WINSIM_DIR", pattern.c_str(), 1);
+        winsim::OpenTheMachine();
         std::atexit(RemoveMachine);
     }
     return directory;

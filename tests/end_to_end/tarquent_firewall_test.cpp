@@ -9,11 +9,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "not_a_machine.h"
 #include "process.h"
 #include "program_texts.h"
 #include "temporary_machine.h"
@@ -235,27 +237,6 @@ TEST(TarquentFirewallTest, ALineFeedInThePathIsKeptAndBreaksNothing) {
 // Sixteen programs at once change the one list: none of their changes is lost.
 // A machine whose older text hive holds a key 300,000 levels deep: every command reports its
 // failure and ends normally; the hive is refused at the door and kept as it was.
-TEST(TarquentFirewallTest, AHiveWithAKeyFarTooDeepFailsEachCommandCleanly) {
-    TemporaryMachine machine;
-    std::string hive = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE";
-    for (int level = 0; level < 300000; ++level) {
-        hive += "\\k";
-    }
-    hive += "]\n\n";
-    const std::filesystem::path file = machine.Directory() / "registry" / "HKLM.reg";
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << hive;
-    for (const std::string command : {"-can", "-add", "-del"}) {
-        SCOPED_TRACE(command);
-        const ProcessResult run = Tarquent({command, kGame});
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.standardOutput.rfind(kBanner, 0), 0u);
-        EXPECT_NE(run.standardError, "");
-    }
-    std::ifstream kept(file, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), hive);
-}
-
 // A damaged registry fails the command with its usual line; the cause (the file and what is
 // wrong with it) is written on winsim's debug channel only when asked for with WINSIM_DEBUG.
 TEST(TarquentFirewallTest, TheStoresCauseIsOnTheDebugChannelOnlyWhenAskedFor) {
@@ -285,6 +266,63 @@ TEST(TarquentFirewallTest, TheStoresCauseIsOnTheDebugChannelOnlyWhenAskedFor) {
         }
     }
     EXPECT_EQ(rest, quiet.standardError);
+}
+
+// On a folder that is no machine of the current format, each command fails with its usual
+// line and changes nothing; the cause, naming the folder and winsim init, is on the debug
+// channel.
+TEST(TarquentFirewallTest, AFolderThatIsNoCurrentMachineFailsEachCommandAndChangesNothing) {
+    for (const NotAMachineCase& refused : NotAMachineCases()) {
+        SCOPED_TRACE(refused.name);
+        std::optional<TemporaryMachine> machine;
+        if (refused.startsFromAMachine) {
+            machine.emplace(WindowsVersion::Seven);
+        } else {
+            machine.emplace(TemporaryMachine::Unopened{});
+        }
+        refused.make(machine->Directory());
+        const auto before = TreeWithContents(machine->Directory());
+        for (const std::string command : {"-add", "-can", "-del"}) {
+            SCOPED_TRACE(command);
+            const ProcessResult run = Tarquent({command, kGame, "Game"});
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.standardOutput.rfind(kBanner, 0), 0u);
+            EXPECT_NE(run.standardError, "");
+            EXPECT_EQ(run.standardError.find("winsim:"), std::string::npos);
+            const ProcessResult told = Tarquent({command, kGame, "Game"}, {{"WINSIM_DEBUG", "1"}});
+            const std::string cause =
+                "winsim: " + (refused.recorded
+                                  ? (machine->Directory() / "registry" / "HKLM.db").string()
+                                  : machine->Directory().string() + ": ");
+            EXPECT_EQ(told.standardError.rfind(cause, 0), 0u) << told.standardError;
+            if (!refused.recorded) {
+                EXPECT_NE(told.standardError.find("winsim init\n"), std::string::npos)
+                    << told.standardError;
+            }
+        }
+        EXPECT_EQ(before, TreeWithContents(machine->Directory()));
+    }
+}
+
+// Windows since Vista keeps no list of authorized applications beside its rules: a value
+// written by hand where the old list was is no exception, and asking changes nothing.
+TEST(TarquentFirewallTest, AHandWrittenOldListValueIsNoExceptionAndAskingChangesNothing) {
+    for (const WindowsVersion version : {WindowsVersion::Seven, WindowsVersion::Eleven}) {
+        TemporaryMachine machine(version);
+        const ProcessResult without = Tarquent({"-can", kGame});
+        ASSERT_EQ(Winsim({"reg", "add", kProfileKey + "\\AuthorizedApplications\\List", "/v", kGame,
+                          "/d", kGame + ":*:Enabled:Game", "/f"})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(Winsim({"snapshot", "listed"}).exitCode, 0);
+        const ProcessResult asked = Tarquent({"-can", kGame});
+        EXPECT_EQ(asked.standardOutput, without.standardOutput);
+        EXPECT_EQ(asked.standardError, without.standardError);
+        const ProcessResult diff = Winsim({"diff", "listed"});
+        EXPECT_EQ(diff.exitCode, 0) << diff.standardOutput;
+        EXPECT_EQ(diff.standardOutput, "");
+        EXPECT_EQ(ListedValues(), "");
+    }
 }
 
 // Sixteen at once on a new machine, several times: the first of them lay the machine out

@@ -256,4 +256,48 @@ TEST(VelmoraRemoveTest, SixteenConcurrentRemovalsByPathAllSucceed) {
     EXPECT_EQ(RegisteredGames(), "");
 }
 
+// A removal while other programs start on the machine and read its games stays a removal:
+// the game never comes back, whatever the order (a few rounds, each a new machine).
+TEST(VelmoraRemoveTest, ARemovalRacingOtherProgramsNeverComesBack) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        SevenWithGames machine({kGame});
+        ExpectRun(Velmora({"-guid:" + kGuid, "-add", "current", kGame}),
+                  kBanner + "GUID " + kGuid + " obtained\ndone.\n", "");
+        ProcessResult removal;
+        std::vector<std::thread> runs;
+        runs.emplace_back([&removal] { removal = Velmora({"-guid:" + kGuid, "-del", kGame}); });
+        for (int other = 0; other < 4; ++other) {
+            runs.emplace_back([] { Velmora({"-del", "C:\\Games\\Other\\o.exe"}); });
+        }
+        for (std::thread& run : runs) {
+            run.join();
+        }
+        EXPECT_EQ(removal.standardOutput, kBanner + "GUID " + kGuid + " obtained\n" + kGame +
+                                              " tasks removed.\n" + kGame + " removed.\ndone.\n");
+        EXPECT_EQ(RegisteredGames(), "");
+    }
+}
+
+// A games store that cannot be read fails the removal, by path and by identifier, and the
+// store is kept as it is.
+TEST(VelmoraRemoveTest, ABrokenGameStoreFailsTheRemoval) {
+    SevenWithGames machine({kGame});
+    ExpectRun(Velmora({"-guid:" + kGuid, "-add", "all", kGame}),
+              kBanner + "GUID " + kGuid + " obtained\ndone.\n", "");
+    const fs::path database = machine.Directory() / "registry" / "HKLM.db";
+    fs::remove(database.string() + "-wal");
+    fs::remove(database.string() + "-shm");
+    const std::string damaged(4096, '\xA5');
+    std::ofstream(database, std::ios::binary | std::ios::trunc) << damaged;
+    ExpectRun(Velmora({"-del", kGame}), kBanner + "done.\n",
+              kGame + " not removed. Cannot retrieve information\n");
+    const ProcessResult byId = Velmora({"-guid:" + kGuid, "-del", kGame});
+    EXPECT_EQ(byId.standardOutput.find(kGame + " removed."), std::string::npos)
+        << byId.standardOutput;
+    EXPECT_NE(byId.standardError.find(kGame + " not removed. Cannot remove\n"), std::string::npos)
+        << byId.standardError;
+    EXPECT_EQ(ReadFile(database), damaged);
+}
+
 } // namespace

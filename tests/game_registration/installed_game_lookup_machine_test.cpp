@@ -72,7 +72,9 @@ TEST(LookupOnMachineTest, APathWithQuotesMatchesNothingAndBreaksNothing) {
     }
     winsim::services::RegisteredGame game{};
     EXPECT_TRUE(winsim::services::FindRegisteredGame(kQuestId, game));
-    EXPECT_EQ(winsim::services::ListRegisteredGames().size(), 1u);
+    std::vector<winsim::services::RegisteredGame> games;
+    EXPECT_TRUE(winsim::services::ListRegisteredGames(games));
+    EXPECT_EQ(games.size(), 1u);
 }
 
 TEST(LookupOnMachineTest, TwoGamesWithOnePathGiveTheOneListedFirst) {

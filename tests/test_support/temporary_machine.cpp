@@ -30,7 +30,14 @@ void UnsetEnvironment(const char* name) {
 
 } // namespace
 
-TemporaryMachine::TemporaryMachine() {
+TemporaryMachine::TemporaryMachine() : TemporaryMachine(Unopened{}) {
+#if !defined(_WIN32)
+    // As a program does when it starts: the empty folder is laid out as a Windows 11.
+    EXPECT_TRUE(winsim::OpenTheMachine()) << directory_;
+#endif
+}
+
+TemporaryMachine::TemporaryMachine(Unopened) {
     std::random_device random;
     const auto base = std::filesystem::temp_directory_path();
     do {
@@ -43,12 +50,19 @@ TemporaryMachine::TemporaryMachine() {
     SetEnvironment("WINSIM_DIR", directory_.string());
 }
 
-TemporaryMachine::TemporaryMachine(WindowsVersion version) : TemporaryMachine() {
+TemporaryMachine::TemporaryMachine(WindowsVersion version) : TemporaryMachine(Unopened{}) {
 #if defined(_WIN32)
     (void)version;
 #else
     EXPECT_TRUE(winsim::LayOutMachineOfVersion(version == WindowsVersion::Seven ? 7 : 11))
         << directory_;
+    EXPECT_TRUE(winsim::OpenTheMachine()) << directory_;
+#endif
+}
+
+void TemporaryMachine::Reopen() {
+#if !defined(_WIN32)
+    winsim::OpenTheMachine();
 #endif
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Every test runs on a machine directory of its own: this makes one in the host's temporary
-// folder, points WINSIM_DIR at it for the test's lifetime and removes it afterwards.
+// folder, points WINSIM_DIR at it for the test's lifetime and removes it afterwards. On the
+// Linux build the test's own process opens the machine, as a program does when it starts.
 
 #include <filesystem>
 #include <string>
@@ -11,6 +12,10 @@ enum class WindowsVersion { Seven, Eleven };
 
 class TemporaryMachine {
 public:
+    // An empty folder that nothing has opened yet: a program run on it lays it out.
+    struct Unopened {};
+    explicit TemporaryMachine(Unopened);
+    // A machine laid out on first use, opened by this process.
     TemporaryMachine();
     // Lays out a machine of that version at once (the Windows build's tests run on the host's
     // own Windows, whatever version it is).
@@ -20,6 +25,10 @@ public:
     TemporaryMachine& operator=(const TemporaryMachine&) = delete;
 
     const std::filesystem::path& Directory() const { return directory_; }
+
+    // Opens the machine again in this process, after the test changed its folder (a refused
+    // folder makes every registry call of this process fail).
+    void Reopen();
 
 private:
     std::filesystem::path directory_;

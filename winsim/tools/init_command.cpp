@@ -48,7 +48,8 @@ int RunInitCommand(const std::vector<std::wstring>& args) {
             return UsageError("--acp is a code page number, not '" + Utf8(value) + "'.");
         }
     }
-    if (const core::Result laidOut = machine::LayOutNewMachine(settings); !laidOut) {
+    if (const core::Result laidOut = machine::LayOutNewMachine(core::MachineDirectory(), settings);
+        !laidOut) {
         std::cerr << "ERROR: " << laidOut.cause() << "." << std::endl;
         return 1;
     }

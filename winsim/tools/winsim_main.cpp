@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/machine.h"
 #include "core/utf.h"
+#include "machine/machine_layout.h"
 #include "project_version.h"
 #include "winsim/crt.h"
 
@@ -96,6 +98,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     for (const winsim::tools::Subcommand& subcommand : winsim::tools::kSubcommands) {
         if (word == subcommand.word) {
+            if (subcommand.run != winsim::tools::RunInitCommand) {
+                const winsim::core::Result opened =
+                    winsim::machine::OpenMachine(winsim::core::MachineDirectory());
+                if (!opened) {
+                    std::cerr << "ERROR: " << opened.cause() << "." << std::endl;
+                    return 2;
+                }
+            }
             return subcommand.run(std::vector<std::wstring>(argv + 2, argv + argc));
         }
     }

@@ -33,7 +33,7 @@ protected:
 
     fs::path Folder() const { return machine_.Directory(); }
 
-    TemporaryMachine machine_;
+    TemporaryMachine machine_{TemporaryMachine::Unopened{}};
     const fs::path outside_ = machine_.Directory().parent_path() /
                               (machine_.Directory().filename().string() + "-outside");
 };

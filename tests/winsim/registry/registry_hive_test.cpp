@@ -1,5 +1,5 @@
 // The registry of the simulated machine from the inside: the machine's layout, the store's
-// databases, the text form, older machines' text hives, damaged stores, planted links,
+// databases, the text form, damaged stores, planted links,
 // standard users and hostile names.
 
 #include <gtest/gtest.h>
@@ -198,7 +198,7 @@ TEST(MachineLayoutTest, AnExistingMachineIsNeverReset) {
     ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CURRENT_USER, L"Kept", L"yes"));
     std::filesystem::remove_all(machine.Directory() / "drive_c");
 
-    ASSERT_TRUE(winsim::core::EnsureMachineLaidOut());
+    machine.Reopen();
     HKEY classes = nullptr;
     EXPECT_EQ(ERROR_FILE_NOT_FOUND,
               RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, KEY_READ, &classes));
@@ -328,65 +328,6 @@ TEST(RegistryTextTest, NamesTheTextCannotHoldAreRefusedNamingTheKey) {
     }
 }
 
-// A text hive as the previous version of the machine wrote it.
-const std::string kOldHive = "Windows Registry Editor Version 5.00\n\n"
-                             "[HKEY_CURRENT_USER]\n\"Top\"=\"t\"\n\n"
-                             "[HKEY_CURRENT_USER\\Software]\n\n"
-                             "[HKEY_CURRENT_USER\\Software\\Game]\n"
-                             "\"Path\"=\"C:\\\\Games\\\\g.exe\"\n"
-                             "\"Count\"=dword:0000002a\n"
-                             "\"Odd\"=hex(1):61,00,0a,00\n"
-                             "\"Blob\"=hex:00,ff\n\n"
-                             "[HKEY_CURRENT_USER\\Software\\Game\\Empty]\n\n";
-
-TEST(TextHiveImportTest, AnOlderMachinesHiveIsImportedWhole) {
-    TemporaryMachine machine;
-    const auto folder = machine.Directory() / "registry";
-    std::filesystem::create_directories(folder);
-    WriteFile(folder / "HKCU.reg", kOldHive);
-
-    EXPECT_EQ(L"C:\\Games\\g.exe", QueryString(HKEY_CURRENT_USER, L"Software\\Game", L"Path"));
-    EXPECT_EQ(L"t", QueryString(HKEY_CURRENT_USER, L"", L"Top"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "HKCU.reg"));
-    EXPECT_EQ(kOldHive, ReadFile(folder / "HKCU.reg.imported"));
-
-    // Everything reads back: the whole tree, exported and formatted again, is the same text.
-    std::vector<TextKey> keys;
-    ASSERT_TRUE(winsim::registry::ExportTree(winsim::registry::HiveRoot::CurrentUser, {}, keys));
-    std::string formatted;
-    ASSERT_TRUE(FormatRegistryText(keys, "\n", formatted));
-    EXPECT_EQ(kOldHive, formatted);
-}
-
-TEST(TextHiveImportTest, AHiveThatDoesNotParseIsReportedAndKept) {
-    // A cut hive (its last key has no blank line after it) and a damaged one.
-    for (const std::string& broken :
-         {kOldHive.substr(0, kOldHive.size() - 1), kOldHive.substr(0, kOldHive.find("\"Count\"")),
-          std::string(
-              "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER]\n\"a\"=dwor\n\n")}) {
-        SCOPED_TRACE(broken);
-        TemporaryMachine machine;
-        const auto folder = machine.Directory() / "registry";
-        std::filesystem::create_directories(folder);
-        WriteFile(folder / "HKCU.reg", broken);
-
-        HKEY key = nullptr;
-        DWORD size = 0;
-        EXPECT_EQ(ERROR_REGISTRY_CORRUPT,
-                  RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key));
-        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, SetString(HKEY_CURRENT_USER, L"Value", L"x"));
-        EXPECT_EQ(ERROR_REGISTRY_CORRUPT,
-                  RegQueryValueExW(HKEY_CURRENT_USER, L"a", nullptr, nullptr, nullptr, &size));
-        const std::string problem =
-            winsim::registry::DescribeStoreProblem(winsim::registry::HiveRoot::CurrentUser);
-        EXPECT_EQ(0u, problem.find((folder / "HKCU.reg").string() + ", line ")) << problem;
-        EXPECT_EQ(broken, ReadFile(folder / "HKCU.reg"));
-        EXPECT_FALSE(std::filesystem::exists(folder / "HKCU.reg.imported"));
-        // The other root goes on working.
-        EXPECT_EQ(ERROR_SUCCESS, SetString(HKEY_LOCAL_MACHINE, L"Value", L"x"));
-    }
-}
-
 TEST(RegistryStoreTest, ADamagedDatabaseFailsEveryCallOnItsRootAndIsKept) {
     TemporaryMachine machine;
     ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CURRENT_USER, L"Value", L"x"));
@@ -456,57 +397,10 @@ TEST(RegistryStoreTest, ChangesByOtherConnectionsAreSeen) {
     RegCloseKey(key);
 }
 
-TEST(RegistryStoreTest, ADatabaseOfTheFirstLayoutFindsRulesByProgramAfterItsUpgrade) {
-    TemporaryMachine machine;
-    HKEY rules = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Rules", 0, nullptr, 0,
-                                             KEY_ALL_ACCESS, nullptr, &rules, nullptr));
-    const std::wstring allow = L"v2.10|Action=Allow|Active=TRUE|Dir=In|";
-    EXPECT_EQ(ERROR_SUCCESS, SetString(rules, L"{1}", allow + L"App=C:\\Games\\Game.exe|"));
-    EXPECT_EQ(ERROR_SUCCESS, SetString(rules, L"{2}", allow + L"App=%SystemDrive%\\G.exe|"));
-    EXPECT_EQ(ERROR_SUCCESS, SetString(rules, L"{3}", allow + L"App=C:\\Games\\Other.exe|"));
-    EXPECT_EQ(ERROR_SUCCESS, SetString(rules, L"{4}", L"Name=x|App=C:\\Games\\Game.exe"));
-    RegCloseKey(rules);
-    winsim::registry::CloseStore();
-
-    // The database as the first layout left it: no column and index of the rules' programs.
-    sqlite3* earlier = nullptr;
-    const auto database = machine.Directory() / "registry" / "HKLM.db";
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(database.c_str(), &earlier));
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(earlier,
-                                      "DROP INDEX vals_by_app; ALTER TABLE vals DROP COLUMN app;"
-                                      "PRAGMA user_version = 1;",
-                                      nullptr, nullptr, nullptr));
-    sqlite3_close(earlier);
-
-    const winsim::registry::RegistryTransaction reading(
-        winsim::registry::HiveRoot::LocalMachine,
-        winsim::registry::RegistryTransaction::Kind::Read);
-    ASSERT_TRUE(reading.Status());
-    winsim::registry::KeyPath path;
-    ASSERT_TRUE(winsim::registry::SplitKeyPath(L"Software\\Rules", path));
-    winsim::registry::KeyId id = 0;
-    ASSERT_TRUE(winsim::registry::FindKey(winsim::registry::HiveRoot::LocalMachine, path, id));
-    std::vector<winsim::registry::StoredValue> found;
-    ASSERT_TRUE(winsim::registry::FindValuesNamingProgram(winsim::registry::HiveRoot::LocalMachine,
-                                                          id, L"c:\\GAMES\\game.exe", found));
-    std::vector<std::wstring> names;
-    for (const auto& value : found) {
-        names.push_back(value.name);
-    }
-    // The rule of the program, in another case, and the one named with a variable.
-    EXPECT_EQ((std::vector<std::wstring>{L"{1}", L"{2}"}), names);
-    EXPECT_EQ(L"v2.10|Action=Allow|Active=TRUE|Dir=In|App=C:\\Games\\Other.exe|",
-              QueryString(HKEY_LOCAL_MACHINE, L"Software\\Rules", L"{3}"));
-}
-
 TEST(RegistryStoreTest, LinksPlantedAtTheStoresFilesWriteNothingOutsideTheMachine) {
-    const std::vector<std::string> planted = {"registry",
-                                              "registry/HKCU.db",
-                                              "registry/HKCU.db-wal",
-                                              "registry/HKCU.db-shm",
-                                              "registry/HKCU.db-journal",
-                                              "registry/HKCU.reg.imported"};
+    const std::vector<std::string> planted = {"registry", "registry/HKCU.db",
+                                              "registry/HKCU.db-wal", "registry/HKCU.db-shm",
+                                              "registry/HKCU.db-journal"};
     for (const std::string& place : planted) {
         SCOPED_TRACE(place);
         TemporaryMachine machine;
@@ -515,12 +409,12 @@ TEST(RegistryStoreTest, LinksPlantedAtTheStoresFilesWriteNothingOutsideTheMachin
         std::filesystem::create_directories(outside);
         const std::string kept = "outside the machine";
         WriteFile(outside / "file", kept);
-        std::filesystem::create_directories(machine.Directory() / "registry");
-        WriteFile(machine.Directory() / "registry" / "HKCU.reg", kOldHive);
+        winsim::registry::CloseStore();
         if (place == "registry") {
             std::filesystem::remove_all(machine.Directory() / "registry");
             std::filesystem::create_directory_symlink(outside, machine.Directory() / place);
         } else {
+            std::filesystem::remove(machine.Directory() / place);
             std::filesystem::create_symlink(outside / "file", machine.Directory() / place);
         }
 

@@ -53,7 +53,8 @@ TEST(InitCommandTest, LaysOutTheVersionAndCodePageAskedFor) {
         {{"--acp", "1251"}, "Windows 10 Pro", "22631", false, "1251"},
     };
     for (const Case& c : cases) {
-        TemporaryMachine machine; // an empty folder: init may lay out a machine there
+        TemporaryMachine machine(
+            TemporaryMachine::Unopened{}); // an empty folder: init may lay out a machine there
         SCOPED_TRACE(testing::PrintToString(c.options));
         std::vector<std::string> args = {"init"};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -82,7 +83,7 @@ TEST(InitCommandTest, NeverTouchesAnExistingMachine) {
     EXPECT_TRUE(Contains(Query("HKCU\\Software\\Kept", "v"), "yes"));
 
     // Nor a folder that holds anything else.
-    TemporaryMachine other;
+    TemporaryMachine other(TemporaryMachine::Unopened{});
     std::ofstream(other.Directory() / "notes.txt") << "mine";
     const ProcessResult refused = Winsim({"init"});
     EXPECT_EQ(refused.exitCode, 1);
@@ -105,7 +106,7 @@ TEST(InitCommandTest, RefusesWhatItCannotLayOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        TemporaryMachine machine;
+        TemporaryMachine machine(TemporaryMachine::Unopened{});
         const ProcessResult run = Winsim(c.args);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(Contains(run.standardError, c.message)) << run.standardError;

@@ -1,22 +1,25 @@
 // A machine never silently becomes another: the database files alone hold every change once
 // a command has ended, a laid-out machine's missing or damaged registry is reported and never
-// made again, init is all or nothing however many run at once, and the store's paths are
-// never read as anything but file names.
+// made again, a folder that is no machine of the current format is refused, init is all or nothing
+// however many run at once, and the store's paths are never read as anything but file names.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host_tree_reading.h"
+#include "not_a_machine.h"
 #include "outside_folder.h"
 #include "process.h"
 #include "temporary_machine.h"
@@ -37,6 +40,48 @@ std::string ProductName(const fs::path& machine) {
     return Winsim({"reg", "query", kVersionKey, "/v", "ProductName"}, machine).standardOutput;
 }
 
+// A folder that is not a machine of the current format is refused by every command with one
+// line naming it (and winsim init, or the database at fault), exit code 2; nothing is laid out
+// over it and nothing in it changes.
+TEST(MachineIntegrityTest, AFolderThatIsNoCurrentMachineIsRefusedAndLeftAlone) {
+    for (const NotAMachineCase& refused : NotAMachineCases()) {
+        SCOPED_TRACE(refused.name);
+        std::optional<TemporaryMachine> machine;
+        if (refused.startsFromAMachine) {
+            machine.emplace(WindowsVersion::Eleven);
+        } else {
+            machine.emplace(TemporaryMachine::Unopened{});
+        }
+        const fs::path folder = machine->Directory();
+        refused.make(folder);
+        const auto before = TreeWithContents(folder);
+        std::vector<std::vector<std::string>> commands = {
+            {"reg", "query", "HKLM\\Software"}, {"reg", "add", "HKLM\\Software\\New", "/f"}};
+        if (!refused.recorded) {
+            commands.push_back({"path", "C:\\Users"});
+            commands.push_back({"snapshot", "before"});
+            commands.push_back({"diff", "before"});
+        }
+        for (const auto& command : commands) {
+            SCOPED_TRACE(command[0]);
+            const ProcessResult run = Winsim(command, folder);
+            EXPECT_EQ(2, run.exitCode);
+            EXPECT_EQ("", run.standardOutput);
+            EXPECT_EQ(1, std::count(run.standardError.begin(), run.standardError.end(), '\n'))
+                << run.standardError;
+            const std::string named =
+                refused.recorded ? (folder / "registry" / "HKLM.db").string() : folder.string();
+            EXPECT_EQ(0u, run.standardError.find("ERROR: ")) << run.standardError;
+            EXPECT_NE(std::string::npos, run.standardError.find(named)) << run.standardError;
+            if (!refused.recorded) {
+                EXPECT_NE(std::string::npos, run.standardError.find("winsim init"))
+                    << run.standardError;
+            }
+        }
+        EXPECT_EQ(before, TreeWithContents(folder));
+    }
+}
+
 // After N commands that each change the registry, a copy of the database files alone (no log)
 // holds all N changes.
 TEST(MachineIntegrityTest, ACopyOfTheDatabasesAloneKeepsEveryChange) {
@@ -51,6 +96,7 @@ TEST(MachineIntegrityTest, ACopyOfTheDatabasesAloneKeepsEveryChange) {
                              .exitCode);
         }
         fs::create_directories(copy.Path() / "registry");
+        fs::copy_file(machine.Directory() / "winsim-machine", copy.Path() / "winsim-machine");
         for (const char* database : {"HKLM.db", "HKCU.db"}) {
             fs::copy_file(machine.Directory() / "registry" / database,
                           copy.Path() / "registry" / database);

@@ -172,27 +172,8 @@ TEST(RegCommandTest, BadArgumentsNameTheFaultAndShowTheUsage) {
     EXPECT_EQ("", version.standardError);
 }
 
-TEST(RegCommandTest, AnOlderHiveThatDoesNotParseIsNamedWithItsLine) {
-    TemporaryMachine machine;
-    const auto hive = machine.Directory() / "registry" / "HKLM.reg";
-    std::filesystem::create_directories(hive.parent_path());
-    const std::string damaged = "Windows Registry Editor Version 5.00\n\n"
-                                "[HKEY_LOCAL_MACHINE\\Software]\n\ngarbage\n\n";
-    std::ofstream(hive, std::ios::binary | std::ios::trunc) << damaged;
-
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"query", "HKLM\\Software"}, {"add", "HKLM\\Software\\Other", "/f"}}) {
-        const ProcessResult result = Reg(args);
-        EXPECT_EQ(2, result.exitCode);
-        EXPECT_NE(std::string::npos, result.standardError.find(hive.string() + ", line 5:"))
-            << result.standardError;
-    }
-    EXPECT_EQ(damaged, ReadFile(hive));
-    EXPECT_FALSE(std::filesystem::exists(hive.parent_path() / "HKLM.db"));
-}
-
-// A key 100,000 levels deep, in an older text hive or in a file to import, is refused at the
-// door with its file and line; nothing is made and no walk over it runs out of stack.
+// A key 100,000 levels deep in a file to import is refused at the door with its file and
+// line; nothing is made and no walk over it runs out of stack.
 TEST(RegCommandTest, AKeyFarDeeperThanTheLimitIsRefusedWithItsLine) {
     TemporaryMachine machine;
     std::string deep = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
@@ -206,16 +187,6 @@ TEST(RegCommandTest, AKeyFarDeeperThanTheLimitIsRefusedWithItsLine) {
     EXPECT_EQ(1, import.exitCode);
     EXPECT_NE(std::string::npos, import.standardError.find(imported.string() + ", line 3:"))
         << import.standardError.substr(0, 300);
-
-    const auto hive = machine.Directory() / "registry" / "HKCU.reg";
-    std::filesystem::create_directories(hive.parent_path());
-    std::ofstream(hive, std::ios::binary) << deep;
-    const ProcessResult query = Reg({"query", "HKCU\\Software", "/s"});
-    EXPECT_EQ(2, query.exitCode);
-    EXPECT_NE(std::string::npos, query.standardError.find(hive.string() + ", line 3:"))
-        << query.standardError.substr(0, 300);
-    EXPECT_EQ(deep, ReadFile(hive));
-    EXPECT_FALSE(std::filesystem::exists(hive.parent_path() / "HKCU.db"));
 }
 
 TEST(RegCommandTest, ADamagedDatabaseIsNamedAndKept) {
@@ -542,14 +513,18 @@ TEST(RegCommandTest, AnImportOfBothRootsStoppedBetweenThemChangesNothing) {
         "[HKEY_CURRENT_USER\\Software\\Kept]\r\n\"A\"=\"new\"\r\n\"B\"=\"added\"\r\n\r\n"
         "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n\r\n"
         "[HKEY_CURRENT_USER\\Software\\New\\Deep]\r\n\"C\"=\"x\"\r\n\r\n";
+    const std::string withFaults = WINSIM_COMMAND_WITH_TEST_FAULTS_PATH;
+    // The switch exists in the test build of the command only; the command itself ignores it.
     const struct {
         const char* fault;
         int exitCode;
         bool lands;
+        const std::string& program;
     } cases[] = {
-        {"exit-between-roots", 137, false},
-        {"fail-second-root", 2, false},
-        {"", 0, true},
+        {"exit-between-roots", 137, false, withFaults},
+        {"fail-second-root", 2, false, withFaults},
+        {"", 0, true, withFaults},
+        {"exit-between-roots", 0, true, kWinsim},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -562,7 +537,7 @@ TEST(RegCommandTest, AnImportOfBothRootsStoppedBetweenThemChangesNothing) {
         const std::string before = ReadFile(exported);
         const auto imported = machine.Directory() / "import.reg";
         std::ofstream(imported, std::ios::binary) << file;
-        const ProcessResult result = RunProcess({kWinsim, "reg", "import", imported.string()},
+        const ProcessResult result = RunProcess({c.program, "reg", "import", imported.string()},
                                                 {{"WINSIM_TEST_FAULT", c.fault}});
         EXPECT_EQ(c.exitCode, result.exitCode) << result.standardError;
         ASSERT_EQ(0, Reg({"export", "HKCU\\Software", exported.string(), "/y"}).exitCode);

@@ -17,4 +17,9 @@ long LiveRpcStringCount();
 // must be missing or empty, as `winsim init --windows <version>` does. False when it cannot.
 bool LayOutMachineOfVersion(int windowsVersion);
 
+// Opens the machine in the machine directory for this process, as a program does when it
+// starts (a missing or empty folder is laid out as a Windows 11 first). False when the folder
+// is refused or cannot be laid out.
+bool OpenTheMachine();
+
 } // namespace winsim

@@ -1,7 +1,7 @@
 #pragma once
 // How COM reaches the built-in classes. CoCreateInstance creates one only while the machine
-// registers it (ClassIsRegistered), through the resolver that the machine layer, which owns
-// the class table, installs at start-up.
+// registers it (ClassIsRegistered), from the class table that the machine layer, which owns
+// it, hands over when it opens the machine.
 
 #include "winsim/com.h"
 
@@ -11,11 +11,17 @@ namespace winsim::com {
 // null pointer when it has none).
 using CreateFunction = HRESULT (*)(REFIID riid, void** object);
 
-// The creation function of a built-in class, or null when there is none.
-using ClassResolver = CreateFunction (*)(REFCLSID clsid);
+// One class the machine provides.
+struct BuiltInClass {
+    GUID clsid;
+    // The default value of the class key.
+    const wchar_t* description;
+    CreateFunction create;
+};
 
-// Sets the resolver CoCreateInstance asks; until one is set, no built-in class exists.
-void InstallClassResolver(ClassResolver resolver);
+// The classes CoCreateInstance creates from now on (the table outlives the process's use of
+// COM); until it is handed over, no built-in class exists.
+void UseClassTable(const BuiltInClass* first, const BuiltInClass* last);
 
 // Whether the machine has the class: HKLM\Software\Classes\CLSID\{clsid}\InprocServer32
 // exists. Deleting that key makes a machine without the service.

@@ -28,7 +28,8 @@ struct Registration {
     std::thread::id owner;
 };
 
-std::atomic<ClassResolver> classResolver{nullptr};
+std::atomic<const BuiltInClass*> firstClass{nullptr};
+std::atomic<const BuiltInClass*> lastClass{nullptr};
 
 std::mutex registrationsMutex;
 std::vector<Registration> registrations;
@@ -54,9 +55,26 @@ IUnknown* TakeRegisteredFactory(REFCLSID clsid, DWORD context) {
 
 } // namespace
 
-void InstallClassResolver(ClassResolver resolver) {
-    classResolver.store(resolver);
+void UseClassTable(const BuiltInClass* first, const BuiltInClass* last) {
+    lastClass.store(last);
+    firstClass.store(first);
 }
+
+namespace {
+
+// The creation function of a built-in class, or null when there is none.
+CreateFunction FindBuiltInClass(REFCLSID clsid) {
+    const BuiltInClass* const last = lastClass.load();
+    for (const BuiltInClass* entry = firstClass.load(); entry != nullptr && entry != last;
+         ++entry) {
+        if (IsEqualCLSID(entry->clsid, clsid)) {
+            return entry->create;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
 
 // Whether HKLM\Software\Classes\CLSID\{clsid}\InprocServer32 exists.
 bool ClassIsRegistered(REFCLSID clsid) {
@@ -123,8 +141,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
         !winsim::com::ClassIsRegistered(clsid)) {
         return REGDB_E_CLASSNOTREG;
     }
-    const winsim::com::ClassResolver resolve = winsim::com::classResolver.load();
-    const winsim::com::CreateFunction create = resolve != nullptr ? resolve(clsid) : nullptr;
+    const winsim::com::CreateFunction create = winsim::com::FindBuiltInClass(clsid);
     if (create == nullptr) {
         return REGDB_E_CLASSNOTREG; // registered, but its server is not on this machine
     }

@@ -1,6 +1,5 @@
 #include "core/machine.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -133,26 +132,16 @@ bool UserIsAdministrator() {
 
 namespace {
 
-std::atomic<FolderLayout> folderLayout{nullptr};
+std::atomic<bool> machineFilesUsable{false};
 
 } // namespace
 
-void InstallFolderLayout(FolderLayout layout) {
-    folderLayout.store(layout);
+void UseMachineFiles(bool usable) {
+    machineFilesUsable.store(usable);
 }
 
-Result EnsureMachineLaidOut() {
-    const FolderLayout layout = folderLayout.load();
-    if (layout == nullptr) {
-        return Result::Failure(Fault::AccessDenied,
-                               MachineDirectory().string() + ": no machine layout is installed");
-    }
-    return layout();
-}
-
-bool IsRecordedMachine() {
-    struct stat status;
-    return lstat((MachineDirectory() / kMachineRecordName).c_str(), &status) == 0;
+bool MachineFilesUsable() {
+    return machineFilesUsable.load();
 }
 
 } // namespace winsim::core

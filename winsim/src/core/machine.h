@@ -29,23 +29,14 @@ std::wstring LocalAccountSid(unsigned first, unsigned second, unsigned third);
 // The user is an administrator unless WINSIM_ELEVATED is 0.
 bool UserIsAdministrator();
 
-// Lays out a new machine where there is none, or makes a missing drive folder, as the machine
-// layer lays a machine out; it installs how at start-up (InstallFolderLayout). Existing files
-// are never touched. Call it before touching the machine; it is cheap when everything is
-// there. Fails, with the cause in words, when the machine cannot be laid out, or when no
-// layout was installed.
-Result EnsureMachineLaidOut();
-
-// Lays out a machine on first use; fails, with the cause in words, when it cannot.
-using FolderLayout = Result (*)();
-void InstallFolderLayout(FolderLayout layout);
-
-// The file by which a machine directory records that it is one (and of which version),
-// written when it is laid out: from then on its registry must be there and whole, and is
-// never made again.
+// The file by which a machine directory records that it is one, of which format, version and
+// code page, written when it is laid out: from then on its registry must be there and whole,
+// and is never made again.
 inline constexpr const char* kMachineRecordName = "winsim-machine";
 
-// Whether the machine directory has that record.
-bool IsRecordedMachine();
+// Whether this process may change the machine's files: the machine layer says so when it
+// opens the machine (UseMachineFiles); until then, and after a refusal, nothing is changed.
+void UseMachineFiles(bool usable);
+bool MachineFilesUsable();
 
 } // namespace winsim::core

@@ -1,22 +1,13 @@
-// The C runtime's start-up on the simulated machine: the host's arguments are taken as
-// UTF-8 and handed to the program's wide entry point, as the platform's start-up does.
+// The C runtime's start-up of a program on the simulated machine: the machine in the machine
+// directory is opened (laid out first when the folder is missing or empty), then the program
+// runs. A folder that is no machine is refused there; the program then runs on, and each of
+// its calls on the machine fails as on a machine whose registry cannot be used.
 
-#include <string>
-#include <vector>
-
-#include "core/utf.h"
-#include "winsim/crt.h"
+#include "core/machine.h"
+#include "entry/wide_main.h"
+#include "machine/machine_layout.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::wstring> arguments;
-    arguments.reserve(static_cast<std::size_t>(argc));
-    for (int i = 0; i < argc; ++i) {
-        arguments.push_back(winsim::core::DecodeUtf8(argv[i]));
-    }
-    std::vector<wchar_t*> vector;
-    for (auto& argument : arguments) {
-        vector.push_back(argument.data());
-    }
-    vector.push_back(nullptr);
-    return wmain(argc, vector.data());
+    static_cast<void>(winsim::machine::OpenMachine(winsim::core::MachineDirectory()));
+    return RunWideMain(argc, argv);
 }

@@ -28,13 +28,4 @@ SimulatedClassTable SimulatedClasses() {
     return {std::begin(kClasses), std::end(kClasses)};
 }
 
-com::CreateFunction FindBuiltInClass(REFCLSID clsid) {
-    for (const SimulatedClass& entry : SimulatedClasses()) {
-        if (IsEqualCLSID(entry.clsid, clsid)) {
-            return entry.create;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace winsim::machine

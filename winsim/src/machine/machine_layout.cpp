@@ -19,11 +19,10 @@
 #include "core/utf.h"
 #include "host_handles.h"
 #include "machine/machine_contents.h"
+#include "machine/machine_record.h"
 #include "machine/simulated_classes.h"
 #include "missing_windows_declarations.h"
 #include "registry/registry_store.h"
-#include "registry_key.h"
-#include "winsim/registry.h"
 #include "winsim/testing.h"
 
 namespace winsim::machine {
@@ -35,26 +34,12 @@ std::vector<BYTE> StringData(const wchar_t* text) {
     return registry::EncodeUtf16Le(withNul);
 }
 
-bool Exists(const std::filesystem::path& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0;
-}
-
-MachineSettings& SettingsForNewMachine() {
-    static MachineSettings settings;
-    return settings;
-}
-
 // The class that only a machine with the Game Explorer registers.
 bool IsGameExplorerClass(const SimulatedClass& simulated) {
     return IsEqualCLSID(simulated.clsid, CLSID_GameExplorer) != FALSE;
 }
 
 } // namespace
-
-const MachineSettings& NewMachineSettings() {
-    return SettingsForNewMachine();
-}
 
 std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings) {
     using registry::HiveRoot;
@@ -85,9 +70,14 @@ std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings) {
     return entries;
 }
 
-std::vector<registry::TextKey> NewMachineKeys(registry::HiveRoot root) {
+namespace {
+
+// NewMachineRegistry of one root as the registry store takes it: each path starts with the
+// root's name.
+std::vector<registry::TextKey> NewMachineKeys(const MachineSettings& settings,
+                                              registry::HiveRoot root) {
     std::vector<registry::TextKey> keys;
-    for (const LayoutEntry& entry : NewMachineRegistry(NewMachineSettings())) {
+    for (const LayoutEntry& entry : NewMachineRegistry(settings)) {
         if (entry.root != root) {
             continue;
         }
@@ -102,19 +92,10 @@ std::vector<registry::TextKey> NewMachineKeys(registry::HiveRoot root) {
     return keys;
 }
 
-namespace {
-
 namespace fs = std::filesystem;
 
-// The record (core's kMachineRecordName) says which version and code page the machine is.
 constexpr const char* kMachineRecord = core::kMachineRecordName;
 constexpr const char* kNewRegistryPrefix = ".registry.new-";
-
-std::string RecordText(const MachineSettings& settings) {
-    return std::string("A machine of winsim\nwindows ") +
-           (settings.windows == WindowsVersion::Windows7 ? "7" : "11") + "\ncode page " +
-           std::to_string(settings.ansiCodePage) + "\n";
-}
 
 std::string HostError(int error) {
     return std::error_code(error, std::generic_category()).message();
@@ -122,26 +103,12 @@ std::string HostError(int error) {
 
 // Makes both roots' databases, with a new machine's keys and values, in folder.
 core::Result MakeRegistryIn(const fs::path& folder, const MachineSettings& settings) {
-    SettingsForNewMachine() = settings;
-    core::Result made;
-    {
-        const registry::RegistryFolderOverride inFolder(folder);
-        for (const auto root :
-             {registry::HiveRoot::LocalMachine, registry::HiveRoot::CurrentUser}) {
-            RegistryKey key;
-            const LONG opened = RegOpenKeyExW(
-                root == registry::HiveRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
-                L"", 0, KEY_READ, key.Receive());
-            if (opened != ERROR_SUCCESS) {
-                made = core::Result::Failure(core::Fault::RegistryIoFailed,
-                                             "the registry cannot be made (" +
-                                                 registry::DescribeStoreProblem(root) + ")");
-                break;
-            }
-        }
-    }
-    SettingsForNewMachine() = MachineSettings{};
-    return made;
+    const core::Result made =
+        registry::MakeStore(folder, NewMachineKeys(settings, registry::HiveRoot::LocalMachine),
+                            NewMachineKeys(settings, registry::HiveRoot::CurrentUser));
+    return made ? made
+                : core::Result::Failure(core::Fault::RegistryIoFailed,
+                                        "the registry cannot be made (" + made.cause() + ")");
 }
 
 // Removes what an earlier layout that was killed or failed left in the folder: entries
@@ -189,85 +156,89 @@ bool EnsureDriveFolder(int machine, const MachineSettings& settings) {
     return true;
 }
 
-} // namespace
-
-namespace {
-
 core::Result HostFailure(std::string cause) {
     return core::Result::Failure(core::Fault::AccessDenied, std::move(cause));
 }
 
-// One attempt; replaced is set when an init put its machine in place of the empty folder
-// meanwhile, and the attempt is to be made again.
-core::Result TryLayOutOnFirstUse(bool& replaced) {
-    replaced = false;
-    const fs::path directory = core::MachineDirectory();
-    const fs::path registryFolder = directory / "registry";
-    const fs::path driveC = directory / "drive_c";
-    std::error_code error;
-    fs::create_directories(directory, error);
-    const FileDescriptor machine(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!machine) {
-        return HostFailure(directory.string() + ": the machine directory cannot be made (" +
-                           HostError(errno) + ")");
+// Whether the folder holds nothing.
+bool IsEmptyFolderAt(int folder) {
+    FileDescriptor listed(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderListing listing = ListFolder(listed);
+    if (!listing) {
+        return false;
     }
-    struct stat status;
-    // A machine that records having been laid out never gets a new registry: a missing one
-    // is reported by the store.
-    const bool recorded = fstatat(machine.Get(), kMachineRecord, &status, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!recorded && fstatat(machine.Get(), "registry", &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        // A new machine: its registry is made whole in a folder of its own and renamed into
-        // place, so that a concurrent first use or init sees no registry or a complete one;
-        // the one whose rename lands lays the machine out, the others use it.
-        RemoveLeftoverLayouts(machine.Get(), kNewRegistryPrefix);
-        const std::string temporary = kNewRegistryPrefix + core::RandomLetters();
-        if (mkdirat(machine.Get(), temporary.c_str(), 0777) != 0) {
-            if (errno == ENOENT) {
-                replaced = true;
-                return core::Result::Success();
-            }
-            return HostFailure((directory / temporary).string() + ": the folder cannot be made (" +
-                               HostError(errno) + ")");
-        }
-        // Locked while it is made: a concurrent first use leaves it alone.
-        const FileDescriptor building(openat(machine.Get(), temporary.c_str(),
-                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (building) {
-            flock(building.Get(), LOCK_EX);
-        }
-        const MachineSettings settings;
-        if (const core::Result made = MakeRegistryIn(directory / temporary, settings); !made) {
-            core::RemoveTreeAt(machine.Get(), temporary);
-            return core::Result::Failure(made.fault(), directory.string() + ": " + made.cause());
-        }
-        if (renameat(machine.Get(), temporary.c_str(), machine.Get(), "registry") == 0) {
-            core::WriteFileAt(machine.Get(), kMachineRecord, RecordText(settings),
-                              core::Placement::CreateOnly, core::Durability::Cached);
-        } else {
-            core::RemoveTreeAt(machine.Get(), temporary);
+    while (const dirent* entry = readdir(listing.Get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            return false;
         }
     }
-    if (!EnsureDriveFolder(machine.Get(), MachineSettings{})) {
-        return HostFailure(driveC.string() + ": the folder cannot be made (" + HostError(errno) +
-                           ")");
-    }
-    return recorded || (Exists(registryFolder) && Exists(driveC))
-               ? core::Result::Success()
-               : core::Result::Failure(core::Fault::PathNotFound);
+    return true;
 }
 
-} // namespace
-
-core::Result LayOutOnFirstUse() {
-    const fs::path directory = core::MachineDirectory();
-    if (Exists(directory / "registry") && Exists(directory / "drive_c")) {
-        return core::Result::Success();
+// Lays out a new machine in the empty folder machine: its registry is made whole in a folder
+// of its own and renamed into place, then drive_c gets its folders and the record is written.
+// replaced is set when the folder was replaced meanwhile (by an init), and nothing was made.
+core::Result LayOutInEmptyFolder(const fs::path& directory, int machine, bool& replaced) {
+    const std::string temporary = kNewRegistryPrefix + core::RandomLetters();
+    if (mkdirat(machine, temporary.c_str(), 0777) != 0) {
+        replaced = errno == ENOENT;
+        return replaced ? core::Result::Success()
+                        : HostFailure((directory / temporary).string() +
+                                      ": the folder cannot be made (" + HostError(errno) + ")");
     }
-    // An init may replace the empty folder a first use was laying out in; the machine it put
-    // there is used then.
+    const MachineSettings settings;
+    if (const core::Result made = MakeRegistryIn(directory / temporary, settings); !made) {
+        core::RemoveTreeAt(machine, temporary);
+        return core::Result::Failure(made.fault(), directory.string() + ": " + made.cause());
+    }
+    if (renameat(machine, temporary.c_str(), machine, "registry") != 0) {
+        const int error = errno;
+        core::RemoveTreeAt(machine, temporary);
+        return HostFailure((directory / "registry").string() + ": the folder cannot be made (" +
+                           HostError(error) + ")");
+    }
+    if (!EnsureDriveFolder(machine, settings)) {
+        return HostFailure((directory / "drive_c").string() + ": the folder cannot be made (" +
+                           HostError(errno) + ")");
+    }
+    if (const std::error_code written =
+            core::WriteFileAt(machine, kMachineRecord, RecordText(settings),
+                              core::Placement::CreateOnly, core::Durability::Cached)) {
+        return HostFailure((directory / kMachineRecord).string() + ": cannot be written (" +
+                           written.message() + ")");
+    }
+    return core::Result::Success();
+}
+
+// Lays out a new machine (a Windows11, code page 1252) when the folder is missing or empty,
+// under a lock of the folder: a concurrent first use waits, then finds the machine. A folder
+// with anything else in it is left alone, for the caller to refuse.
+core::Result LayOutOnFirstUse(const fs::path& directory) {
+    // An init may replace the empty folder a first use was about to lay out in; the machine
+    // it put there is used then.
     for (int attempt = 0; attempt < 3; ++attempt) {
+        std::error_code error;
+        fs::create_directories(directory, error);
+        const FileDescriptor machine(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!machine) {
+            return HostFailure(directory.string() + ": the machine directory cannot be made (" +
+                               HostError(errno) + ")");
+        }
+        flock(machine.Get(), LOCK_EX);
+        struct stat locked;
+        struct stat atPath;
+        if (fstat(machine.Get(), &locked) != 0 || stat(directory.c_str(), &atPath) != 0 ||
+            locked.st_dev != atPath.st_dev || locked.st_ino != atPath.st_ino) {
+            continue;
+        }
+        // What a first use that was killed half-way left.
+        RemoveLeftoverLayouts(machine.Get(), kNewRegistryPrefix);
+        if (!IsEmptyFolderAt(machine.Get())) {
+            return core::Result::Success();
+        }
         bool replaced = false;
-        core::Result laidOut = TryLayOutOnFirstUse(replaced);
+        const core::Result laidOut = LayOutInEmptyFolder(directory, machine.Get(), replaced);
         if (!replaced) {
             return laidOut;
         }
@@ -276,8 +247,48 @@ core::Result LayOutOnFirstUse() {
                        ": the machine directory kept changing while it was laid out");
 }
 
-core::Result LayOutNewMachine(const MachineSettings& settings) {
-    const fs::path directory = core::MachineDirectory();
+// Why the folder is not a machine that may be used: one line naming it and what to do.
+std::string Refusal(const fs::path& directory, RecordKind kind) {
+    const char* const what = kind == RecordKind::Earlier ? "a machine of another winsim format"
+                             : kind == RecordKind::Damaged
+                                 ? "not a machine: its record winsim-machine is damaged"
+                                 : "not a machine: it holds files but no record winsim-machine";
+    return directory.string() + ": " + what +
+           "; lay out a new machine in a missing or empty folder with winsim init";
+}
+
+} // namespace
+
+core::Result OpenMachine(const fs::path& directory) {
+    MachineSettings settings;
+    RecordKind kind = ReadRecord(directory, settings);
+    core::Result opened;
+    if (kind == RecordKind::None) {
+        opened = LayOutOnFirstUse(directory);
+        kind = ReadRecord(directory, settings);
+    }
+    com::UseClassTable(SimulatedClasses().begin(), SimulatedClasses().end());
+    if (opened && kind != RecordKind::Current) {
+        opened = core::Result::Failure(core::Fault::RegistryIoFailed, Refusal(directory, kind));
+    }
+    if (opened) {
+        const FileDescriptor machine(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (machine && !EnsureDriveFolder(machine.Get(), settings)) {
+            opened = HostFailure((directory / "drive_c").string() +
+                                 ": the folder cannot be made (" + HostError(errno) + ")");
+        }
+    }
+    if (!opened) {
+        registry::RefuseStore(opened.cause());
+        core::UseMachineFiles(false);
+        return opened;
+    }
+    registry::OpenStore(directory / "registry");
+    core::UseMachineFiles(true);
+    return opened;
+}
+
+core::Result LayOutNewMachine(const fs::path& directory, const MachineSettings& settings) {
     const auto exists = [&] {
         return core::Result::Failure(core::Fault::AlreadyExists,
                                      directory.string() +
@@ -352,5 +363,10 @@ bool winsim::LayOutMachineOfVersion(int windowsVersion) {
     machine::MachineSettings settings;
     settings.windows = windowsVersion == 7 ? machine::WindowsVersion::Windows7
                                            : machine::WindowsVersion::Windows11;
-    return (windowsVersion == 7 || windowsVersion == 11) && machine::LayOutNewMachine(settings);
+    return (windowsVersion == 7 || windowsVersion == 11) &&
+           machine::LayOutNewMachine(core::MachineDirectory(), settings);
+}
+
+bool winsim::OpenTheMachine() {
+    return machine::OpenMachine(core::MachineDirectory()).Succeeded();
 }

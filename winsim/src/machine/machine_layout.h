@@ -1,6 +1,7 @@
 #pragma once
-// The machine directory's layout: registry/ (the registry store's databases) and drive_c/,
-// and the Windows version and code page a new machine is laid out with.
+// The machine directory's layout: registry/ (the registry store's databases), drive_c/ and
+// the record winsim-machine; opening a machine, and laying out a new one of a Windows version
+// and code page.
 
 #include <filesystem>
 #include <optional>
@@ -9,7 +10,6 @@
 
 #include "core/result.h"
 #include "registry/registry_names.h"
-#include "registry/registry_text.h"
 #include "winsim/base_types.h"
 
 namespace winsim::machine {
@@ -37,34 +37,25 @@ struct MachineSettings {
     unsigned ansiCodePage = 1252;
 };
 
-// The settings that a machine laid out by this process gets: the defaults unless
-// LayOutNewMachine (winsim init) chose others.
-const MachineSettings& NewMachineSettings();
-
 // What a new machine's registry holds, in the order it is written: the keys and values every
 // Windows of the version has (machine_contents.h), the registrations of the simulated classes
 // (the Game Explorer's only on a Windows7 machine) and the ANSI code page.
 std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings);
 
-// NewMachineRegistry(NewMachineSettings()) of one root as the registry store takes it: each
-// path starts with the root's name. The store fills a new database with them (installed at
-// start-up, like LayOutOnFirstUse).
-std::vector<registry::TextKey> NewMachineKeys(registry::HiveRoot root);
+// Opens the machine in directory for this process, once, before anything uses it: a missing
+// or empty folder is laid out first (a Windows11, code page 1252; of several processes doing
+// so at once one lays it out and the others wait for it and use it). The registry store then
+// uses the machine's databases, COM the class table, and the Windows paths the machine's
+// drives. A folder that holds anything but the record of a machine of the current format is
+// refused, and nothing is laid out over it: every registry call fails with the cause, one
+// line naming the folder and winsim init, which this returns too.
+core::Result OpenMachine(const std::filesystem::path& directory);
 
-// Lays out a new machine (a Windows11, code page 1252) where there is none: its registry is
-// made whole in a temporary folder and renamed into place, its drive C: gets the folders of
-// StandardMachineFolders, then the machine's record is written, so that a concurrent use sees no
-// registry or a complete one. On a machine that has its registry (a machine laid out by an earlier
-// version included) it only makes a missing drive_c. Existing files are never touched. The lower
-// layers reach it through EnsureMachineLaidOut (core/machine.h). Fails, with the cause in
-// words, when the directory cannot be made.
-core::Result LayOutOnFirstUse();
-
-// Lays out a new machine in the machine directory with these settings: the directory must be
-// missing or empty, so an existing machine is never touched. The machine is made in a folder
-// beside it and renamed into place: of concurrent inits and first uses exactly one lays it
-// out, and an init that did not reports that the machine exists. A failure's cause names the
-// directory.
-core::Result LayOutNewMachine(const MachineSettings& settings);
+// Lays out a new machine in directory with these settings: the directory must be missing or
+// empty, so an existing machine is never touched. The machine is made in a folder beside it
+// and renamed into place: of concurrent inits and first uses exactly one lays it out, and an
+// init that did not reports that the machine exists. A failure's cause names the directory.
+core::Result LayOutNewMachine(const std::filesystem::path& directory,
+                              const MachineSettings& settings);
 
 } // namespace winsim::machine

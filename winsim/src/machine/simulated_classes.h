@@ -1,20 +1,15 @@
 #pragma once
 // The COM classes the simulated machine provides: the one table of them and their identifiers.
 // A new machine registers each of them under HKEY_LOCAL_MACHINE\Software\Classes\CLSID, and
-// the COM runtime creates a class only while that registration is there, through
-// FindBuiltInClass, which this layer installs into it at start-up.
+// the COM runtime creates a class only while that registration is there, from this table,
+// which this layer hands it when it opens the machine.
 
 #include "com/com_classes.h"
 #include "winsim/base_types.h"
 
 namespace winsim::machine {
 
-struct SimulatedClass {
-    GUID clsid;
-    // The default value of the class key.
-    const wchar_t* description;
-    com::CreateFunction create;
-};
+using SimulatedClass = com::BuiltInClass;
 
 // The server that every registration names; nothing loads it, it only makes the
 // registrations look like the platform's.
@@ -30,8 +25,5 @@ struct SimulatedClassTable {
     const SimulatedClass* end() const { return last; }
 };
 SimulatedClassTable SimulatedClasses();
-
-// The creation function of a built-in class, or null when there is none.
-com::CreateFunction FindBuiltInClass(REFCLSID clsid);
 
 } // namespace winsim::machine

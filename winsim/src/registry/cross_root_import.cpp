@@ -26,13 +26,19 @@ namespace {
 constexpr char kNoteName[] = "import-undo";
 constexpr std::string_view kTokenLine = "token ";
 
-// For the tests of what follows a failure between the two commits: WINSIM_TEST_FAULT set to
-// exit-between-roots ends the process right after the first commit, as a kill would;
-// fail-second-root fails the second commit.
+#if defined(WINSIM_TEST_FAULTS)
+// Only in the test build of the winsim command, for the tests of what follows a failure
+// between the two commits: WINSIM_TEST_FAULT set to exit-between-roots ends the process right
+// after the first commit, as a kill would; fail-second-root fails the second commit.
 bool FaultWanted(const char* fault) {
     const char* wanted = std::getenv("WINSIM_TEST_FAULT");
     return wanted != nullptr && std::strcmp(wanted, fault) == 0;
 }
+#else
+constexpr bool FaultWanted(const char*) {
+    return false;
+}
+#endif
 
 FileDescriptor OpenRegistryFolder() {
     const std::string folder = DatabasePath(HiveRoot::LocalMachine).parent_path().string();

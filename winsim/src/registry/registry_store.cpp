@@ -31,18 +31,16 @@ RootState& State(HiveRoot root) {
     return states[root == HiveRoot::LocalMachine ? 0 : 1];
 }
 
+StoreLocation& Location() {
+    static StoreLocation location;
+    return location;
+}
+
+const std::vector<TextKey>* SeedOf(HiveRoot root) {
+    return Location().seed[root == HiveRoot::LocalMachine ? 0 : 1];
+}
+
 namespace {
-
-// The folder a new machine's registry is being made in, or empty.
-std::filesystem::path& OverriddenRegistryFolder() {
-    static std::filesystem::path folder;
-    return folder;
-}
-
-std::filesystem::path RegistryFolder() {
-    const std::filesystem::path& overridden = OverriddenRegistryFolder();
-    return overridden.empty() ? core::MachineDirectory() / "registry" : overridden;
-}
 
 // Runs one statement, prepared once for the connection.
 Result RunStatement(RootState& state, const char* sql) {
@@ -144,7 +142,7 @@ Result Begin(HiveRoot root, bool write) {
     // Before a root's first transaction in this process: no root is seen half imported. Not
     // before every one: a command of many calls would pay a tenth of its time for the look.
     if (state.database == nullptr && State(HiveRoot::LocalMachine).depth == 0 &&
-        State(HiveRoot::CurrentUser).depth == 0 && !RegistryFolderOverride::Active()) {
+        State(HiveRoot::CurrentUser).depth == 0 && SeedOf(root) == nullptr) {
         const Result finished = FinishInterruptedImport();
         if (!finished) {
             return finished;
@@ -211,24 +209,38 @@ bool Continues(const Cursor& cursor, KeyId id, DWORD index, std::int64_t version
 } // namespace
 
 std::filesystem::path DatabasePath(HiveRoot root) {
-    return RegistryFolder() / (root == HiveRoot::LocalMachine ? "HKLM.db" : "HKCU.db");
+    return Location().folder / (root == HiveRoot::LocalMachine ? "HKLM.db" : "HKCU.db");
 }
 
-RegistryFolderOverride::RegistryFolderOverride(const std::filesystem::path& folder) {
-    StoreMutex().lock();
-    CloseStore();
-    OverriddenRegistryFolder() = folder;
-}
-
-RegistryFolderOverride::~RegistryFolderOverride() {
-    CloseStore();
-    OverriddenRegistryFolder().clear();
-    StoreMutex().unlock();
-}
-
-bool RegistryFolderOverride::Active() {
+void OpenStore(const std::filesystem::path& folder) {
     const std::lock_guard<std::recursive_mutex> lock(StoreMutex());
-    return !OverriddenRegistryFolder().empty();
+    CloseStore();
+    Location() = StoreLocation{folder, {}, {nullptr, nullptr}};
+}
+
+void RefuseStore(const std::string& cause) {
+    const std::lock_guard<std::recursive_mutex> lock(StoreMutex());
+    CloseStore();
+    Location() = StoreLocation{{}, cause, {nullptr, nullptr}};
+}
+
+Result MakeStore(const std::filesystem::path& folder, const std::vector<TextKey>& localMachineKeys,
+                 const std::vector<TextKey>& currentUserKeys) {
+    const std::lock_guard<std::recursive_mutex> lock(StoreMutex());
+    CloseStore();
+    const StoreLocation before = Location();
+    Location() = StoreLocation{folder, {}, {&localMachineKeys, &currentUserKeys}};
+    Result made;
+    for (const HiveRoot root : {HiveRoot::LocalMachine, HiveRoot::CurrentUser}) {
+        RegistryTransaction transaction(root, RegistryTransaction::Kind::Read);
+        if (!transaction.Status()) {
+            made = transaction.Status();
+            break;
+        }
+    }
+    CloseStore();
+    Location() = before;
+    return made;
 }
 
 RegistryTransaction::RegistryTransaction(HiveRoot root, Kind kind)

@@ -7,10 +7,9 @@
 // The database runs in WAL mode with a busy timeout: every call is one transaction, readers
 // see one consistent state and never wait for writers.
 //
-// A new database gets the new machine's keys and values (InstallSeedKeys), or, on a
-// machine made when the registry was kept as text, the keys and values of registry/HKLM.reg
-// or HKCU.reg, which is then renamed *.reg.imported. A text hive that does not parse, a
-// database that is damaged and a registry folder that is a symbolic link are reported
+// The machine layer opens the store of the machine it opened (OpenStore), or makes a new
+// machine's databases (MakeStore); the store itself never makes a database on use. A missing,
+// empty or damaged database and a registry folder that is a symbolic link are reported
 // (RegistryCorrupt, RegistryIoFailed) and left as they are.
 //
 // The functions below work on keys by id; each must run inside a RegistryTransaction of its
@@ -30,27 +29,21 @@
 
 namespace winsim::registry {
 
+// Uses the databases in folder (HKLM.db and HKCU.db) from now on: the machine layer hands
+// over its opened machine's registry folder. Until then every call fails.
+void OpenStore(const std::filesystem::path& folder);
+
+// Fails every call from now on with cause: the folder is not a machine this store may use.
+void RefuseStore(const std::string& cause);
+
+// Makes both roots' new databases in folder, each filled in one transaction with its keys
+// (each path starting with the root's name). This process's store is closed before and
+// after, and then uses what it used before.
+core::Result MakeStore(const std::filesystem::path& folder,
+                       const std::vector<TextKey>& localMachineKeys,
+                       const std::vector<TextKey>& currentUserKeys);
+
 std::filesystem::path DatabasePath(HiveRoot root);
-
-// The keys and values a new database of root starts with, each path starting with the root's
-// name. The machine layer, which knows what a new machine holds, hands them over at start-up;
-// until then a new database starts empty.
-using SeedKeys = std::vector<TextKey> (*)(HiveRoot root);
-void InstallSeedKeys(SeedKeys seed);
-
-// While one lives, this process's store keeps its databases in folder instead of the
-// machine's registry/ folder: a new machine's registry is made in a temporary folder and
-// renamed into place whole. The store is closed when it starts and when it ends.
-class RegistryFolderOverride {
-public:
-    explicit RegistryFolderOverride(const std::filesystem::path& folder);
-    ~RegistryFolderOverride();
-    RegistryFolderOverride(const RegistryFolderOverride&) = delete;
-    RegistryFolderOverride& operator=(const RegistryFolderOverride&) = delete;
-
-    // Whether one is alive (the machine is being laid out by this process).
-    static bool Active();
-};
 
 // Makes every registry call of this thread on root, and every store function, one
 // transaction until Commit: a reader sees one state, a writer's changes land together or

@@ -3,19 +3,14 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <thread>
 #include <vector>
 
 #include "core/debug_lines.h"
-#include "core/machine.h"
 #include "registry/registry_import_export.h"
 #include "registry/registry_text.h"
-#include "registry/stored_rows.h"
-#include "registry/text_hive_import.h"
 #include "winsim/registry.h"
 
 namespace winsim::registry {
@@ -25,7 +20,7 @@ using core::Result;
 namespace {
 
 constexpr int kBusyTimeoutMilliseconds = 60000;
-// 1: keys and values; 2: values also indexed by a firewall rule's program (the column app).
+// Keys and values, the values also indexed by a firewall rule's program (the column app).
 constexpr int kSchemaVersion = 2;
 // Every process that opens a root first reads its log back: a short log keeps that cheap, and
 // copying it into the database (two syncs) happens once in several commands.
@@ -44,14 +39,6 @@ constexpr const char* kSchema =
     "CREATE INDEX vals_by_app ON vals(key, app) WHERE app IS NOT NULL;"
     "INSERT INTO keys(id, parent, folded, name) VALUES(1, 0, x'', x'');";
 
-// What a new database holds, as the machine layer (above) hands it over at start-up.
-std::atomic<SeedKeys> seedKeys{nullptr};
-
-std::vector<TextKey> NewMachineKeys(HiveRoot root) {
-    const SeedKeys seed = seedKeys.load();
-    return seed != nullptr ? seed(root) : std::vector<TextKey>();
-}
-
 // A connection that committed changes copies the log into the database before it goes (at
 // the end of the command): the database file alone then holds every change, so a copy of it,
 // or a log lost between commands, loses nothing. A reader pays nothing. Passive: it never
@@ -65,10 +52,8 @@ void CopyLogIntoDatabase(sqlite3* db) {
     sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
-// Fills a new database in one transaction: the text hive of an older machine, or the new
-// machine's keys and values.
-Result Initialize(HiveRoot root, RootState& state, bool& imported) {
-    imported = false;
+// Fills a new database in one transaction with the new machine's keys and values.
+Result Initialize(HiveRoot root, RootState& state, const std::vector<TextKey>& keys) {
     Result status = state.database->Execute("BEGIN IMMEDIATE");
     if (!status) {
         return status;
@@ -76,66 +61,9 @@ Result Initialize(HiveRoot root, RootState& state, bool& imported) {
     std::int64_t version = 0;
     status = state.database->ReadNumber("PRAGMA user_version", version);
     if (status.Succeeded() && version == 0) {
-        std::vector<TextKey> keys;
-        bool found = false;
-        status = ReadTextHive(root, keys, found);
-        if (!status) {
-            state.failures.problem = status.cause();
-        } else {
-            status = state.database->Execute(kSchema);
-            if (status.Succeeded()) {
-                status = ImportKeys(root, found ? keys : NewMachineKeys(root), Importer::Machine);
-            }
-            if (status.Succeeded()) {
-                status = state.database->Execute("PRAGMA user_version = 2");
-            }
-            imported = found;
-        }
-    }
-    if (status.Succeeded()) {
-        status = state.database->Execute("COMMIT");
-    }
-    if (!status) {
-        sqlite3_exec(state.database->Get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        imported = false;
-    } else {
-        MarkWritten(*state.database);
-    }
-    return status;
-}
-
-// A database of the first layout gains the rules' program column and its index, in one
-// transaction (another process may have done it meanwhile).
-Result IndexRulePrograms(RootState& state) {
-    Result status = state.database->Execute("BEGIN IMMEDIATE");
-    if (!status) {
-        return status;
-    }
-    std::int64_t version = 0;
-    status = state.database->ReadNumber("PRAGMA user_version", version);
-    if (status.Succeeded() && version == 1) {
-        status = state.database->Execute(
-            "ALTER TABLE vals ADD COLUMN app BLOB;"
-            "CREATE INDEX vals_by_app ON vals(key, app) WHERE app IS NOT NULL;");
-        std::vector<std::pair<std::int64_t, std::string>> apps;
+        status = state.database->Execute(kSchema);
         if (status.Succeeded()) {
-            Query scan(*state.database, "SELECT rowid, type, data FROM vals WHERE type IN (1, 2)");
-            while (scan.Row()) {
-                std::optional<std::string> app =
-                    IndexesOf(static_cast<DWORD>(scan.Number(1)), scan.Data(2)).app;
-                if (app) {
-                    apps.emplace_back(scan.Number(0), std::move(*app));
-                }
-            }
-            status = scan.Status();
-        }
-        for (const auto& [row, app] : apps) {
-            if (status.Succeeded()) {
-                status = Query(*state.database, "UPDATE vals SET app = ?2 WHERE rowid = ?1")
-                             .Bind(1, row)
-                             .Bind(2, app)
-                             .Run();
-            }
+            status = ImportKeys(root, keys, Importer::Machine);
         }
         if (status.Succeeded()) {
             status = state.database->Execute("PRAGMA user_version = 2");
@@ -146,6 +74,8 @@ Result IndexRulePrograms(RootState& state) {
     }
     if (!status) {
         sqlite3_exec(state.database->Get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+        MarkWritten(*state.database);
     }
     return status;
 }
@@ -183,29 +113,26 @@ Result UseWriteAheadLog(RootState& state) {
     }
 }
 
-// Opens the root's database, or keeps the connection while it is still the file at the path.
-Result OpenDatabase(HiveRoot root, RootState& state) {
-    const std::filesystem::path path = DatabasePath(root);
-    struct stat status;
-    if (state.database != nullptr && state.failures.path == path &&
-        lstat(path.c_str(), &status) == 0 && status.st_dev == state.device &&
-        status.st_ino == state.inode) {
-        return Result::Success();
-    }
-    state.database.reset();
-    state.subkeys = Cursor();
-    state.values = Cursor();
-    // A machine being laid out by this process has its registry made here, and no record yet.
-    const Result laidOut =
-        RegistryFolderOverride::Active() ? Result::Success() : core::EnsureMachineLaidOut();
-    const bool recorded = !RegistryFolderOverride::Active() && core::IsRecordedMachine();
-    state.failures.path = path;
-    state.failures.problem.clear();
-    if (!laidOut) {
-        state.failures.problem = laidOut.cause();
+// Why the store cannot open a root at all: it was refused, or never opened.
+Result CheckLocation(RootState& state) {
+    const StoreLocation& location = Location();
+    if (!location.refusal.empty()) {
+        state.failures.problem = location.refusal;
         return Fault::RegistryIoFailed;
     }
-    if (recorded && lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
+    if (location.folder.empty()) {
+        state.failures.problem = "no machine is open";
+        return Fault::RegistryIoFailed;
+    }
+    return Result::Success();
+}
+
+// Checks the store's files before SQLite opens them: the folder and the database are no
+// symbolic links, no store file has a second name, and a machine's database is there and not
+// empty (a machine's registry is never made again).
+Result CheckStoreFiles(const std::filesystem::path& path, bool creating, RootState& state) {
+    struct stat status;
+    if (!creating && lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
         state.failures.problem = path.string() + ": the database is missing (a laid-out machine's "
                                                  "registry is never made again)";
         return Fault::RegistryCorrupt;
@@ -232,26 +159,79 @@ Result OpenDatabase(HiveRoot root, RootState& state) {
                 path.string() + ": not a file (a symbolic link is never followed)";
             return Fault::RegistryIoFailed;
         }
-        if (recorded && status.st_size == 0) {
+        if (!creating && status.st_size == 0) {
             state.failures.problem = path.string() +
                                      ": the database is empty (a laid-out machine's "
                                      "registry is never made again)";
             return Fault::RegistryCorrupt;
         }
-    } else {
-        // An older machine's text hive that does not parse leaves no database behind.
-        std::vector<TextKey> keys;
-        bool found = false;
-        if (const Result read = ReadTextHive(root, keys, found); !read) {
-            state.failures.problem = read.cause();
-            return read;
+    }
+    return Result::Success();
+}
+
+// Sets up a new connection: the log and its index stay between processes, and the log is
+// copied into the database once it has grown, not at every exit (creating, syncing and
+// removing them on every run was most of a short command's work); then reads the layout's
+// version, filling a new database first when one is being made.
+Result PrepareConnection(HiveRoot root, RootState& state, const std::filesystem::path& path) {
+    sqlite3* db = state.database->Get();
+    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    sqlite3_extended_result_codes(db, 1);
+    int persistLog = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistLog);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_wal_hook(db, CheckpointLongLog, nullptr);
+    std::int64_t version = 0;
+    Result opened = UseWriteAheadLog(state);
+    if (opened.Succeeded()) {
+        opened = state.database->ReadNumber("PRAGMA user_version", version);
+    }
+    const std::vector<TextKey>* seed = SeedOf(root);
+    if (opened.Succeeded() && version == 0 && seed == nullptr) {
+        state.failures.problem = path.string() + ": the database holds no registry (a laid-out "
+                                                 "machine's registry is never made again)";
+        return Fault::RegistryCorrupt;
+    }
+    if (opened.Succeeded() && version == 0) {
+        opened = Initialize(root, state, *seed);
+        if (opened.Succeeded()) {
+            opened = state.database->ReadNumber("PRAGMA user_version", version);
         }
+    }
+    if (opened.Succeeded() && version != kSchemaVersion) {
+        state.failures.problem = path.string() + ": the database has an unknown layout (version " +
+                                 std::to_string(version) + ")";
+        return Fault::RegistryCorrupt;
+    }
+    return opened;
+}
+
+// Opens the root's database, or keeps the connection while it is still the file at the path.
+Result OpenDatabase(HiveRoot root, RootState& state) {
+    const std::filesystem::path path = DatabasePath(root);
+    struct stat status;
+    if (state.database != nullptr && state.failures.path == path &&
+        lstat(path.c_str(), &status) == 0 && status.st_dev == state.device &&
+        status.st_ino == state.inode) {
+        return Result::Success();
+    }
+    state.database.reset();
+    state.subkeys = Cursor();
+    state.values = Cursor();
+    state.failures.path = path;
+    state.failures.problem.clear();
+    if (const Result usable = CheckLocation(state); !usable) {
+        return usable;
+    }
+    const bool creating = SeedOf(root) != nullptr;
+    if (const Result checked = CheckStoreFiles(path, creating, state); !checked) {
+        return checked;
     }
     sqlite3* db = nullptr;
     // The path is absolute (the machine directory is resolved to one), so it is never read
     // as a URI whatever its names.
     const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | (recorded ? 0 : SQLITE_OPEN_CREATE) |
+                                   SQLITE_OPEN_READWRITE | (creating ? SQLITE_OPEN_CREATE : 0) |
                                        SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     state.database = std::make_unique<Database>(db, state.failures);
@@ -264,43 +244,7 @@ Result OpenDatabase(HiveRoot root, RootState& state) {
         state.database.reset();
         return error;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
-    sqlite3_extended_result_codes(db, 1);
-    std::int64_t version = 0;
-    // The log and its index stay between processes, and the log is copied into the database
-    // once it has grown, not at every exit: creating, syncing and removing them on every run
-    // was most of a short command's work.
-    int persistLog = 1;
-    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistLog);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_wal_hook(db, CheckpointLongLog, nullptr);
-    Result opened = UseWriteAheadLog(state);
-    if (opened.Succeeded()) {
-        opened = state.database->ReadNumber("PRAGMA user_version", version);
-    }
-    bool imported = false;
-    if (opened.Succeeded() && version == 0 && recorded) {
-        state.failures.problem = path.string() + ": the database holds no registry (a laid-out "
-                                                 "machine's registry is never made again)";
-        opened = Fault::RegistryCorrupt;
-    }
-    if (opened.Succeeded() && version == 0) {
-        opened = Initialize(root, state, imported);
-        if (opened.Succeeded()) {
-            opened = state.database->ReadNumber("PRAGMA user_version", version);
-        }
-    }
-    if (opened.Succeeded() && version == 1) {
-        opened = IndexRulePrograms(state);
-        if (opened.Succeeded()) {
-            opened = state.database->ReadNumber("PRAGMA user_version", version);
-        }
-    }
-    if (opened.Succeeded() && version != kSchemaVersion) {
-        state.failures.problem = path.string() + ": the database has an unknown layout (version " +
-                                 std::to_string(version) + ")";
-        opened = Fault::RegistryCorrupt;
-    }
+    Result opened = PrepareConnection(root, state, path);
     if (opened.Succeeded() && lstat(path.c_str(), &status) != 0) {
         opened = Fault::RegistryIoFailed;
     }
@@ -313,17 +257,10 @@ Result OpenDatabase(HiveRoot root, RootState& state) {
     }
     state.device = status.st_dev;
     state.inode = status.st_ino;
-    if (imported) {
-        SetTextHiveAside(root);
-    }
     return Result::Success();
 }
 
 } // namespace
-
-void InstallSeedKeys(SeedKeys seed) {
-    seedKeys.store(seed);
-}
 
 Result OpenRoot(HiveRoot root, RootState& state) {
     const Result opened = OpenDatabase(root, state);

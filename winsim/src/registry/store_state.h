@@ -11,9 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "registry/registry_names.h"
 #include "registry/registry_store.h"
+#include "registry/registry_text.h"
 #include "registry/sqlite_database.h"
 
 namespace winsim::registry {
@@ -39,7 +41,18 @@ struct RootState {
     Cursor values;
 };
 
+// Where the store keeps its databases, as the machine layer handed it over.
+struct StoreLocation {
+    std::filesystem::path folder; // empty until the store is opened
+    std::string refusal;          // why every call fails, when it does
+    // While MakeStore runs: the keys a new database of each root is filled with.
+    const std::vector<TextKey>* seed[2] = {nullptr, nullptr};
+};
+
 std::recursive_mutex& StoreMutex();
+StoreLocation& Location();
+// The seed keys of root while MakeStore makes its database, or null.
+const std::vector<TextKey>* SeedOf(HiveRoot root);
 RootState& State(HiveRoot root);
 
 } // namespace winsim::registry

@@ -495,41 +495,6 @@ TEST_F(SimulatedFirewallTest, LeavingTheDomainLeavesItsRulesBehind) {
     EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
 }
 
-TEST(FirewallMigrationTest, AnEarlierMachinesListsBecomeRulesWithNothingLost) {
-    TemporaryMachine machine(WindowsVersion::Seven);
-    // As an earlier winsim left it: the XP lists, and no rules key.
-    SetString(kStandardList, kGame, kGame + L":*:Enabled:Game");
-    SetString(kStandardList, L"C:\\Games\\Off.exe", L"c:\\games\\off.exe:LocalSubNet:Disabled:Off");
-    SetString(kStandardList, L"C:\\Games\\Odd.exe", L"C:\\Elsewhere\\Odd.exe:*:Enabled:Odd");
-    SetString(kDomainList, L"C:\\Work\\Tool.exe",
-              L"C:\\Work\\Tool.exe:10.0.0.1,10.0.0.2:Enabled:T");
-    HKEY policy = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, KEY_ALL_ACCESS, &policy),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegDeleteKeyW(policy, L"FirewallRules"), ERROR_SUCCESS);
-    RegCloseKey(policy);
-
-    // The first call, by a standard user, moves them.
-    StandardUser user;
-    EXPECT_TRUE(FirewallCanLaunch(kGame.c_str()));
-    std::vector<std::wstring> expected;
-    for (const auto& rules : {RulesFor(kGame, L"Game"),
-                              RulesFor(L"c:\\games\\off.exe", L"Off", L"FALSE", L"Private",
-                                       L"RA4=LocalSubnet|RA6=LocalSubnet|"),
-                              RulesFor(L"C:\\Work\\Tool.exe", L"T", L"TRUE", L"Domain",
-                                       L"RA4=10.0.0.1|RA4=10.0.0.2|")}) {
-        expected.insert(expected.end(), rules.begin(), rules.end());
-    }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Rules(), expected);
-    // The entry that never read as one stays where it was; the emptied list is gone.
-    EXPECT_EQ(ValueNames(kStandardList), std::vector<std::wstring>{L"C:\\Games\\Odd.exe"});
-    EXPECT_FALSE(KeyExists(std::wstring(kPolicyKey) + L"\\DomainProfile\\AuthorizedApplications"));
-    EXPECT_FALSE(FirewallCanLaunch(L"C:\\Games\\Off.exe"));
-    EXPECT_FALSE(FirewallCanLaunch(L"C:\\Games\\Odd.exe"));
-    EXPECT_EQ(Rules(), expected); // moved once
-}
-
 TEST(SimulatedFirewallOperationsTest, LeaveNoObjectStringOrApartmentBehind) {
     TemporaryMachine machine;
     const long objects = winsim::LiveObjectCount();

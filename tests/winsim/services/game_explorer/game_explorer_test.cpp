@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,6 +27,13 @@
 #include "winsim/testing.h"
 
 namespace {
+
+// The registered games; the store must be readable.
+std::vector<winsim::services::RegisteredGame> ListedGames() {
+    std::vector<winsim::services::RegisteredGame> games;
+    EXPECT_TRUE(winsim::services::ListRegisteredGames(games));
+    return games;
+}
 
 const wchar_t kBinaryPath[] = L"C:\\Games\\Tallow\\tallow.exe";
 const wchar_t kInstallDirectory[] = L"C:\\Games\\Tallow";
@@ -164,7 +172,7 @@ TEST_F(SimulatedGameExplorerTest, AddRefusesIncompletePathsAndScopes) {
             EXPECT_TRUE(IsZero(id));
         }
     }
-    EXPECT_EQ(winsim::services::ListRegisteredGames().size(), 2u);
+    EXPECT_EQ(ListedGames().size(), 2u);
     EXPECT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, nullptr), E_POINTER);
 }
 
@@ -233,7 +241,7 @@ TEST_F(SimulatedGameExplorerTest, AddReadsTheGdfAndRefusesBinariesWithoutOne) {
         EXPECT_EQ(Add(widePath.c_str(), L"C:\\Games\\Cases", GIS_CURRENT_USER, &id), c.expected);
         EXPECT_EQ(IsZero(id), FAILED(c.expected));
     }
-    EXPECT_EQ(winsim::services::ListRegisteredGames().size(), 3u);
+    EXPECT_EQ(ListedGames().size(), 3u);
     // A folder at the path is no game binary either.
     GUID id = {};
     EXPECT_EQ(Add(L"C:\\Games\\Cases", L"C:\\Games", GIS_CURRENT_USER, &id), missing);
@@ -279,8 +287,7 @@ TEST_F(SimulatedGameExplorerTest, ZeroIdentifierGetsAFreshOneAndTheGameIsStoredI
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, allUsersGame, L"Description"), L"");
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, userGame, L"ConfigGDFBinaryPath"), kBinaryPath);
 
-    const std::vector<winsim::services::RegisteredGame> games =
-        winsim::services::ListRegisteredGames();
+    const std::vector<winsim::services::RegisteredGame> games = ListedGames();
     ASSERT_EQ(games.size(), 2u);
     EXPECT_TRUE(IsEqualGUID(games[0].id, currentUser)); // the current user's games come first
     EXPECT_EQ(games[0].gdfBinaryPath, kBinaryPath);
@@ -298,8 +305,7 @@ TEST_F(SimulatedGameExplorerTest, RegisteringAnIdentifierAgainReplacesItsEntryIn
     ASSERT_EQ(Add(L"E:\\Moved\\tallow.exe", L"E:\\Moved", GIS_ALL_USERS, &id), S_OK);
     EXPECT_TRUE(IsEqualGUID(id, kGivenId));
 
-    const std::vector<winsim::services::RegisteredGame> games =
-        winsim::services::ListRegisteredGames();
+    const std::vector<winsim::services::RegisteredGame> games = ListedGames();
     ASSERT_EQ(games.size(), 1u);
     EXPECT_TRUE(IsEqualGUID(games[0].id, kGivenId));
     EXPECT_EQ(games[0].gdfBinaryPath, L"E:\\Moved\\tallow.exe");
@@ -312,7 +318,7 @@ TEST_F(SimulatedGameExplorerTest, AllUsersNeedAnAdministrator) {
     GUID id = {};
     EXPECT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, &id), E_ACCESSDENIED);
     EXPECT_TRUE(IsZero(id));
-    EXPECT_TRUE(winsim::services::ListRegisteredGames().empty());
+    EXPECT_TRUE(ListedGames().empty());
     EXPECT_EQ(SubkeyCount(HKEY_LOCAL_MACHINE, kAllUsersGames), 0u);
 
     // The user's own games are the user's to write, in HKEY_LOCAL_MACHINE too.
@@ -320,7 +326,7 @@ TEST_F(SimulatedGameExplorerTest, AllUsersNeedAnAdministrator) {
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE,
                           kGameUxKey + L"\\" + winsim::services::UserSid() + L"\\" + KeyForm(id)));
     EXPECT_EQ(explorer_->RemoveGame(id), S_OK);
-    EXPECT_TRUE(winsim::services::ListRegisteredGames().empty());
+    EXPECT_TRUE(ListedGames().empty());
 }
 
 TEST_F(SimulatedGameExplorerTest, RemoveUpdateAndUnknownGames) {
@@ -332,7 +338,7 @@ TEST_F(SimulatedGameExplorerTest, RemoveUpdateAndUnknownGames) {
     ASSERT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, &id), S_OK);
     EXPECT_EQ(explorer_->UpdateGame(kGivenId), S_OK);
     EXPECT_EQ(explorer_->RemoveGame(kGivenId), S_OK);
-    EXPECT_TRUE(winsim::services::ListRegisteredGames().empty());
+    EXPECT_TRUE(ListedGames().empty());
     EXPECT_EQ(explorer_->RemoveGame(kGivenId), notFound);
     EXPECT_EQ(explorer_->UpdateGame(kGivenId), notFound);
 }
@@ -342,7 +348,7 @@ TEST_F(SimulatedGameExplorerTest, StandardUserCannotRemoveAnAllUsersGame) {
     ASSERT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_ALL_USERS, &id), S_OK);
     ScopedStandardUser standardUser;
     EXPECT_EQ(explorer_->RemoveGame(kGivenId), E_ACCESSDENIED);
-    EXPECT_EQ(winsim::services::ListRegisteredGames().size(), 1u);
+    EXPECT_EQ(ListedGames().size(), 1u);
 }
 
 TEST_F(SimulatedGameExplorerTest, VerifyAccessDeniesTheCurrentUsersBlockedGames) {
@@ -384,8 +390,7 @@ TEST(GameStoreTest, ListingSkipsKeysThatNameNoGame) {
     ASSERT_EQ(winsim::core::Win32CodeOf(winsim::services::WriteRegisteredGame(game)),
               ERROR_SUCCESS);
 
-    const std::vector<winsim::services::RegisteredGame> games =
-        winsim::services::ListRegisteredGames();
+    const std::vector<winsim::services::RegisteredGame> games = ListedGames();
     ASSERT_EQ(games.size(), 1u);
     EXPECT_TRUE(IsEqualGUID(games[0].id, kGivenId));
     EXPECT_EQ(games[0].gdfBinaryPath, kBinaryPath);
@@ -400,55 +405,25 @@ TEST(GameStoreTest, ListingSkipsKeysThatNameNoGame) {
               ERROR_NOT_FOUND);
 }
 
-void SetString(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-// An earlier machine kept games under winsim's own key in both roots: the first use of the
-// store moves them, whoever the user is, and leaves what names no game.
-TEST(GameStoreTest, AnEarlierMachinesGamesMoveWithNothingLost) {
+// A store that cannot be read is a failure for every reader, never "no games" or "not found".
+TEST(GameStoreTest, ABrokenStoreIsAFailureNeverNoGames) {
     TemporaryMachine machine(WindowsVersion::Seven);
-    const GUID otherId = {
-        0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
-    const std::wstring machineGame = std::wstring(kLegacyGamesKey) + L"\\" + KeyForm(kGivenId);
-    const std::wstring userGame = std::wstring(kLegacyGamesKey) + L"\\" + KeyForm(otherId);
-    for (const auto& [root, path, binary] :
-         {std::tuple{HKEY_LOCAL_MACHINE, machineGame, std::wstring(kBinaryPath)},
-          std::tuple{HKEY_CURRENT_USER, userGame, std::wstring(L"D:\\Other\\o.exe")}}) {
-        SetString(root, path, L"GDFBinaryPath", binary);
-        SetString(root, path, L"GameInstallPath", L"C:\\Games");
-        SetString(root, path, L"Name", L"Old name");
-    }
-    CreateKeyWithValue(HKEY_LOCAL_MACHINE, std::wstring(kLegacyGamesKey) + L"\\not a game",
-                       L"GDFBinaryPath");
+    winsim::services::RegisteredGame game{kGivenId, kBinaryPath, kInstallDirectory, GIS_ALL_USERS,
+                                          L"T"};
+    ASSERT_TRUE(winsim::services::WriteRegisteredGame(game));
+    winsim::registry::CloseStore();
+    const auto database = machine.Directory() / "registry" / "HKLM.db";
+    std::filesystem::remove(database.string() + "-wal");
+    std::filesystem::remove(database.string() + "-shm");
+    std::ofstream(database, std::ios::binary | std::ios::trunc) << std::string(4096, '\xA5');
 
-    ScopedStandardUser standardUser;
-    const std::vector<winsim::services::RegisteredGame> games =
-        winsim::services::ListRegisteredGames();
-    ASSERT_EQ(games.size(), 2u);
-    EXPECT_TRUE(IsEqualGUID(games[0].id, otherId));
-    EXPECT_EQ(games[0].scope, GIS_CURRENT_USER);
-    EXPECT_EQ(games[0].gdfBinaryPath, L"D:\\Other\\o.exe");
-    EXPECT_TRUE(IsEqualGUID(games[1].id, kGivenId));
-    EXPECT_EQ(games[1].scope, GIS_ALL_USERS);
-    EXPECT_EQ(games[1].installDirectory, L"C:\\Games");
-    EXPECT_EQ(games[1].name, L"Old name");
-    const std::wstring moved = kAllUsersGames + L"\\" + KeyForm(kGivenId);
-    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, moved, L"ConfigGDFBinaryPath"), kBinaryPath);
-    EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, moved, L"Title"), L"Old name");
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kGameUxKey + L"\\" + winsim::services::UserSid() +
-                                                  L"\\" + KeyForm(otherId)));
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, machineGame));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Winsim")); // nothing else was in it
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::wstring(kLegacyGamesKey) + L"\\not a game"));
-    EXPECT_EQ(winsim::services::ListRegisteredGames().size(), 2u); // moved once
+    std::vector<winsim::services::RegisteredGame> games;
+    EXPECT_FALSE(winsim::services::ListRegisteredGames(games));
+    EXPECT_FALSE(winsim::services::FindRegisteredGamesByPath(kBinaryPath, games));
+    const winsim::core::Result found = winsim::services::FindRegisteredGame(kGivenId, game);
+    EXPECT_FALSE(found);
+    EXPECT_NE(found, winsim::core::Fault::NotFound);
+    EXPECT_FALSE(winsim::services::DeleteRegisteredGame(kGivenId));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -483,8 +458,7 @@ TEST_F(RegistrationTest, AddAndRemoveRoundTripInEachScope) {
         GUID id = {};
         ASSERT_EQ(GameExplorerAdd(kBinaryPath, kInstallDirectory, scope, &id), S_OK);
         ASSERT_FALSE(IsZero(id));
-        std::vector<winsim::services::RegisteredGame> games =
-            winsim::services::ListRegisteredGames();
+        std::vector<winsim::services::RegisteredGame> games = ListedGames();
         ASSERT_EQ(games.size(), 1u);
         EXPECT_TRUE(IsEqualGUID(games[0].id, id));
         EXPECT_EQ(games[0].gdfBinaryPath, kBinaryPath);
@@ -495,7 +469,7 @@ TEST_F(RegistrationTest, AddAndRemoveRoundTripInEachScope) {
         EXPECT_EQ(SubkeyCount(HKEY_LOCAL_MACHINE, kAllUsersList), 0u);
 
         EXPECT_EQ(GameExplorerRemove(&id), S_OK);
-        EXPECT_TRUE(winsim::services::ListRegisteredGames().empty());
+        EXPECT_TRUE(ListedGames().empty());
         EXPECT_EQ(GameExplorerRemove(&id), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
     }
 }
@@ -506,7 +480,7 @@ TEST_F(RegistrationTest, BlockedGameIsNotRegistered) {
     EXPECT_EQ(GameExplorerAdd(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &id),
               E_ACCESSDENIED);
     EXPECT_TRUE(IsZero(id));
-    EXPECT_TRUE(winsim::services::ListRegisteredGames().empty());
+    EXPECT_TRUE(ListedGames().empty());
 }
 
 TEST_F(RegistrationTest, StandardUsersAllUsersAddWithoutGameExplorerWritesNothing) {

@@ -184,15 +184,16 @@ int OpenBeneathWithoutLinks(int folder, const fs::path& relative) {
     return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
-// Opens the host folder of a drive for a change: inside the machine never through a link (a
-// missing drive folder of a new machine is made first).
+// Opens the host folder of a drive for a change: inside the machine never through a link, and
+// only in a machine this process opened.
 int OpenDriveRoot(wchar_t drive, bool inMachine, Result& error) {
+    if (inMachine && !core::MachineFilesUsable()) {
+        error = Fault::PathNotFound;
+        return -1;
+    }
     const fs::path root = DriveRoot(drive);
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (inMachine ? O_NOFOLLOW : 0);
-    int fd = open(root.c_str(), flags);
-    if (fd < 0 && errno == ENOENT && inMachine && core::EnsureMachineLaidOut()) {
-        fd = open(root.c_str(), flags);
-    }
+    const int fd = open(root.c_str(), flags);
     if (fd < 0) {
         error = errno == ELOOP ? Fault::AccessDenied : Fault::PathNotFound;
     }
@@ -486,10 +487,7 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
         location.complete = true;
         return Result::Success();
     }
-    // A new machine's folders are made on first use.
-    if (lstat(current.c_str(), &status) != 0 &&
-        (path.drive == L'Z' || !core::EnsureMachineLaidOut() ||
-         lstat(current.c_str(), &status) != 0)) {
+    if (lstat(current.c_str(), &status) != 0) {
         return Fault::PathNotFound;
     }
     if (!IsFolder(current, status.st_mode)) {

@@ -10,7 +10,6 @@
 #include "core/windows_codes.h"
 #include "registry/registry_store.h"
 #include "registry_key.h"
-#include "services/firewall/legacy_list_migration.h"
 #include "winsim/com.h"
 #include "winsim/registry.h"
 
@@ -302,7 +301,6 @@ Result WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, b
 }
 
 Result CountEntries(NET_FW_PROFILE_TYPE profile, long& count) {
-    MigrateLegacyLists();
     count = 0;
     RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
     std::vector<StoredRule> rules;
@@ -321,7 +319,6 @@ Result FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& ent
     if (path.empty()) {
         return Fault::NotFound;
     }
-    MigrateLegacyLists();
     RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
     std::vector<StoredRule> rules;
     const Result status = !transaction.Status() ? transaction.Status() : ReadRules(rules, &path);
@@ -375,7 +372,6 @@ Result AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry) {
     if (!ValidEntry(entry)) {
         return Fault::InvalidParameter;
     }
-    MigrateLegacyLists();
     return ChangePolicy([&]() -> Result {
         Result status = RemoveProgram(ProfileBitOf(profile), entry.path);
         for (const FirewallRule& rule : RulesForEntry(entry, profile)) {
@@ -391,7 +387,6 @@ Result ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const Entry& n
     if (!ValidEntry(now)) {
         return Fault::InvalidParameter;
     }
-    MigrateLegacyLists();
     const unsigned profileBit = ProfileBitOf(profile);
     return ChangePolicy([&]() -> Result {
         const bool renamed = !SameProgram(was.path, now.path);
@@ -434,7 +429,6 @@ Result RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path) {
     if (path.empty()) {
         return Fault::InvalidParameter;
     }
-    MigrateLegacyLists();
     return ChangePolicy([&]() -> Result { return RemoveProgram(ProfileBitOf(profile), path); });
 }
 

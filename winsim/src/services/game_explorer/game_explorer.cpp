@@ -159,7 +159,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE UpdateGame(GUID instanceId) override {
         RegisteredGame game{};
-        return FindRegisteredGame(instanceId, game) ? S_OK : FromWin32(ERROR_NOT_FOUND);
+        const core::Result found = FindRegisteredGame(instanceId, game);
+        return found == core::Fault::NotFound ? FromWin32(ERROR_NOT_FOUND) : core::HresultOf(found);
     }
 
     HRESULT STDMETHODCALLTYPE VerifyAccess(BSTR gdfBinaryPath, BOOL* hasAccess) override {

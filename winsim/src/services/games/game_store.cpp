@@ -12,7 +12,6 @@
 #include "core/machine.h"
 #include "registry/registry_store.h"
 #include "services/accounts/user_account.h"
-#include "services/games/legacy_games_migration.h"
 
 namespace winsim::services {
 
@@ -106,20 +105,24 @@ bool ReadGame(KeyId scopeKey, const std::wstring& name, int scope, RegisteredGam
 }
 
 // Calls visit(scope, scopeKey) for the current user's and all users' keys that exist, in
-// one read transaction.
-template <typename Visit> void ReadScopes(Visit visit) {
-    MigrateLegacyGames();
+// one read transaction; the first failure of the store or of a visit.
+template <typename Visit> Result ReadScopes(Visit visit) {
     const std::wstring sid = UserSid();
     RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Read);
     if (!transaction.Status()) {
-        return;
+        return transaction.Status();
     }
     for (int scope : {kScopeCurrentUser, kScopeAllUsers}) {
         KeyId scopeKey = 0;
-        if (registry::FindKey(kRoot, ScopePath(scope, sid), scopeKey).Succeeded()) {
-            visit(scope, scopeKey);
+        Result status = registry::FindKey(kRoot, ScopePath(scope, sid), scopeKey);
+        if (status.Succeeded()) {
+            status = visit(scope, scopeKey);
+        }
+        if (!status && status != Fault::NotFound) {
+            return status;
         }
     }
+    return Result::Success();
 }
 
 bool MayChange(int scope) {
@@ -134,13 +137,17 @@ Result SetString(KeyId key, const wchar_t* name, const std::wstring& text) {
 
 } // namespace
 
-std::vector<RegisteredGame> ListRegisteredGames() {
-    std::vector<RegisteredGame> games;
-    ReadScopes([&](int scope, KeyId scopeKey) {
+Result ListRegisteredGames(std::vector<RegisteredGame>& games) {
+    games.clear();
+    return ReadScopes([&](int scope, KeyId scopeKey) {
         for (DWORD index = 0;; ++index) {
             std::wstring name;
-            if (!registry::SubkeyAt(kRoot, scopeKey, index, name)) {
-                break;
+            const Result status = registry::SubkeyAt(kRoot, scopeKey, index, name);
+            if (status == Fault::NoMoreItems) {
+                return Result::Success();
+            }
+            if (!status) {
+                return status;
             }
             RegisteredGame game{};
             if (ReadGame(scopeKey, name, scope, game)) {
@@ -148,37 +155,35 @@ std::vector<RegisteredGame> ListRegisteredGames() {
             }
         }
     });
-    return games;
 }
 
-std::vector<RegisteredGame> FindRegisteredGamesByPath(std::wstring_view gdfBinaryPath) {
-    std::vector<RegisteredGame> games;
-    ReadScopes([&](int scope, KeyId scopeKey) {
+Result FindRegisteredGamesByPath(std::wstring_view gdfBinaryPath,
+                                 std::vector<RegisteredGame>& games) {
+    games.clear();
+    return ReadScopes([&](int scope, KeyId scopeKey) {
         std::vector<std::wstring> names;
-        if (!registry::FindSubkeysByString(kRoot, scopeKey, L"ConfigGDFBinaryPath", gdfBinaryPath,
-                                           names)) {
-            return;
-        }
+        const Result status = registry::FindSubkeysByString(kRoot, scopeKey, L"ConfigGDFBinaryPath",
+                                                            gdfBinaryPath, names);
         for (const std::wstring& name : names) {
             RegisteredGame game{};
             if (ReadGame(scopeKey, name, scope, game)) {
                 games.push_back(game);
             }
         }
+        return status;
     });
-    return games;
 }
 
-bool FindRegisteredGame(REFGUID id, RegisteredGame& game) {
+Result FindRegisteredGame(REFGUID id, RegisteredGame& game) {
     bool found = false;
-    ReadScopes([&](int scope, KeyId scopeKey) {
+    const Result status = ReadScopes([&](int scope, KeyId scopeKey) {
         found = found || ReadGame(scopeKey, core::KeyForm(id), scope, game);
+        return Result::Success();
     });
-    return found;
+    return !status ? status : found ? Result::Success() : Result(Fault::NotFound);
 }
 
 Result WriteRegisteredGame(const RegisteredGame& game) {
-    MigrateLegacyGames();
     if (!MayChange(game.scope)) {
         return Fault::AccessDenied;
     }
@@ -212,7 +217,6 @@ Result WriteRegisteredGame(const RegisteredGame& game) {
 }
 
 Result DeleteRegisteredGame(REFGUID id) {
-    MigrateLegacyGames();
     const std::wstring sid = UserSid();
     RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Write);
     if (!transaction.Status()) {

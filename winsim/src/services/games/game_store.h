@@ -34,15 +34,17 @@ struct RegisteredGame {
 };
 
 // Every registered game: the current user's first, then all users', each in the order of
-// their key names. Keys that do not name an identifier are skipped.
-std::vector<RegisteredGame> ListRegisteredGames();
+// their key names. Keys that do not name an identifier are skipped. A store that cannot be
+// read is its failure, never an empty list.
+core::Result ListRegisteredGames(std::vector<RegisteredGame>& games);
 
 // The games whose ConfigGDFBinaryPath is gdfBinaryPath (compared without regard to case), in
 // the order of ListRegisteredGames, found without reading the other games.
-std::vector<RegisteredGame> FindRegisteredGamesByPath(std::wstring_view gdfBinaryPath);
+core::Result FindRegisteredGamesByPath(std::wstring_view gdfBinaryPath,
+                                       std::vector<RegisteredGame>& games);
 
-// The game registered under id in either scope; false when there is none.
-bool FindRegisteredGame(REFGUID id, RegisteredGame& game);
+// The game registered under id in either scope; NotFound when there is none.
+core::Result FindRegisteredGame(REFGUID id, RegisteredGame& game);
 
 // Writes the game's entry in its scope, replacing the values there, in one transaction.
 // AccessDenied for an all-users game without administrator rights.

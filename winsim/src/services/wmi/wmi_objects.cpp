@@ -12,6 +12,7 @@
 #include "com/com_object.h"
 #include "core/case_rule.h"
 #include "core/guid_key_form.h"
+#include "core/windows_codes.h"
 #include "missing_windows_declarations.h"
 #include "services/files/windows_paths.h"
 #include "services/games/game_store.h"
@@ -306,24 +307,28 @@ private:
 
 // The games that may match the query: when every alternative of its WHERE clause names a
 // GDFBinaryPath, only the games with those paths (found through the registry's index);
-// otherwise every game. Matches decides.
-std::vector<RegisteredGame> Candidates(const WqlQuery& query) {
+// otherwise every game. Matches decides. A store that cannot be read is its failure.
+core::Result Candidates(const WqlQuery& query, std::vector<RegisteredGame>& games) {
     std::vector<std::wstring> paths;
     for (const std::vector<WqlComparison>& all : query.alternatives) {
         const auto byPath = std::find_if(all.begin(), all.end(), [](const WqlComparison& c) {
             return core::NamesEqualIgnoringCase(c.property, L"GDFBinaryPath");
         });
         if (byPath == all.end()) {
-            return ListRegisteredGames();
+            return ListRegisteredGames(games);
         }
         paths.push_back(byPath->value);
     }
     if (paths.empty()) {
-        return ListRegisteredGames();
+        return ListRegisteredGames(games);
     }
-    std::vector<RegisteredGame> games;
+    games.clear();
     for (const std::wstring& path : paths) {
-        for (const RegisteredGame& game : FindRegisteredGamesByPath(path)) {
+        std::vector<RegisteredGame> withPath;
+        if (const core::Result found = FindRegisteredGamesByPath(path, withPath); !found) {
+            return found;
+        }
+        for (const RegisteredGame& game : withPath) {
             const bool listed =
                 std::any_of(games.begin(), games.end(), [&](const RegisteredGame& g) {
                     return g.scope == game.scope && IsEqualGUID(g.id, game.id);
@@ -340,7 +345,7 @@ std::vector<RegisteredGame> Candidates(const WqlQuery& query) {
     std::sort(games.begin(), games.end(), [&](const RegisteredGame& a, const RegisteredGame& b) {
         return keyOf(a) < keyOf(b);
     });
-    return games;
+    return core::Result::Success();
 }
 
 class GamesServices final : public com::ComObject<IWbemServices> {
@@ -377,8 +382,12 @@ public:
                 }
             }
         }
+        std::vector<RegisteredGame> candidates;
+        if (const core::Result read = Candidates(parsed, candidates); !read) {
+            return core::HresultOf(read);
+        }
         std::vector<Instance> results;
-        for (const RegisteredGame& game : Candidates(parsed)) {
+        for (const RegisteredGame& game : candidates) {
             const Instance instance = GameInstance(game);
             if (Matches(instance, parsed)) {
                 results.push_back(Selected(instance, parsed));
