@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,21 +225,27 @@ double Seconds(const timeval& time) {
 struct ProcessMeasure {
     double seconds = 0;
     double cpuSeconds = 0;  // user and system, the process and what it ran
-    long peakKilobytes = 0; // the largest of the process and what it ran
+    // The largest of the process and what it ran, and at least this benchmark's own: a child
+    // counts the memory of the process that started it.
+    long peakKilobytes = 0;
     int exitCode = -1;
 };
 
-// Runs a shell command line with its output thrown away.
+// Runs a shell command line with its output thrown away, started with posix_spawn, so that
+// starting it costs neither a copy of this process's memory nor the time to make one.
 ProcessMeasure RunShell(const std::string& line) {
-    std::fflush(nullptr); // the child must not write this process's buffered output again
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                    const_cast<char*>(line.c_str()), nullptr};
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return {};
     }
     int status = 0;
     rusage usage{};
