@@ -6,8 +6,6 @@
 //
 //     peak_memory_probe PROGRAM [ARGUMENT...]
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,18 +13,16 @@
 #include <chrono>
 #include <cstdio>
 
+#include "quiet_spawn.h"
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("usage: peak_memory_probe PROGRAM [ARGUMENT...]\n", stderr);
         return 2;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[1], &actions, nullptr, argv + 1, environ) != 0) {
+    if (SpawnQuietly(pid, argv + 1) != 0) {
         return 2;
     }
     int status = 0;

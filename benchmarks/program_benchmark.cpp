@@ -15,7 +15,6 @@
 // The machines are built in one registry transaction per root, through the registry functions.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "quiet_spawn.h"
 #include "registry/registry_store.h"
 #include "services/games/game_store.h"
 #include "winsim/testing.h"
@@ -56,15 +56,9 @@ Measure RunOnce(const std::vector<std::string>& command) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    if (SpawnQuietly(pid, argv.data()) != 0) {
         std::fprintf(stderr, "cannot start %s\n", command[0].c_str());
         std::exit(1);
     }
@@ -92,12 +86,8 @@ long PeakKilobytes(const std::vector<std::string>& command) {
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return 0;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = SpawnQuietly(pid, argv.data(), ends[1]);
     close(ends[1]);
     char text[32] = {};
     const ssize_t length = spawned == 0 ? read(ends[0], text, sizeof text - 1) : -1;

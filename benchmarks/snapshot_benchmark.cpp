@@ -26,7 +26,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +46,7 @@
 
 #include "machine_diff.h"
 #include "machine_snapshot.h"
+#include "quiet_spawn.h"
 #include "registry/registry_store.h"
 #include "snapshot_format.h"
 #include "snapshot_store.h"
@@ -224,7 +224,7 @@ double Seconds(const timeval& time) {
 
 struct ProcessMeasure {
     double seconds = 0;
-    double cpuSeconds = 0;  // user and system, the process and what it ran
+    double cpuSeconds = 0; // user and system, the process and what it ran
     // The largest of the process and what it ran, and at least this benchmark's own: a child
     // counts the memory of the process that started it.
     long peakKilobytes = 0;
@@ -234,17 +234,11 @@ struct ProcessMeasure {
 // Runs a shell command line with its output thrown away, started with posix_spawn, so that
 // starting it costs neither a copy of this process's memory nor the time to make one.
 ProcessMeasure RunShell(const std::string& line) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+    char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
                     const_cast<char*>(line.c_str()), nullptr};
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    if (SpawnQuietly(pid, argv) != 0) {
         return {};
     }
     int status = 0;
