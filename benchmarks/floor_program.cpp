@@ -114,8 +114,10 @@ void ReadTransaction(sqlite3* db, const std::vector<const char*>& path) {
     Run(db, "COMMIT");
 }
 
-// A write transaction: count values named FLOOR<n> added below the key at path, or removed.
-void WriteTransaction(sqlite3* db, const std::vector<const char*>& path, bool add, int count) {
+// A write transaction: count values named FLOOR<n> (n from first on) added below the key at
+// path, or removed.
+void WriteTransaction(sqlite3* db, const std::vector<const char*>& path, bool add, int first,
+                      int count) {
     Run(db, "BEGIN IMMEDIATE");
     const sqlite3_int64 key = FindKey(db, path);
     sqlite3_stmt* statement = nullptr;
@@ -127,7 +129,7 @@ void WriteTransaction(sqlite3* db, const std::vector<const char*>& path, bool ad
                        -1, &statement, nullptr);
     const std::string data = "v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|Profile=Private|"
                              "App=C:\\Games\\Bench\\bench.exe|Name=Bench|";
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < first + count; ++i) {
         const std::string name = "FLOOR" + std::to_string(i);
         sqlite3_bind_int64(statement, 1, key);
         sqlite3_bind_blob(statement, 2, name.data(), static_cast<int>(name.size()),
@@ -160,7 +162,7 @@ void RootWork(const char* file, const std::vector<const char*>& path, int reads,
         ReadTransaction(db, path);
     }
     for (int i = 0; i < writes; ++i) {
-        WriteTransaction(db, path, add, count);
+        WriteTransaction(db, path, add, 0, count);
     }
     CloseRoot(db, writes > 0);
 }
@@ -280,40 +282,40 @@ int main(int argc, char** argv) {
     }
     machine = directory;
     const std::string mode = argv[1];
-    // Transactions counted from a trace of each command (shared locks on the log's read marks,
-    // the write lock), less those the store's opening takes.
+    // Transactions counted from a trace of each command and of this program (shared locks on
+    // the log's read marks, the write lock): with its opening's, each mode takes as many as
+    // the command.
     if (mode == "tarquent-add") {
-        RootWork("HKLM.db", kRulesKey, 5, 1, true, 2);
+        RootWork("HKLM.db", kRulesKey, 4, 1, true, 2);
     } else if (mode == "tarquent-can") {
-        RootWork("HKLM.db", kRulesKey, 6, 0, false, 0);
+        RootWork("HKLM.db", kRulesKey, 5, 0, false, 0);
     } else if (mode == "tarquent-del") {
-        RootWork("HKLM.db", kRulesKey, 4, 1, false, 2);
+        RootWork("HKLM.db", kRulesKey, 3, 1, false, 2);
     } else if (mode == "velmora-add") {
         sqlite3* user = OpenRoot("HKCU.db");
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 3; ++i) {
             ReadTransaction(user, kUserKey);
         }
         sqlite3* local = OpenRoot("HKLM.db");
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i < 14; ++i) {
             ReadTransaction(local, kGamesKey);
         }
         ReadGameBinary();
-        WriteTransaction(local, kGamesKey, true, 10);
-        WriteTransaction(local, kGamesKey, true, 0);
+        WriteTransaction(local, kGamesKey, true, 0, 8);
+        WriteTransaction(local, kGamesKey, true, 8, 1);
+        WriteTransaction(local, kGamesKey, true, 9, 1);
         AddTasks();
         CloseRoot(user, false);
         CloseRoot(local, true);
     } else if (mode == "velmora-del") {
         sqlite3* user = OpenRoot("HKCU.db");
-        for (int i = 0; i < 2; ++i) {
-            ReadTransaction(user, kUserKey);
-        }
+        ReadTransaction(user, kUserKey);
         sqlite3* local = OpenRoot("HKLM.db");
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < 6; ++i) {
             ReadTransaction(local, kGamesKey);
         }
         RemoveTasks();
-        WriteTransaction(local, kGamesKey, false, 10);
+        WriteTransaction(local, kGamesKey, false, 0, 10);
         CloseRoot(user, false);
         CloseRoot(local, true);
     } else {
