@@ -1,7 +1,12 @@
 // Each program command as a whole process on machines with 100, 10,000 and 100,000 registered
-// games and as many firewall entries, against a trivial program run the same way: the median
-// wall time of several runs, its ratio to the trivial program run just before each of them,
-// and the peak resident memory.
+// games and as many firewall entries, against two yardsticks run the same way in the same
+// rounds: a trivial program (linked statically, as the programs are) and the command's floor
+// (floor_program: the same SQLite opens, transactions and file operations, without winsim).
+// A row gives the medians of wall time and of CPU time (user and system, from the child's
+// rusage), the ratio of each to the trivial program's and to the floor's, and the peak
+// resident memory. Children are started with posix_spawn, their output sent to /dev/null by
+// the spawn's file actions, so that starting one costs neither side of a ratio a copy of this
+// process.
 // A program that only opens one key in each registry root shows the store's own cost per
 // process, which every command that uses both roots pays.
 //
@@ -9,6 +14,7 @@
 //
 // The machines are built in one registry transaction per root, through the registry functions.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "quiet_spawn.h"
 #include "registry/registry_store.h"
 #include "services/games/game_store.h"
 #include "winsim/testing.h"
@@ -33,29 +40,27 @@ constexpr int kRuns = 15;
 
 struct Measure {
     double seconds = 0;
-    double cpuSeconds = 0; // user and system time: steadier than wall time on a busy host
-    long peakKilobytes = 0;
+    double cpuSeconds = 0;  // user and system time: steadier than wall time on a busy host
+    long peakKilobytes = 0; // measured apart, see PeakKilobytes
 };
 
 double Seconds(const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
-// Runs the command with its output thrown away; returns its wall time and peak memory.
+// Runs the command with its output thrown away; returns its wall time, CPU time and peak
+// memory.
 Measure RunOnce(const std::vector<std::string>& command) {
-    std::fflush(nullptr); // the child must not write this process's buffered output again
+    std::vector<char*> argv;
+    for (const std::string& argument : command) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        std::vector<char*> argv;
-        for (const std::string& argument : command) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+    pid_t pid = 0;
+    if (SpawnQuietly(pid, argv.data()) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", command[0].c_str());
+        std::exit(1);
     }
     int status = 0;
     rusage usage{};
@@ -66,7 +71,31 @@ Measure RunOnce(const std::vector<std::string>& command) {
                      WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }
     return {std::chrono::duration<double>(end - start).count(),
-            Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss};
+            Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
+}
+
+// The command's own peak memory, from one run started by the peak memory probe (a run started
+// from this process would count this process's memory as well).
+long PeakKilobytes(const std::vector<std::string>& command) {
+    std::vector<char*> argv = {const_cast<char*>(PEAK_MEMORY_PROBE_PATH)};
+    for (const std::string& argument : command) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return 0;
+    }
+    pid_t pid = 0;
+    const int spawned = SpawnQuietly(pid, argv.data(), ends[1]);
+    close(ends[1]);
+    char text[32] = {};
+    const ssize_t length = spawned == 0 ? read(ends[0], text, sizeof text - 1) : -1;
+    close(ends[0]);
+    if (spawned == 0) {
+        waitpid(pid, nullptr, 0);
+    }
+    return length > 0 ? std::atol(text) : 0;
 }
 
 // Runs of one command: their median wall and CPU time and their peak memory.
@@ -75,8 +104,8 @@ public:
     void Add(const Measure& one) {
         times_.push_back(one.seconds);
         cpuTimes_.push_back(one.cpuSeconds);
-        peak_ = std::max(peak_, one.peakKilobytes);
     }
+    void AddPeak(long kilobytes) { peak_ = std::max(peak_, kilobytes); }
     Measure Median() const { return {MedianOf(times_), MedianOf(cpuTimes_), peak_}; }
 
 private:
@@ -89,35 +118,55 @@ private:
     long peak_ = 0;
 };
 
-// A command and the trivial program, each median over the same rounds.
+// A command and its yardsticks, each median over the same rounds.
 struct Compared {
     Measure command;
     Measure trivial;
+    Measure floor;
 };
 
-// Times a command that, with before and after (if any), leaves the machine as it found it.
-// Each run follows a run of the trivial program, so that the ratio compares the two on the
-// host as it was at that moment: a shared host's speed drifts by a third within minutes.
-// Every trivial run also goes to allTrivial.
-Compared MeasureBeside(const std::vector<std::string>& trivial,
-                       const std::vector<std::string>& measured, Samples& allTrivial,
-                       const std::vector<std::string>& before = {},
-                       const std::vector<std::string>& after = {}) {
-    Samples command;
-    Samples yardstick;
-    for (int run = 0; run < kRuns; ++run) {
-        const Measure base = RunOnce(trivial);
-        yardstick.Add(base);
-        allTrivial.Add(base);
-        if (!before.empty()) {
-            RunOnce(before);
+// A process to time, and those run before and after it (untimed) so that together they leave
+// the machine as they found it.
+struct Step {
+    std::vector<std::string> measured;
+    std::vector<std::string> before = {};
+    std::vector<std::string> after = {};
+};
+
+// Times a command beside the trivial program and its floor, one run of each a round, so that
+// the ratios compare them on the host as it was at that moment: a shared host's speed drifts
+// by a third within minutes. Every trivial run also goes to allTrivial.
+Compared MeasureBeside(const std::vector<std::string>& trivial, const Step& command,
+                       const Step& floor, Samples& allTrivial) {
+    Samples commandSamples;
+    Samples trivialSamples;
+    Samples floorSamples;
+    const auto run = [](const Step& step, Samples& samples, bool peak) {
+        if (!step.before.empty()) {
+            RunOnce(step.before);
         }
-        command.Add(RunOnce(measured));
-        if (!after.empty()) {
-            RunOnce(after);
+        if (peak) {
+            samples.AddPeak(PeakKilobytes(step.measured));
+        } else {
+            samples.Add(RunOnce(step.measured));
+        }
+        if (!step.after.empty()) {
+            RunOnce(step.after);
+        }
+    };
+    for (int round = 0; round < kRuns; ++round) {
+        const Measure base = RunOnce(trivial);
+        trivialSamples.Add(base);
+        allTrivial.Add(base);
+        run(command, commandSamples, false);
+        if (!floor.measured.empty()) {
+            run(floor, floorSamples, false);
         }
     }
-    return {command.Median(), yardstick.Median()};
+    run(command, commandSamples, true);
+    allTrivial.AddPeak(PeakKilobytes(trivial));
+    return {commandSamples.Median(), trivialSamples.Median(),
+            floor.measured.empty() ? Measure{} : floorSamples.Median()};
 }
 
 std::wstring GameId(int index) {
@@ -174,18 +223,28 @@ bool BuildMachine(int count) {
     return transaction.Commit().Succeeded();
 }
 
-// A row: the command's medians, the trivial program's medians over the same rounds (wall
-// time), and the ratios of the two.
-void Report(const char* name, const Measure& measure, const Measure& trivial) {
-    std::printf("| %-38s | %8.1f ms | %8.1f ms | %5.2fx | %8.1f ms | %5.2fx | %7.1f MB |\n", name,
-                measure.seconds * 1000, trivial.seconds * 1000, measure.seconds / trivial.seconds,
-                measure.cpuSeconds * 1000, measure.cpuSeconds / trivial.cpuSeconds,
-                measure.peakKilobytes / 1024.0);
-    std::fflush(stdout);
+double Ratio(double value, double base) {
+    return base > 0 ? value / base : 0;
 }
 
+// A row: the command's medians, and the ratios of its wall and CPU time to the trivial
+// program's and to its floor's over the same rounds (blank where it has no floor).
 void Report(const char* name, const Compared& compared) {
-    Report(name, compared.command, compared.trivial);
+    const Measure& measure = compared.command;
+    const Measure& trivial = compared.trivial;
+    const Measure& floor = compared.floor;
+    char floorText[64] = "|        |        |        |        |";
+    if (floor.seconds > 0) {
+        std::snprintf(floorText, sizeof floorText, "| %5.1f ms | %5.1f ms | %5.2fx | %5.2fx |",
+                      floor.seconds * 1000, floor.cpuSeconds * 1000,
+                      Ratio(measure.seconds, floor.seconds),
+                      Ratio(measure.cpuSeconds, floor.cpuSeconds));
+    }
+    std::printf(
+        "| %-38s | %5.1f ms | %5.1f ms | %5.2fx | %5.2fx %s %5.1f MB |\n", name,
+        measure.seconds * 1000, measure.cpuSeconds * 1000, Ratio(measure.seconds, trivial.seconds),
+        Ratio(measure.cpuSeconds, trivial.cpuSeconds), floorText, measure.peakKilobytes / 1024.0);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -202,15 +261,19 @@ int main(int argc, char** argv) {
     const std::string registryReader = REGISTRY_READER_PATH;
     const std::string tarquent = TARQUENT_PATH;
     const std::string velmora = VELMORA_PATH;
+    const std::string floorProgram = FLOOR_PROGRAM_PATH;
     const std::string guid = "{3F2B8C1D-6A4E-4B7F-9C0D-1E2F3A4B5C6D}";
     const std::string game = "C:\\Games\\Bench\\bench.exe";
+    // Two play tasks and a support task: below the Game Explorer's folder in
+    // C:\ProgramData, the folders {GUID}, PlayTasks, PlayTasks\0, PlayTasks\1, SupportTasks
+    // and SupportTasks\0, and a shortcut file in each numbered one (6 folders, 3 files).
     const std::vector<std::string> addAll = {velmora,
                                              "-guid:" + guid,
                                              "-add",
                                              "all",
                                              game,
                                              "Play;C:\\Games\\Bench\\bench.exe;play",
-                                             "Manual;C:\\Games\\Bench\\manual.pdf",
+                                             "Manual;C:\\Games\\Bench\\manual.pdf;support",
                                              "Online;C:\\Games\\Bench\\bench.exe;play;-online"};
     const std::vector<std::string> deleteById = {velmora, "-guid:" + guid, "-del", game};
     const std::vector<std::string> deleteByPath = {velmora, "-del", game};
@@ -249,31 +312,46 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("\n%d registered games and firewall entries (built in %.1f s)\n\n", count,
                     built);
-        std::printf("| %-38s | %11s | %11s | %6s | %11s | %6s | %10s |\n", "command", "wall time",
-                    "trivial", "ratio", "CPU time", "ratio", "peak RSS");
-        std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(),
-                    std::string(13, '-').c_str(), std::string(13, '-').c_str(),
-                    std::string(8, '-').c_str(), std::string(13, '-').c_str(),
-                    std::string(8, '-').c_str(), std::string(12, '-').c_str());
+        // Ratios: "/ trivial" to the trivial program, "/ floor" to the command's floor.
+        std::printf("| %-38s | %8s | %8s | %6s | %6s | %8s | %8s | %6s | %6s | %8s |\n", "command",
+                    "wall", "CPU", "/ trivial wall", "/ trivial CPU", "floor wall", "floor CPU",
+                    "/ floor wall", "/ floor CPU", "peak RSS");
+        std::printf("|%s|----------|----------|--------|--------|----------|----------|--------|"
+                    "--------|----------|\n",
+                    std::string(40, '-').c_str());
         Samples allTrivial;
         const std::vector<std::string> yardstick = {trivial};
+        const auto floor = [&](const char* mode) {
+            return std::vector<std::string>{floorProgram, mode};
+        };
+        const Step noFloor;
         std::vector<std::pair<const char*, Compared>> rows;
         rows.emplace_back("one key read in each root",
-                          MeasureBeside(yardstick, {registryReader}, allTrivial));
+                          MeasureBeside(yardstick, {{registryReader}}, noFloor, allTrivial));
         rows.emplace_back("Tarquent -add",
-                          MeasureBeside(yardstick, firewallAdd, allTrivial, {}, firewallDel));
-        rows.emplace_back("Tarquent -can", MeasureBeside(yardstick, {tarquent, "-can", game},
-                                                         allTrivial, firewallAdd, firewallDel));
+                          MeasureBeside(yardstick, {firewallAdd, {}, firewallDel},
+                                        {floor("tarquent-add"), {}, floor("tarquent-del")},
+                                        allTrivial));
+        rows.emplace_back("Tarquent -can",
+                          MeasureBeside(yardstick,
+                                        {{tarquent, "-can", game}, firewallAdd, firewallDel},
+                                        {floor("tarquent-can")}, allTrivial));
         rows.emplace_back("Tarquent -del",
-                          MeasureBeside(yardstick, firewallDel, allTrivial, firewallAdd));
+                          MeasureBeside(yardstick, {firewallDel, firewallAdd},
+                                        {floor("tarquent-del"), floor("tarquent-add")},
+                                        allTrivial));
         rows.emplace_back("Velmora -guid:{..} -add all (3 tasks)",
-                          MeasureBeside(yardstick, addAll, allTrivial, {}, deleteById));
+                          MeasureBeside(yardstick, {addAll, {}, deleteById},
+                                        {floor("velmora-add"), {}, floor("velmora-del")},
+                                        allTrivial));
         rows.emplace_back("Velmora -del <path>",
-                          MeasureBeside(yardstick, deleteByPath, allTrivial, addAll));
+                          MeasureBeside(yardstick, {deleteByPath, addAll},
+                                        {floor("velmora-del"), floor("velmora-add")}, allTrivial));
         rows.emplace_back("Velmora -guid:{..} -del",
-                          MeasureBeside(yardstick, deleteById, allTrivial, addAll));
+                          MeasureBeside(yardstick, {deleteById, addAll},
+                                        {floor("velmora-del"), floor("velmora-add")}, allTrivial));
         const Measure base = allTrivial.Median();
-        Report("trivial program", base, base);
+        Report("trivial program", {base, base, {}});
         for (const auto& [name, compared] : rows) {
             Report(name, compared);
         }

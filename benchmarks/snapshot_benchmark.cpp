@@ -2,7 +2,8 @@
 // machine (the registry through its public functions, the files below the drives), writing
 // and reading a snapshot's file, and comparing two snapshots. And, with --game, the whole
 // commands on a new Windows 11 machine holding one large game, beside a walk that only stats
-// the same files and reading every byte of them with cat.
+// the same files and reading every byte of them (read_hash_floor: plain reads into one
+// page-aligned buffer, hashed with XXH3, what a snapshot cannot do without).
 //
 //   snapshot_benchmark [--games=1000,10000] [--game=GB:FILES] [--game-rounds=N]
 //                      [--game-cold] [--machines=DIR] [Google Benchmark flags]
@@ -10,9 +11,10 @@
 // --games= (empty) leaves the machines with games out; --game=20:10000 adds a game of 20 GB
 // in 10,000 files of one size, in folders of 100, measured --game-rounds times (3 by
 // default; five times that for the rows that read little). Each round of the snapshot, diff
-// /full and cat reads every byte; with --game-cold it starts with the game's content dropped
-// from the page cache, as a game larger than the cache would be anyway. Each winsim row runs
-// its floor (the stat walk, or cat) beside it round by round and gives the ratio to it.
+// /full and the read floor reads every byte; with --game-cold it starts with the game's content
+// dropped from the page cache, as a game larger than the cache would be anyway. Each winsim row
+// runs its floor (the stat walk, or the read floor) beside it round by round and gives the ratio to
+// it.
 //
 // Each game is registered the way the simulated Game Explorer does it, through the registry
 // functions (its key under HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\GameUX\Games
@@ -44,6 +46,7 @@
 
 #include "machine_diff.h"
 #include "machine_snapshot.h"
+#include "quiet_spawn.h"
 #include "registry/registry_store.h"
 #include "snapshot_format.h"
 #include "snapshot_store.h"
@@ -226,22 +229,22 @@ double Seconds(const timeval& time) {
 
 struct ProcessMeasure {
     double seconds = 0;
-    double cpuSeconds = 0;  // user and system, the process and what it ran
-    long peakKilobytes = 0; // the largest of the process and what it ran
+    double cpuSeconds = 0; // user and system, the process and what it ran
+    // The largest of the process and what it ran, and at least this benchmark's own: a child
+    // counts the memory of the process that started it.
+    long peakKilobytes = 0;
     int exitCode = -1;
 };
 
-// Runs a shell command line with its output thrown away.
+// Runs a shell command line with its output thrown away, started with posix_spawn, so that
+// starting it costs neither a copy of this process's memory nor the time to make one.
 ProcessMeasure RunShell(const std::string& line) {
-    std::fflush(nullptr); // the child must not write this process's buffered output again
+    char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                    const_cast<char*>(line.c_str()), nullptr};
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    pid_t pid = 0;
+    if (SpawnQuietly(pid, argv) != 0) {
+        return {};
     }
     int status = 0;
     rusage usage{};
@@ -428,7 +431,8 @@ void RegisterGameBenchmarks(int rounds, bool cold) {
     };
     // Only the stat data, as diff needs them of every file: size, times, inode.
     const std::string walk = "find " + drive + " -printf '%s %T@ %C@ %i\\n' > /dev/null";
-    const std::string cat = "find " + drive + " -type f -exec cat {} + > /dev/null";
+    const std::string read =
+        "find " + drive + " -type f -exec " READ_HASH_FLOOR_PATH " {} + > /dev/null";
     struct Row {
         std::string name;
         std::string line;
@@ -438,8 +442,8 @@ void RegisterGameBenchmarks(int rounds, bool cold) {
     };
     const std::vector<Row> rows{
         {"StatWalk", walk, {}, {}},
-        {"CatEveryByte", cat, evict, {}},
-        {"WinsimSnapshot", "snapshot bench /f", evict, cat, true},
+        {"ReadEveryByte", read, evict, {}},
+        {"WinsimSnapshot", "snapshot bench /f", evict, read, true},
         {"WinsimDiffUnchanged", "diff bench", snapshotFirst, walk},
         {"WinsimDiffTenChanged", "diff bench",
          [snapshotFirst](int round) {
@@ -452,7 +456,7 @@ void RegisterGameBenchmarks(int rounds, bool cold) {
              snapshotFirst(round);
              evict(round);
          },
-         cat, true},
+         read, true},
     };
     for (const Row& row : rows) {
         const std::string command =

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <unordered_map>
 
 #include "content_hash.h"
 #include "core/case_rule.h"
@@ -100,12 +99,41 @@ struct FileWalk {
     std::vector<FileRecord>& files;
     std::string failure;
     int drive = -1; // the root folder of the drive being walked
-    // With a stat cache: the snapshot's regular files by path, and the time from which on a
-    // recorded time makes a file racily clean.
+    // With a stat cache: the time from which on a recorded time makes a file racily clean,
+    // and where the last file was found in the snapshot's records (which are in name order).
     const StatCache* cache = nullptr;
-    std::unordered_map<std::string_view, const FileRecord*> known;
     std::int64_t racyFrom = 0;
+    std::size_t lastFound = 0;
 };
+
+bool PathBefore(const FileRecord& record, std::string_view path) {
+    return InNameOrder(record.path, path);
+}
+
+// The snapshot's record of a regular file at exactly this path, or null. The walk lists a
+// folder's entries in name order, so the search gallops forward from the entry found last and
+// starts over only where it goes down into a folder: no table of every path is built.
+const FileRecord* FindInSnapshot(FileWalk& walk, std::string_view path) {
+    const std::vector<FileRecord>& files = walk.cache->before.files;
+    std::size_t low = walk.lastFound;
+    if (low >= files.size() || !PathBefore(files[low], path)) {
+        low = 0;
+    }
+    std::size_t high = low;
+    for (std::size_t step = 1; high < files.size() && PathBefore(files[high], path); step *= 2) {
+        low = high + 1;
+        high = std::min(files.size(), low + step);
+    }
+    const auto found =
+        std::lower_bound(files.begin() + static_cast<std::ptrdiff_t>(low),
+                         files.begin() + static_cast<std::ptrdiff_t>(std::min(high, files.size())),
+                         path, PathBefore);
+    walk.lastFound = static_cast<std::size_t>(found - files.begin());
+    if (found == files.end() || found->path != path || found->kind != EntryKind::File) {
+        return nullptr;
+    }
+    return &*found;
+}
 
 void SetStatData(const struct stat& status, FileRecord& record) {
     record.size = static_cast<std::uint64_t>(status.st_size);
@@ -117,15 +145,15 @@ void SetStatData(const struct stat& status, FileRecord& record) {
 // True when the stat cache settles a regular file without reading it: its size changed (a
 // different content, unless the hash is wanted anyway), or its stat data are the snapshot's
 // and it is not racily clean (the snapshot's hash then stands).
-bool SettledByCache(const FileWalk& walk, FileRecord& record) {
+bool SettledByCache(FileWalk& walk, FileRecord& record) {
     if (walk.cache == nullptr) {
         return false;
     }
-    const auto found = walk.known.find(record.path);
-    if (found == walk.known.end()) {
+    const FileRecord* found = FindInSnapshot(walk, record.path);
+    if (found == nullptr) {
         return false;
     }
-    const FileRecord& before = *found->second;
+    const FileRecord& before = *found;
     if (before.size != record.size) {
         return !walk.cache->hashResized;
     }
@@ -415,18 +443,14 @@ core::Result ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys) {
 }
 
 core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
-    FileWalk walk{snapshot.files, {}, -1, cache, {}, 0};
+    FileWalk walk{snapshot.files, {}, -1, cache, 0, 0};
     snapshot.filesReadFrom = FileClockNow();
     if (cache != nullptr) {
         constexpr std::int64_t kSecond = 1000000000;
         const std::int64_t readFrom = cache->before.filesReadFrom;
         walk.racyFrom = readFrom - (readFrom % kSecond + kSecond) % kSecond;
-        walk.known.reserve(cache->before.files.size());
-        for (const FileRecord& file : cache->before.files) {
-            if (file.kind == EntryKind::File) {
-                walk.known.emplace(file.path, &file);
-            }
-        }
+        // A machine changes little between a snapshot and its diff.
+        snapshot.files.reserve(cache->before.files.size() + cache->before.files.size() / 16);
     }
     const std::string machine = core::MachineDirectory().string();
     // Drive Z: is the host's own root, not part of the machine.

@@ -1,0 +1,327 @@
+// The floor of a program command in the program benchmark: the work the command cannot do
+// without, written directly against SQLite and the host, without winsim. Each mode opens the
+// registry roots the command opens, as the store opens them (the same checks of the files,
+// flags, log settings and hook), runs as many read and write transactions on them as the
+// command makes (counted from a trace of its locks on the log's shared index), and makes or
+// removes the folders and files the command makes or removes, each path walked once with
+// folder descriptors. What a mode adds, the matching removal takes away again, so a machine
+// stays as it was across rounds.
+//
+//     floor_program tarquent-add|tarquent-can|tarquent-del|velmora-add|velmora-del
+//
+// The machine is the one in WINSIM_DIR, a Windows 7 machine with C:\Games\Bench\bench.exe.
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kBusyTimeoutMilliseconds = 60000;
+constexpr int kCheckpointFrames = 64;
+
+std::string machine;
+
+int CheckpointLongLog(void*, sqlite3* db, const char* name, int frames) {
+    if (frames >= kCheckpointFrames) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
+    return SQLITE_OK;
+}
+
+// Opens a root's database with the store's checks, flags and settings.
+sqlite3* OpenRoot(const char* file) {
+    const std::string folder = machine + "/registry";
+    const std::string path = folder + "/" + file;
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    lstat(folder.c_str(), &status);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        lstat((path + suffix).c_str(), &status);
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "cannot open %s\n", path.c_str());
+        std::exit(1);
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    sqlite3_extended_result_codes(db, 1);
+    int persistLog = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistLog);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_wal_hook(db, CheckpointLongLog, nullptr);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+                 "PRAGMA user_version",
+                 nullptr, nullptr, nullptr);
+    return db;
+}
+
+void Run(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+// The key at a path of upper-cased names from the root (id 1), looked up a name at a time as
+// the store does; 0 when it is not there.
+sqlite3_int64 FindKey(sqlite3* db, const std::vector<const char*>& names) {
+    sqlite3_stmt* find = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent = ? AND folded = ?", -1, &find,
+                       nullptr);
+    sqlite3_int64 key = 1;
+    for (const char* name : names) {
+        sqlite3_bind_int64(find, 1, key);
+        sqlite3_bind_blob(find, 2, name, static_cast<int>(std::strlen(name)), SQLITE_STATIC);
+        key = sqlite3_step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : 0;
+        sqlite3_reset(find);
+        if (key == 0) {
+            break;
+        }
+    }
+    sqlite3_finalize(find);
+    return key;
+}
+
+const std::vector<const char*> kRulesKey = {"SYSTEM",       "CURRENTCONTROLSET", "SERVICES",
+                                            "SHAREDACCESS", "PARAMETERS",        "FIREWALLPOLICY",
+                                            "FIREWALLRULES"};
+const std::vector<const char*> kGamesKey = {"SOFTWARE",       "MICROSOFT", "WINDOWS",
+                                            "CURRENTVERSION", "GAMEUX",    "GAMES"};
+const std::vector<const char*> kUserKey = {"SOFTWARE", "MICROSOFT", "WINDOWS", "CURRENTVERSION"};
+
+// A read transaction: a key found by its path and its values read.
+void ReadTransaction(sqlite3* db, const std::vector<const char*>& path) {
+    Run(db, "BEGIN");
+    const sqlite3_int64 key = FindKey(db, path);
+    sqlite3_stmt* values = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY seq LIMIT 8",
+                       -1, &values, nullptr);
+    sqlite3_bind_int64(values, 1, key);
+    while (sqlite3_step(values) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(values);
+    Run(db, "COMMIT");
+}
+
+// A write transaction: count values named FLOOR<n> (n from first on) added below the key at
+// path, or removed.
+void WriteTransaction(sqlite3* db, const std::vector<const char*>& path, bool add, int first,
+                      int count) {
+    Run(db, "BEGIN IMMEDIATE");
+    const sqlite3_int64 key = FindKey(db, path);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db,
+                       add ? "INSERT INTO vals(key, folded, seq, name, type, data, text, app) "
+                             "VALUES(?1, ?2, (SELECT coalesce(max(seq), 0) + 1 FROM vals "
+                             "WHERE key = ?1), ?2, 1, ?3, ?3, NULL)"
+                           : "DELETE FROM vals WHERE key = ?1 AND folded = ?2",
+                       -1, &statement, nullptr);
+    const std::string data = "v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|Profile=Private|"
+                             "App=C:\\Games\\Bench\\bench.exe|Name=Bench|";
+    for (int i = first; i < first + count; ++i) {
+        const std::string name = "FLOOR" + std::to_string(i);
+        sqlite3_bind_int64(statement, 1, key);
+        sqlite3_bind_blob(statement, 2, name.data(), static_cast<int>(name.size()),
+                          SQLITE_TRANSIENT);
+        if (add) {
+            sqlite3_bind_blob(statement, 3, data.data(), static_cast<int>(data.size()),
+                              SQLITE_STATIC);
+        }
+        sqlite3_step(statement);
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    Run(db, "COMMIT");
+}
+
+// What a writing command does as it ends: the log copied into the database, unsynced.
+void CloseRoot(sqlite3* db, bool written) {
+    if (written) {
+        sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+}
+
+// A root's work: reads, then writes of count values each, then reads again.
+void RootWork(const char* file, const std::vector<const char*>& path, int reads, int writes,
+              bool add, int count) {
+    sqlite3* db = OpenRoot(file);
+    for (int i = 0; i < reads; ++i) {
+        ReadTransaction(db, path);
+    }
+    for (int i = 0; i < writes; ++i) {
+        WriteTransaction(db, path, add, 0, count);
+    }
+    CloseRoot(db, writes > 0);
+}
+
+// ---- Files ----
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The game's folder of task shortcuts: ProgramData\Microsoft\Windows\GameExplorer\{GUID}.
+constexpr const char* kGuid = "{3F2B8C1D-6A4E-4B7F-9C0D-1E2F3A4B5C6D}";
+
+int OpenBelow(int folder, const char* name) {
+    return openat(folder, name, kFolderFlags);
+}
+
+// Opens C:\ProgramData\Microsoft\Windows\GameExplorer, each folder below the one before.
+int OpenGameExplorer() {
+    int folder = open((machine + "/drive_c").c_str(), kFolderFlags);
+    for (const char* name : {"ProgramData", "Microsoft", "Windows", "GameExplorer"}) {
+        const int next = OpenBelow(folder, name);
+        close(folder);
+        folder = next;
+    }
+    return folder;
+}
+
+// A shortcut file, written copy-safe as winsim writes files: a new name, then renamed.
+void WriteShortcut(int folder, const char* name) {
+    char bytes[250] = {'L'};
+    const int file =
+        openat(folder, ".floor", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (write(file, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
+        std::exit(1);
+    }
+    close(file);
+    renameat(folder, ".floor", folder, name);
+}
+
+// The game's binary, whose game definition is read: stat, open, read it whole.
+void ReadGameBinary() {
+    const std::string path = machine + "/drive_c/Games/Bench/bench.exe";
+    struct stat status {};
+    stat(path.c_str(), &status);
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> bytes(static_cast<std::size_t>(status.st_size));
+    if (read(file, bytes.data(), bytes.size()) < 0) {
+        std::exit(1);
+    }
+    close(file);
+}
+
+// Three tasks: PlayTasks\0\Play.lnk, PlayTasks\1\Online.lnk, SupportTasks\0\Manual.lnk.
+void AddTasks() {
+    const int explorer = OpenGameExplorer();
+    mkdirat(explorer, kGuid, 0777);
+    const int game = OpenBelow(explorer, kGuid);
+    struct stat status {};
+    for (const char* target : {"bench.exe", "manual.pdf", "bench.exe"}) {
+        stat((machine + "/drive_c/Games/Bench/" + target).c_str(), &status);
+    }
+    struct Task {
+        const char* kind;
+        const char* index;
+        const char* file;
+    };
+    for (const Task& task :
+         {Task{"PlayTasks", "0", "Play.lnk"}, Task{"SupportTasks", "0", "Manual.lnk"},
+          Task{"PlayTasks", "1", "Online.lnk"}}) {
+        mkdirat(game, task.kind, 0777);
+        const int kind = OpenBelow(game, task.kind);
+        mkdirat(kind, task.index, 0777);
+        const int index = OpenBelow(kind, task.index);
+        WriteShortcut(index, task.file);
+        close(index);
+        close(kind);
+    }
+    close(game);
+    close(explorer);
+}
+
+void RemoveTasks() {
+    const int explorer = OpenGameExplorer();
+    const int game = OpenBelow(explorer, kGuid);
+    struct Task {
+        const char* kind;
+        const char* index;
+        const char* file;
+    };
+    for (const char* kind : {"PlayTasks", "SupportTasks"}) {
+        const int kindFolder = OpenBelow(game, kind);
+        for (const Task& task :
+             {Task{"PlayTasks", "0", "Play.lnk"}, Task{"PlayTasks", "1", "Online.lnk"},
+              Task{"SupportTasks", "0", "Manual.lnk"}}) {
+            if (std::strcmp(task.kind, kind) != 0) {
+                continue;
+            }
+            const int index = OpenBelow(kindFolder, task.index);
+            unlinkat(index, task.file, 0);
+            close(index);
+            unlinkat(kindFolder, task.index, AT_REMOVEDIR);
+        }
+        close(kindFolder);
+        unlinkat(game, kind, AT_REMOVEDIR);
+    }
+    close(game);
+    unlinkat(explorer, kGuid, AT_REMOVEDIR);
+    close(explorer);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* directory = std::getenv("WINSIM_DIR");
+    if (argc != 2 || directory == nullptr) {
+        std::fprintf(stderr, "usage: WINSIM_DIR=MACHINE floor_program MODE\n");
+        return 2;
+    }
+    machine = directory;
+    const std::string mode = argv[1];
+    // Transactions counted from a trace of each command and of this program (shared locks on
+    // the log's read marks, the write lock): with its opening's, each mode takes as many as
+    // the command.
+    if (mode == "tarquent-add") {
+        RootWork("HKLM.db", kRulesKey, 4, 1, true, 2);
+    } else if (mode == "tarquent-can") {
+        RootWork("HKLM.db", kRulesKey, 5, 0, false, 0);
+    } else if (mode == "tarquent-del") {
+        RootWork("HKLM.db", kRulesKey, 3, 1, false, 2);
+    } else if (mode == "velmora-add") {
+        sqlite3* user = OpenRoot("HKCU.db");
+        for (int i = 0; i < 3; ++i) {
+            ReadTransaction(user, kUserKey);
+        }
+        sqlite3* local = OpenRoot("HKLM.db");
+        for (int i = 0; i < 14; ++i) {
+            ReadTransaction(local, kGamesKey);
+        }
+        ReadGameBinary();
+        WriteTransaction(local, kGamesKey, true, 0, 8);
+        WriteTransaction(local, kGamesKey, true, 8, 1);
+        WriteTransaction(local, kGamesKey, true, 9, 1);
+        AddTasks();
+        CloseRoot(user, false);
+        CloseRoot(local, true);
+    } else if (mode == "velmora-del") {
+        sqlite3* user = OpenRoot("HKCU.db");
+        ReadTransaction(user, kUserKey);
+        sqlite3* local = OpenRoot("HKLM.db");
+        for (int i = 0; i < 6; ++i) {
+            ReadTransaction(local, kGamesKey);
+        }
+        RemoveTasks();
+        WriteTransaction(local, kGamesKey, false, 0, 10);
+        CloseRoot(user, false);
+        CloseRoot(local, true);
+    } else {
+        std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+        return 2;
+    }
+    std::puts("done.");
+    return 0;
+}
