@@ -23,7 +23,7 @@ TEST(ResultTest, SuccessCarriesNoFaultAndNoCause) {
 // Each fault has a Win32 error of its own, which reads back as the same fault: a code that
 // passes from a registry function through winsim's own code comes out as it went in.
 TEST(ResultTest, EveryFaultHasItsOwnWin32CodeBothWays) {
-    for (int value = 0; value <= static_cast<int>(Fault::OlderFormat); ++value) {
+    for (int value = 0; value <= static_cast<int>(Fault::UnknownAccount); ++value) {
         const auto fault = static_cast<Fault>(value);
         SCOPED_TRACE(value);
         const Result failure = Result::Failure(fault, "why");

@@ -150,7 +150,8 @@ TEST(MachineLayoutTest, TheVersionDecidesTheGameExplorerAndTheCurrentVersionValu
         EXPECT_EQ(L"Client", QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"InstallationType"));
 
         // What every Windows has: the user's account with its profile, and the folders.
-        const std::wstring sid = winsim::services::UserSid();
+        std::wstring sid;
+        ASSERT_TRUE(winsim::services::UserSid(sid));
         EXPECT_EQ(sid.rfind(L"S-1-5-21-", 0), 0u) << testing::PrintToString(sid);
         EXPECT_EQ(sid.substr(sid.size() - 5), L"-1001");
         const std::wstring profile = L"C:\\Users\\" + winsim::core::UserName();

@@ -14,7 +14,6 @@
 #include "registry_key.h"
 #include "winsim/com.h"
 #include "winsim/registry.h"
-#include "winsim/testing.h"
 
 namespace winsim::com {
 namespace {
@@ -195,8 +194,4 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
     }
     factory->Release();
     return S_OK;
-}
-
-long winsim::LiveObjectCount() {
-    return com::LiveObjects().load();
 }

@@ -6,16 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "winsim/testing.h"
+#include "com/com_strings.h"
 
-namespace {
-
-std::atomic<long> liveRpcStrings{0};
-
-} // namespace
-
-long winsim::LiveRpcStringCount() {
-    return liveRpcStrings.load();
+std::atomic<long>& winsim::com::LiveRpcStrings() {
+    static std::atomic<long> count{0};
+    return count;
 }
 
 RPC_STATUS UuidToStringA(const UUID* uuid, RPC_CSTR* text) {
@@ -30,14 +25,14 @@ RPC_STATUS UuidToStringA(const UUID* uuid, RPC_CSTR* text) {
                   uuid->Data2, uuid->Data3, uuid->Data4[0], uuid->Data4[1], uuid->Data4[2],
                   uuid->Data4[3], uuid->Data4[4], uuid->Data4[5], uuid->Data4[6], uuid->Data4[7]);
     *text = reinterpret_cast<RPC_CSTR>(buffer);
-    ++liveRpcStrings;
+    ++winsim::com::LiveRpcStrings();
     return RPC_S_OK;
 }
 
 RPC_STATUS RpcStringFreeA(RPC_CSTR* text) {
     if (text != nullptr) {
         if (*text != nullptr) {
-            --liveRpcStrings;
+            --winsim::com::LiveRpcStrings();
         }
         std::free(*text);
         *text = nullptr;

@@ -9,7 +9,6 @@
 
 #include "com/com_strings.h"
 #include "winsim/com.h"
-#include "winsim/testing.h"
 
 namespace winsim::com {
 namespace {
@@ -84,8 +83,4 @@ UINT SysStringLen(BSTR text) {
         return 0;
     }
     return *winsim::com::Prefix(text) / sizeof(OLECHAR);
-}
-
-long winsim::LiveStringCount() {
-    return com::LiveStrings().load();
 }

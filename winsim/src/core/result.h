@@ -34,6 +34,7 @@ enum class Fault : unsigned char {
     ResourceTypeNotFound, // a program file without resources of the type
     ResourceNameNotFound, // a program file without the resource of the name
     OlderFormat,          // a file written by an older version, which this one does not read
+    UnknownAccount,       // a user the machine's account list does not name
 };
 
 class [[nodiscard]] Result {

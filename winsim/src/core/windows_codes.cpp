@@ -8,6 +8,7 @@ namespace {
 
 constexpr LONG kErrorBadFormat = 11;
 constexpr LONG kErrorDiskFull = 112;
+constexpr LONG kErrorNoneMapped = 1332;
 
 struct Code {
     Fault fault;
@@ -39,6 +40,7 @@ constexpr Code kCodes[] = {
     {Fault::ResourceTypeNotFound, ERROR_RESOURCE_TYPE_NOT_FOUND},
     {Fault::ResourceNameNotFound, ERROR_RESOURCE_NAME_NOT_FOUND},
     {Fault::OlderFormat, kErrorBadFormat},
+    {Fault::UnknownAccount, kErrorNoneMapped},
 };
 
 } // namespace

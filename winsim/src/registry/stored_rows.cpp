@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/case_rule.h"
+#include "registry/firewall_rule.h"
 #include "registry/registry_names.h"
 #include "winsim/registry.h"
 
@@ -13,24 +14,19 @@ namespace {
 // String data up to this size is indexed by its folded text (GDFBinaryPath lookups).
 constexpr std::size_t kIndexedTextBytes = 4096;
 
-// A firewall rule (a string in the rule grammar) names its program in its App field, and the
-// firewall looks a program's rules up among all of them: the store keeps the field's folded
-// text in a column of its own, indexed, so that a look-up costs the same with any number of
-// rules. A program named with an environment variable is kept behind a '%' of its own, so all
-// such rules are found together and compared once expanded.
-constexpr std::wstring_view kAppField = L"|App=";
-
-// The folded program of a text that holds an App field, as the rule grammar reads it: the
-// first field named App, up to the bar that ends it.
+// A firewall rule names its program in its App field, and the firewall looks a program's rules
+// up among all of them: the store keeps the field's folded text in a column of its own,
+// indexed, so that a look-up costs the same with any number of rules. A program named with an
+// environment variable is kept behind a '%' of its own, so all such rules are found together
+// and compared once expanded. The rule is read as the firewall reads it, so a text the
+// firewall would not take as a rule is not indexed as one.
 std::optional<std::string> AppFieldKey(std::wstring_view text) {
-    const std::size_t field = text.find(kAppField);
-    const std::size_t begin = field == std::wstring::npos ? field : field + kAppField.size();
-    const std::size_t end = begin == std::wstring::npos ? begin : text.find(L'|', begin);
-    if (end == std::wstring::npos) {
+    FirewallRule rule;
+    const std::wstring* app = ParseFirewallRule(text, rule) ? rule.Field(L"App") : nullptr;
+    if (app == nullptr) {
         return std::nullopt;
     }
-    const std::wstring_view app = text.substr(begin, end - begin);
-    return FoldedAppKey(app, app.find(L'%') != std::wstring_view::npos);
+    return FoldedAppKey(*app, app->find(L'%') != std::wstring::npos);
 }
 
 } // namespace

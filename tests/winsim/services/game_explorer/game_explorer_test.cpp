@@ -268,8 +268,9 @@ TEST_F(SimulatedGameExplorerTest, ZeroIdentifierGetsAFreshOneAndTheGameIsStoredI
     EXPECT_FALSE(IsEqualGUID(currentUser, allUsers));
 
     // Both in HKEY_LOCAL_MACHINE: the user's under the user's SID.
-    const std::wstring userGame =
-        kGameUxKey + L"\\" + winsim::services::UserSid() + L"\\" + KeyForm(currentUser);
+    std::wstring sid;
+    ASSERT_TRUE(winsim::services::UserSid(sid));
+    const std::wstring userGame = kGameUxKey + L"\\" + sid + L"\\" + KeyForm(currentUser);
     const std::wstring allUsersGame = kAllUsersGames + L"\\" + KeyForm(allUsers);
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, userGame));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAllUsersGames + L"\\" + KeyForm(currentUser)));
@@ -323,10 +324,33 @@ TEST_F(SimulatedGameExplorerTest, AllUsersNeedAnAdministrator) {
 
     // The user's own games are the user's to write, in HKEY_LOCAL_MACHINE too.
     EXPECT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &id), S_OK);
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE,
-                          kGameUxKey + L"\\" + winsim::services::UserSid() + L"\\" + KeyForm(id)));
+    std::wstring sid;
+    ASSERT_TRUE(winsim::services::UserSid(sid));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kGameUxKey + L"\\" + sid + L"\\" + KeyForm(id)));
     EXPECT_EQ(explorer_->RemoveGame(id), S_OK);
     EXPECT_TRUE(ListedGames().empty());
+}
+
+// A user the profile list does not name has no SID: the store fails with that, never "no
+// games" or "not found", and the entry of a game of the user's stays where it is.
+TEST_F(SimulatedGameExplorerTest, AUserTheProfileListDoesNotNameIsAFailureNotAMissingGame) {
+    using winsim::core::Fault;
+    GUID id = {};
+    ASSERT_EQ(Add(kBinaryPath, kInstallDirectory, GIS_CURRENT_USER, &id), S_OK);
+    std::wstring sid;
+    ASSERT_TRUE(winsim::services::UserSid(sid));
+    const std::wstring entry =
+        L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + sid;
+    ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, entry.c_str()), ERROR_SUCCESS);
+
+    std::wstring unknown;
+    EXPECT_TRUE(winsim::services::UserSid(unknown) == Fault::UnknownAccount);
+    std::vector<winsim::services::RegisteredGame> games;
+    EXPECT_TRUE(winsim::services::ListRegisteredGames(games) == Fault::UnknownAccount);
+    winsim::services::RegisteredGame game{};
+    EXPECT_TRUE(winsim::services::FindRegisteredGame(id, game) == Fault::UnknownAccount);
+    EXPECT_EQ(explorer_->RemoveGame(id), winsim::core::HresultOf(Fault::UnknownAccount));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kGameUxKey + L"\\" + sid + L"\\" + KeyForm(id)));
 }
 
 TEST_F(SimulatedGameExplorerTest, RemoveUpdateAndUnknownGames) {

@@ -5,10 +5,13 @@
 
 #include <string>
 
+#include "core/result.h"
+
 namespace winsim::services {
 
-// The user's SID. A machine laid out before the list was kept (or a host user it does not
-// list) gets one made from the user's name, the same on every call.
-std::wstring UserSid();
+// The user's SID. UnknownAccount when the list names no profile of the user (a host user
+// other than the one the machine was laid out for); the registry's failure when it cannot be
+// read.
+core::Result UserSid(std::wstring& sid);
 
 } // namespace winsim::services

@@ -20,6 +20,16 @@ namespace winsim::services {
 
 using core::Fault;
 using core::Result;
+using registry::ExpandAppPath;
+using registry::FirewallRule;
+using registry::FormatFirewallRule;
+using registry::kAllProfiles;
+using registry::kDomainProfile;
+using registry::kPrivateProfile;
+using registry::kPublicProfile;
+using registry::ParseFirewallRule;
+using registry::SameProgram;
+using registry::ValidFieldValue;
 namespace {
 
 using registry::HiveRoot;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "services/firewall/firewall_rule.h"
+#include "registry/firewall_rule.h"
 #include "winsim/netfw.h"
 
 namespace winsim::services {
@@ -73,10 +73,10 @@ core::Result ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const En
 core::Result RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path);
 
 // The two inbound allow rules, TCP and UDP, that an entry becomes in the profile.
-std::vector<FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE profile);
+std::vector<registry::FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE profile);
 
 // Writes a rule under a new braced GUID; inside the caller's write transaction of
 // HKEY_LOCAL_MACHINE, whoever the user is.
-core::Result AddRule(const FirewallRule& rule);
+core::Result AddRule(const registry::FirewallRule& rule);
 
 } // namespace winsim::services

@@ -107,7 +107,10 @@ bool ReadGame(KeyId scopeKey, const std::wstring& name, int scope, RegisteredGam
 // Calls visit(scope, scopeKey) for the current user's and all users' keys that exist, in
 // one read transaction; the first failure of the store or of a visit.
 template <typename Visit> Result ReadScopes(Visit visit) {
-    const std::wstring sid = UserSid();
+    std::wstring sid;
+    if (const Result known = UserSid(sid); !known) {
+        return known;
+    }
     RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Read);
     if (!transaction.Status()) {
         return transaction.Status();
@@ -187,7 +190,13 @@ Result WriteRegisteredGame(const RegisteredGame& game) {
     if (!MayChange(game.scope)) {
         return Fault::AccessDenied;
     }
-    const std::wstring sid = UserSid();
+    // An all-users game is written without the user's SID.
+    std::wstring sid;
+    if (game.scope == kScopeCurrentUser) {
+        if (const Result known = UserSid(sid); !known) {
+            return known;
+        }
+    }
     RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Write);
     if (!transaction.Status()) {
         return transaction.Status();
@@ -217,7 +226,10 @@ Result WriteRegisteredGame(const RegisteredGame& game) {
 }
 
 Result DeleteRegisteredGame(REFGUID id) {
-    const std::wstring sid = UserSid();
+    std::wstring sid;
+    if (const Result known = UserSid(sid); !known) {
+        return known;
+    }
     RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Write);
     if (!transaction.Status()) {
         return transaction.Status();

@@ -1,11 +1,11 @@
-#include "services/firewall/firewall_rule.h"
+#include "registry/firewall_rule.h"
 
 #include <algorithm>
 
 #include "core/case_rule.h"
 #include "core/machine.h"
 
-namespace winsim::services {
+namespace winsim::registry {
 namespace {
 
 bool Is(std::wstring_view value, std::wstring_view word) {
@@ -237,4 +237,4 @@ bool SameProgram(std::wstring_view ruleApp, std::wstring_view path) {
     return core::NamesEqualIgnoringCase(ExpandAppPath(ruleApp), ExpandAppPath(path));
 }
 
-} // namespace winsim::services
+} // namespace winsim::registry

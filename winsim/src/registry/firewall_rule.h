@@ -4,14 +4,15 @@
 // ended by '|':
 //   v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|Profile=Private|App=C:\Games\g.exe|Name=G|
 // Fields are kept in their order, unknown ones included, so a rule written back changes only
-// what was changed.
+// what was changed. The one reader of the grammar: the firewall reads and writes its rules with
+// it, and the store indexes a rule by the program of its App field with it.
 
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace winsim::services {
+namespace winsim::registry {
 
 // The profiles a rule may apply to.
 enum ProfileBits : unsigned {
@@ -58,4 +59,4 @@ std::wstring ExpandAppPath(std::wstring_view path);
 // case.
 bool SameProgram(std::wstring_view ruleApp, std::wstring_view path);
 
-} // namespace winsim::services
+} // namespace winsim::registry
