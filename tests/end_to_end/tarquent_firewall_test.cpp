@@ -275,12 +275,7 @@ TEST(TarquentFirewallTest, AFolderThatIsNoCurrentMachineFailsEachCommandAndChang
     for (const NotAMachineCase& refused : NotAMachineCases()) {
         SCOPED_TRACE(refused.name);
         std::optional<TemporaryMachine> machine;
-        if (refused.startsFromAMachine) {
-            machine.emplace(WindowsVersion::Seven);
-        } else {
-            machine.emplace(TemporaryMachine::Unopened{});
-        }
-        refused.make(machine->Directory());
+        LayOutCase(refused, WindowsVersion::Seven, machine);
         const auto before = TreeWithContents(machine->Directory());
         for (const std::string command : {"-add", "-can", "-del"}) {
             SCOPED_TRACE(command);

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host_tree_reading.h"
+#include "temporary_machine.h"
 
 struct NotAMachineCase {
     const char* name;
@@ -80,4 +82,16 @@ inline std::map<std::string, std::string> TreeWithContents(const std::filesystem
         tree[name] = entry.is_regular_file() ? ReadFile(entry.path()) : std::string("<folder>");
     }
     return tree;
+}
+
+// Lays out the case's folder in machine: a new machine of version turned into the case, or an
+// empty folder made into it.
+inline void LayOutCase(const NotAMachineCase& refused, WindowsVersion version,
+                       std::optional<TemporaryMachine>& machine) {
+    if (refused.startsFromAMachine) {
+        machine.emplace(version);
+    } else {
+        machine.emplace(TemporaryMachine::Unopened{});
+    }
+    refused.make(machine->Directory());
 }

@@ -47,13 +47,8 @@ TEST(MachineIntegrityTest, AFolderThatIsNoCurrentMachineIsRefusedAndLeftAlone) {
     for (const NotAMachineCase& refused : NotAMachineCases()) {
         SCOPED_TRACE(refused.name);
         std::optional<TemporaryMachine> machine;
-        if (refused.startsFromAMachine) {
-            machine.emplace(WindowsVersion::Eleven);
-        } else {
-            machine.emplace(TemporaryMachine::Unopened{});
-        }
+        LayOutCase(refused, WindowsVersion::Eleven, machine);
         const fs::path folder = machine->Directory();
-        refused.make(folder);
         const auto before = TreeWithContents(folder);
         std::vector<std::vector<std::string>> commands = {
             {"reg", "query", "HKLM\\Software"}, {"reg", "add", "HKLM\\Software\\New", "/f"}};
