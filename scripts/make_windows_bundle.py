@@ -79,6 +79,12 @@ def main():
         parser.error("--cert and --key go together")
     signing = bool(arguments.pkcs12 or arguments.cert)
     epoch = int(arguments.epoch) if arguments.epoch.isdigit() else ZIP_EPOCH
+    # The bundle ships the changelog, which must say what this version is.
+    with open(os.path.join(arguments.source_dir, "CHANGELOG.md"), encoding="utf-8") as changelog:
+        if not any(line.startswith(f"## [{arguments.version}]") for line in changelog):
+            print(f"CHANGELOG.md has no section \"## [{arguments.version}]\" for this version",
+                  file=sys.stderr)
+            return 1
 
     name = f"velmora-tarquent-{arguments.version}-windows-x64"
     os.makedirs(arguments.output_dir, exist_ok=True)

@@ -199,6 +199,10 @@ TEST(VelmoraRemoveTest, StandardUserCannotRemoveAnAllUsersGame) {
     const ProcessResult strict = Velmora({"-strict", "-del", kGame}, {{"WINSIM_ELEVATED", "0"}});
     EXPECT_EQ(strict.standardError, kGame + " not removed. Cannot remove\n");
     EXPECT_EQ(strict.exitCode, 2);
+    // An administrator's removal succeeds, and ends with 0 with -strict too.
+    ExpectRun(Velmora({"-strict", "-del", kGame}),
+              kBanner + kGame + " tasks removed.\n" + kGame + " removed.\ndone.\n", "");
+    EXPECT_TRUE(TaskEntries(machine.Directory()).empty());
 }
 
 // A machine laid out on first use is a Windows 11 one: no Game Explorer.
