@@ -25,7 +25,8 @@ namespace {
 const std::string& kBanner = kTarquentBanner;
 const std::string kPolicyKey =
     "HKLM\\SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy";
-const std::string kProfileKey = kPolicyKey + "\\StandardProfile";
+// A new Windows 11 is on a public network: the public profile is in force.
+const std::string kProfileKey = kPolicyKey + "\\PublicProfile";
 const std::string kRulesKey = kPolicyKey + "\\FirewallRules";
 const std::string kGame = "C:\\Games\\Game.exe";
 
@@ -67,7 +68,7 @@ std::string Rules(const std::string& path, const std::string& name) {
     std::string lines;
     for (const char* protocol : {"17", "6"}) {
         lines += std::string("v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=") + protocol +
-                 "|Profile=Private|App=" + path + "|Name=" + name + "|\n";
+                 "|Profile=Public|App=" + path + "|Name=" + name + "|\n";
     }
     return lines;
 }

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "core/machine.h"
+#include "services/network/network_location.h"
 #include "winsim/registry.h"
 
 namespace winsim::machine {
@@ -36,12 +37,11 @@ public:
     void Dword(const std::wstring& path, const wchar_t* name, DWORD number) {
         Value(path, name, REG_DWORD, DwordData(number));
     }
-
-private:
     void Value(const std::wstring& path, const wchar_t* name, DWORD type, std::vector<BYTE> data) {
         entries_.push_back({root_, path, LayoutValue{name, type, std::move(data)}});
     }
 
+private:
     std::vector<LayoutEntry>& entries_;
     HiveRoot root_;
 };
@@ -82,6 +82,35 @@ void AddVersion(const MachineSettings& settings, Entries& machine) {
     machine.String(version, L"InstallationType", L"Client");
 }
 
+services::NetworkCategory NetworkCategoryOf(const MachineSettings& settings) {
+    using services::NetworkCategory;
+    switch (settings.network) {
+    case NewNetwork::Public:
+        return NetworkCategory::Public;
+    case NewNetwork::Private:
+        return NetworkCategory::Private;
+    case NewNetwork::Domain:
+        return NetworkCategory::DomainAuthenticated;
+    case NewNetwork::ByVersion:
+        break;
+    }
+    return settings.windows == WindowsVersion::Windows7 ? NetworkCategory::Private
+                                                        : NetworkCategory::Public;
+}
+
+// The one network the machine has met and is on, and its domain on a domain network.
+void AddNetwork(const MachineSettings& settings, Entries& machine) {
+    const services::NetworkCategory category = NetworkCategoryOf(settings);
+    const std::wstring network =
+        std::wstring(services::kNetworkProfilesKey) + L"\\" + services::NewNetworkKeyName();
+    for (services::NetworkValue& value : services::NewNetworkValues(category)) {
+        machine.Value(network, value.name, value.type, std::move(value.data));
+    }
+    if (category == services::NetworkCategory::DomainAuthenticated) {
+        machine.String(services::kTcpipParametersKey, L"Domain", services::kSimulatedDomain);
+    }
+}
+
 } // namespace
 
 std::vector<LayoutEntry> StandardMachineRegistry(const MachineSettings& settings) {
@@ -118,6 +147,7 @@ std::vector<LayoutEntry> StandardMachineRegistry(const MachineSettings& settings
         machine.Dword(kFirewallPolicy + L"\\" + profile, L"DoNotAllowExceptions", 0);
     }
     machine.Key(kFirewallPolicy + L"\\FirewallRules");
+    AddNetwork(settings, machine);
 
     Entries user(entries, HiveRoot::CurrentUser);
     const std::wstring userVersion = L"Software\\Microsoft\\Windows\\CurrentVersion";

@@ -16,10 +16,14 @@
 #include "host_tree_reading.h"
 #include "platform.h"
 #include "registry_reading.h"
+#include "services/firewall/firewall_policy.h"
+#include "services/network/network_location.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"
 
 namespace {
+
+using winsim::services::NetworkCategory;
 
 const wchar_t* const kPolicyKey =
     L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy";
@@ -115,7 +119,7 @@ std::vector<std::wstring> Rules() {
 // The two rules an authorized application becomes, TCP first.
 std::vector<std::wstring> RulesFor(const std::wstring& path, const std::wstring& name,
                                    const std::wstring& active = L"TRUE",
-                                   const std::wstring& profile = L"Private",
+                                   const std::wstring& profile = L"Public",
                                    const std::wstring& addresses = L"") {
     std::vector<std::wstring> rules;
     for (const wchar_t* protocol : {L"17", L"6"}) {
@@ -170,7 +174,9 @@ protected:
 TEST_F(SimulatedFirewallTest, NewMachineHasThreeProfilesOnWithExceptionsAllowedAndNoRules) {
     NET_FW_PROFILE_TYPE type = NET_FW_PROFILE_TYPE_MAX;
     EXPECT_EQ(profile->get_Type(&type), S_OK);
-    EXPECT_EQ(type, NET_FW_PROFILE_STANDARD);
+    // A new Windows 11 is on a public network: the legacy interface reaches the public profile,
+    // for which its enumeration has no name.
+    EXPECT_EQ(type, winsim::services::kPublicProfileType);
     VARIANT_BOOL value = VARIANT_FALSE;
     EXPECT_EQ(profile->get_FirewallEnabled(&value), S_OK);
     EXPECT_EQ(value, VARIANT_TRUE);
@@ -294,7 +300,7 @@ TEST_F(SimulatedFirewallTest, EntryHandedOutByItemChangesItsRules) {
     EXPECT_EQ(entry->put_Enabled(VARIANT_FALSE), S_OK);
     EXPECT_EQ(entry->put_Scope(NET_FW_SCOPE_LOCAL_SUBNET), S_OK);
     EXPECT_EQ(Rules(),
-              RulesFor(kGame, L"Game", L"FALSE", L"Private", L"RA4=LocalSubnet|RA6=LocalSubnet|"));
+              RulesFor(kGame, L"Game", L"FALSE", L"Public", L"RA4=LocalSubnet|RA6=LocalSubnet|"));
     EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
 
     // Remote addresses with a colon or a bar cannot be kept.
@@ -320,7 +326,7 @@ void PrintTo(const RuleCase& c, std::ostream* out) {
 const std::wstring kAllow = L"v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|";
 
 const RuleCase kRuleCases[] = {
-    {"WrittenByHand", kAllow + L"Profile=Private|App=C:\\Games\\Game.exe|Name=G|", kGame, true,
+    {"WrittenByHand", kAllow + L"Profile=Public|App=C:\\Games\\Game.exe|Name=G|", kGame, true,
      true},
     {"UnknownFieldsAndNoProfile",
      L"v2.33|Action=Allow|Active=TRUE|Dir=In|LPort=27015|EmbedCtxt=@x.dll,-1|"
@@ -332,11 +338,11 @@ const RuleCase kRuleCases[] = {
      L"%programfiles%\\G\\g.exe", true, true},
     {"UnknownVariableStaysAsWritten", kAllow + L"App=%NoSuchThing%\\Game.exe|",
      L"%NOSUCHTHING%\\Game.exe", true, true},
-    {"SeveralProfiles", kAllow + L"Profile=Domain|Profile=Private|App=C:\\Games\\Game.exe|", kGame,
+    {"SeveralProfiles", kAllow + L"Profile=Domain|Profile=Public|App=C:\\Games\\Game.exe|", kGame,
      true, true},
     {"Inactive", L"v2.10|Action=Allow|Active=FALSE|Dir=In|App=C:\\Games\\Game.exe|", kGame, true,
      false},
-    {"OtherProfileOnly", kAllow + L"Profile=Public|App=C:\\Games\\Game.exe|", kGame, false, false},
+    {"OtherProfileOnly", kAllow + L"Profile=Private|App=C:\\Games\\Game.exe|", kGame, false, false},
     {"Outbound", L"v2.10|Action=Allow|Active=TRUE|Dir=Out|App=C:\\Games\\Game.exe|", kGame, false,
      false},
     {"Block", L"v2.10|Action=Block|Active=TRUE|Dir=In|App=C:\\Games\\Game.exe|", kGame, false,
@@ -402,13 +408,13 @@ TEST_F(SimulatedFirewallTest, RemovingKeepsARuleForTheOtherProfilesItAppliesTo) 
               L"v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|App=C:\\Games\\Game.exe|Name=G|"
               L"Future=1|");
     SetString(kRules, L"{00000000-0000-0000-0000-000000000002}",
-              L"v2.10|Action=Allow|Active=TRUE|Dir=In|Profile=Private|App=C:\\Games\\Game.exe|");
+              L"v2.10|Action=Allow|Active=TRUE|Dir=In|Profile=Public|App=C:\\Games\\Game.exe|");
     EXPECT_EQ(FirewallRemove(kGame.c_str()), S_OK);
     EXPECT_EQ(ValueNames(kRules),
               std::vector<std::wstring>{L"{00000000-0000-0000-0000-000000000001}"});
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kRules, L"{00000000-0000-0000-0000-000000000001}"),
               L"v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|App=C:\\Games\\Game.exe|Name=G|"
-              L"Future=1|Profile=Domain|Profile=Public|");
+              L"Future=1|Profile=Domain|Profile=Private|");
     EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
 }
 
@@ -440,7 +446,7 @@ TEST_F(SimulatedFirewallTest, StandardUserChangesNothing) {
 
 struct ProfileCase {
     const char* name;
-    bool inDomain;
+    NetworkCategory network;
     bool firewallOn;
     bool exceptionsAllowed;
     bool listedMayLaunch;
@@ -457,26 +463,34 @@ class FirewallProfileTest : public SimulatedFirewallTest,
 // launch.
 TEST_P(FirewallProfileTest, CanLaunchFollowsTheCurrentProfile) {
     const ProfileCase& c = GetParam();
+    const wchar_t* const profiles[] = {L"\\PublicProfile", L"\\StandardProfile",
+                                       L"\\DomainProfile"};
     const std::wstring profileKey =
-        std::wstring(kPolicyKey) + (c.inDomain ? L"\\DomainProfile" : L"\\StandardProfile");
-    if (c.inDomain) {
+        std::wstring(kPolicyKey) + profiles[static_cast<unsigned>(c.network)];
+    if (c.network == NetworkCategory::DomainAuthenticated) {
+        // A machine in a domain, as it always was: the domain profile is in force.
         SetString(L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", L"Domain",
                   L"corp.example");
+    } else {
+        ASSERT_TRUE(winsim::services::MoveToNetwork(c.network));
     }
     SetDword(profileKey, L"EnableFirewall", c.firewallOn ? 1 : 0);
     SetDword(profileKey, L"DoNotAllowExceptions", c.exceptionsAllowed ? 0 : 1);
     ASSERT_EQ(FirewallAdd(kGame.c_str(), L"Game"), S_OK);
-    EXPECT_EQ(Rules(), RulesFor(kGame, L"Game", L"TRUE", c.inDomain ? L"Domain" : L"Private"));
+    const wchar_t* const names[] = {L"Public", L"Private", L"Domain"};
+    EXPECT_EQ(Rules(), RulesFor(kGame, L"Game", L"TRUE", names[static_cast<unsigned>(c.network)]));
     EXPECT_EQ(FirewallCanLaunch(kGame.c_str()), c.listedMayLaunch);
     EXPECT_FALSE(FirewallCanLaunch(L"C:\\Games\\Other.exe"));
 }
 
 const ProfileCase kProfileCases[] = {
-    {"Private", false, true, true, true},
-    {"PrivateWithoutExceptions", false, true, false, false},
-    {"PrivateFirewallOff", false, false, true, true},
-    {"Domain", true, true, true, true},
-    {"DomainWithoutExceptions", true, true, false, false},
+    {"Public", NetworkCategory::Public, true, true, true},
+    {"PublicWithoutExceptions", NetworkCategory::Public, true, false, false},
+    {"Private", NetworkCategory::Private, true, true, true},
+    {"PrivateWithoutExceptions", NetworkCategory::Private, true, false, false},
+    {"PrivateFirewallOff", NetworkCategory::Private, false, true, true},
+    {"Domain", NetworkCategory::DomainAuthenticated, true, true, true},
+    {"DomainWithoutExceptions", NetworkCategory::DomainAuthenticated, true, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Profiles, FirewallProfileTest, ::testing::ValuesIn(kProfileCases),
@@ -489,7 +503,7 @@ TEST_F(SimulatedFirewallTest, LeavingTheDomainLeavesItsRulesBehind) {
               L"corp.example");
     EXPECT_EQ(FirewallAdd(kGame.c_str(), L"Game"), S_OK);
     EXPECT_TRUE(FirewallCanLaunch(kGame.c_str()));
-    // The profile held since before still is the standard one.
+    // The profile held since before still is the public one.
     EXPECT_EQ(Count(), 0);
     SetString(L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", L"Domain", L"");
     EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));

@@ -10,6 +10,7 @@
 #include "core/windows_codes.h"
 #include "registry/registry_store.h"
 #include "registry_key.h"
+#include "services/network/network_location.h"
 #include "winsim/com.h"
 #include "winsim/registry.h"
 
@@ -43,11 +44,9 @@ constexpr const wchar_t* kLocalSubnet = L"LocalSubnet";
 
 std::wstring ProfilePath(NET_FW_PROFILE_TYPE profile) {
     return kPolicyPath + L"\\" +
-           (profile == NET_FW_PROFILE_DOMAIN ? L"DomainProfile" : L"StandardProfile");
-}
-
-unsigned ProfileBitOf(NET_FW_PROFILE_TYPE profile) {
-    return profile == NET_FW_PROFILE_DOMAIN ? kDomainProfile : kPrivateProfile;
+           (profile == NET_FW_PROFILE_DOMAIN ? L"DomainProfile"
+            : profile == kPublicProfileType  ? L"PublicProfile"
+                                             : L"StandardProfile");
 }
 
 // A value's type and bytes as the registry hands them over.
@@ -66,16 +65,6 @@ Result ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& 
         break;
     }
     return core::FromWin32Code(status);
-}
-
-// String data as the registry functions hand it over, up to its first NUL.
-std::wstring PresentedText(const std::vector<BYTE>& data) {
-    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
-    std::copy(data.begin(),
-              data.begin() + static_cast<std::ptrdiff_t>(text.size() * sizeof(wchar_t)),
-              reinterpret_cast<BYTE*>(text.data()));
-    text.resize(std::wcslen(text.c_str()));
-    return text;
 }
 
 // String data, as stored, up to its first NUL.
@@ -258,15 +247,21 @@ bool ValidRemoteAddresses(std::wstring_view addresses) {
 }
 
 NET_FW_PROFILE_TYPE CurrentProfileType() {
-    RegistryKey parameters;
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    const bool inDomain =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
-                      0, KEY_READ, parameters.Receive()) == ERROR_SUCCESS &&
-        ReadValue(parameters.Get(), L"Domain", type, data) && registry::IsStringType(type) &&
-        !PresentedText(data).empty();
-    return inDomain ? NET_FW_PROFILE_DOMAIN : NET_FW_PROFILE_STANDARD;
+    switch (CurrentNetworkCategory()) {
+    case NetworkCategory::DomainAuthenticated:
+        return NET_FW_PROFILE_DOMAIN;
+    case NetworkCategory::Private:
+        return NET_FW_PROFILE_STANDARD;
+    case NetworkCategory::Public:
+        break;
+    }
+    return kPublicProfileType;
+}
+
+unsigned ProfileBitOf(NET_FW_PROFILE_TYPE profile) {
+    return profile == NET_FW_PROFILE_DOMAIN ? kDomainProfile
+           : profile == kPublicProfileType  ? kPublicProfile
+                                            : kPrivateProfile;
 }
 
 Result ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool fallback,
@@ -359,7 +354,9 @@ std::vector<FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE 
                        {L"Active", entry.enabled ? L"TRUE" : L"FALSE"},
                        {L"Dir", L"In"},
                        {L"Protocol", protocol},
-                       {L"Profile", profile == NET_FW_PROFILE_DOMAIN ? L"Domain" : L"Private"}};
+                       {L"Profile", profile == NET_FW_PROFILE_DOMAIN ? L"Domain"
+                                    : profile == kPublicProfileType  ? L"Public"
+                                                                     : L"Private"}};
         SetRemoteAddresses(rule, entry.remoteAddresses);
         rule.fields.emplace_back(L"App", entry.path);
         rule.fields.emplace_back(L"Name", entry.name);

@@ -12,8 +12,8 @@
 // new braced GUIDs; rules written by hand count the same, and a value that does not parse
 // counts as no rule.
 //
-// A machine belongs to a domain while the REG_SZ value Domain of
-// HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\Tcpip\Parameters is not empty.
+// The profile in force follows the category of the machine's network (network_location.h):
+// public, private, or domain on a machine in a domain.
 //
 // The functions return a core::Result; every change needs an administrator.
 
@@ -43,9 +43,16 @@ struct Entry {
 // and ranges separated by commas; not empty and no colon or '|'.
 bool ValidRemoteAddresses(std::wstring_view addresses);
 
-// The profile in force: the domain profile on a machine in a domain, the standard one
-// otherwise (also when the registry cannot be read).
+// The public profile, which the legacy enumeration has no value for: the legacy interface's
+// current profile on a public network, whose type it reports as this value.
+inline constexpr NET_FW_PROFILE_TYPE kPublicProfileType = NET_FW_PROFILE_TYPE_MAX;
+
+// The profile in force, by the network's category: the domain profile, the standard (private)
+// one, or kPublicProfileType.
 NET_FW_PROFILE_TYPE CurrentProfileType();
+
+// The profile's bit of the rules' Profile fields (registry::ProfileBits).
+unsigned ProfileBitOf(NET_FW_PROFILE_TYPE profile);
 
 // A REG_DWORD flag of the profile (EnableFirewall, DoNotAllowExceptions, ...): missing means
 // fallback; a value that is not a REG_DWORD is InvalidData.
