@@ -44,7 +44,7 @@ std::string WithRulesNamed(const std::string& diff) {
     }
     const auto isRule = [](const std::string& line) {
         return line.size() > 44 && line.compare(1, 6, "     {") == 0 &&
-               line.compare(44, 20, "    REG_SZ    v2.10|") == 0;
+               line.compare(44, 17, "    REG_SZ    v2.") == 0;
     };
     for (std::string& line : lines) {
         if (isRule(line)) {
@@ -92,12 +92,14 @@ const std::string kRules =
     "FirewallPolicy\\FirewallRules\n";
 
 // A new Windows 7 is on a private network, a new Windows 11 on a public one: the legacy
-// interface's rules are in that profile.
+// interface's rules are in that profile, with the version token of that Windows.
 std::string RuleLines(const std::string& sign, const std::string& profile) {
+    const std::string version = profile == "Private" ? "v2.10" : "v2.30";
     std::string lines;
     for (const char* protocol : {"17", "6"}) {
-        lines += sign + "     {RULE}    REG_SZ    v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=" +
-                 protocol + "|Profile=" + profile + "|App=" + kGame + "|Name=Velmora Quest|\n";
+        lines += sign + "     {RULE}    REG_SZ    " + version +
+                 "|Action=Allow|Active=TRUE|Dir=In|Protocol=" + protocol + "|Profile=" + profile +
+                 "|App=" + kGame + "|Name=Velmora Quest|\n";
     }
     return lines;
 }

@@ -67,7 +67,8 @@ std::string ListedValues() {
 std::string Rules(const std::string& path, const std::string& name) {
     std::string lines;
     for (const char* protocol : {"17", "6"}) {
-        lines += std::string("v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=") + protocol +
+        // A Windows 11's version token.
+        lines += std::string("v2.30|Action=Allow|Active=TRUE|Dir=In|Protocol=") + protocol +
                  "|Profile=Public|App=" + path + "|Name=" + name + "|\n";
     }
     return lines;

@@ -106,10 +106,29 @@ bool IsBracedGuid(const std::wstring& name) {
     return true;
 }
 
-// The data of every rule, sorted (their names are new GUIDs).
+// The rules a new machine holds: a few predefined ones, named by readable ids; those a program
+// and the tests make are named by braced GUIDs.
+const std::vector<std::wstring> kPredefinedRules = {L"CoreNet-DHCP-In", L"CoreNet-DHCPV6-In",
+                                                    L"CoreNet-IGMP-In", L"CoreNet-ICMP6-NDA-In"};
+// The programs of those rules, as the legacy interface lists them: svchost.exe and System.
+constexpr long kPredefinedPrograms = 2;
+
+// The names of the rules beyond the predefined ones, in order.
+std::vector<std::wstring> MadeRuleNames() {
+    std::vector<std::wstring> names;
+    for (const std::wstring& name : ValueNames(kRules)) {
+        if (std::find(kPredefinedRules.begin(), kPredefinedRules.end(), name) ==
+            kPredefinedRules.end()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// The data of every rule beyond the predefined ones, sorted (their names are new GUIDs).
 std::vector<std::wstring> Rules() {
     std::vector<std::wstring> rules;
-    for (const std::wstring& name : ValueNames(kRules)) {
+    for (const std::wstring& name : MadeRuleNames()) {
         rules.push_back(StringValue(HKEY_LOCAL_MACHINE, kRules, name));
     }
     std::sort(rules.begin(), rules.end());
@@ -123,7 +142,8 @@ std::vector<std::wstring> RulesFor(const std::wstring& path, const std::wstring&
                                    const std::wstring& addresses = L"") {
     std::vector<std::wstring> rules;
     for (const wchar_t* protocol : {L"17", L"6"}) {
-        rules.push_back(L"v2.10|Action=Allow|Active=" + active + L"|Dir=In|Protocol=" + protocol +
+        // The version token a Windows 11 writes.
+        rules.push_back(L"v2.30|Action=Allow|Active=" + active + L"|Dir=In|Protocol=" + protocol +
                         L"|Profile=" + profile + L"|" + addresses + L"App=" + path + L"|Name=" +
                         name + L"|");
     }
@@ -159,10 +179,11 @@ protected:
         return list->Add(entry.Get());
     }
 
+    // The programs listed beyond the predefined rules' ones.
     long Count() {
         long count = -1;
         EXPECT_EQ(list->get_Count(&count), S_OK);
-        return count;
+        return count - kPredefinedPrograms;
     }
 
     TemporaryMachine machine_;
@@ -171,7 +192,8 @@ protected:
     ComPtr<INetFwAuthorizedApplications> list;
 };
 
-TEST_F(SimulatedFirewallTest, NewMachineHasThreeProfilesOnWithExceptionsAllowedAndNoRules) {
+TEST_F(SimulatedFirewallTest,
+       NewMachineHasThreeProfilesOnWithExceptionsAllowedAndOnlyPredefinedRules) {
     NET_FW_PROFILE_TYPE type = NET_FW_PROFILE_TYPE_MAX;
     EXPECT_EQ(profile->get_Type(&type), S_OK);
     // A new Windows 11 is on a public network: the legacy interface reaches the public profile,
@@ -191,12 +213,18 @@ TEST_F(SimulatedFirewallTest, NewMachineHasThreeProfilesOnWithExceptionsAllowedA
         EXPECT_FALSE(KeyExists(key + L"\\AuthorizedApplications"));
     }
     EXPECT_TRUE(KeyExists(kRules));
-    EXPECT_TRUE(ValueNames(kRules).empty());
+    // The predefined rules, in the version token of the machine's Windows.
+    EXPECT_EQ(ValueNames(kRules), kPredefinedRules);
+    for (const std::wstring& name : kPredefinedRules) {
+        EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kRules, name).rfind(L"v2.30|Action=Allow|", 0),
+                  0u)
+            << testing::PrintToString(name);
+    }
 }
 
 TEST_F(SimulatedFirewallTest, NewEntryBecomesTwoInboundAllowRulesNamedByGuids) {
     ASSERT_EQ(AddEntry(kGame.c_str(), L"Game"), S_OK);
-    const std::vector<std::wstring> names = ValueNames(kRules);
+    const std::vector<std::wstring> names = MadeRuleNames();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_TRUE(IsBracedGuid(names[0])) << testing::PrintToString(names[0]);
     EXPECT_TRUE(IsBracedGuid(names[1])) << testing::PrintToString(names[1]);
@@ -400,7 +428,7 @@ TEST_F(SimulatedFirewallTest, ValueOfAnotherTypeIsNoRule) {
     EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
     EXPECT_EQ(Count(), 0);
     EXPECT_EQ(FirewallRemove(kGame.c_str()), S_OK);
-    EXPECT_EQ(ValueNames(kRules).size(), 1u);
+    EXPECT_EQ(MadeRuleNames().size(), 1u);
 }
 
 TEST_F(SimulatedFirewallTest, RemovingKeepsARuleForTheOtherProfilesItAppliesTo) {
@@ -410,7 +438,7 @@ TEST_F(SimulatedFirewallTest, RemovingKeepsARuleForTheOtherProfilesItAppliesTo) 
     SetString(kRules, L"{00000000-0000-0000-0000-000000000002}",
               L"v2.10|Action=Allow|Active=TRUE|Dir=In|Profile=Public|App=C:\\Games\\Game.exe|");
     EXPECT_EQ(FirewallRemove(kGame.c_str()), S_OK);
-    EXPECT_EQ(ValueNames(kRules),
+    EXPECT_EQ(MadeRuleNames(),
               std::vector<std::wstring>{L"{00000000-0000-0000-0000-000000000001}"});
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kRules, L"{00000000-0000-0000-0000-000000000001}"),
               L"v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|App=C:\\Games\\Game.exe|Name=G|"

@@ -346,10 +346,32 @@ Result FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& ent
     return found ? Result::Success() : Fault::NotFound;
 }
 
+const wchar_t* RuleVersionForBuild(unsigned long build) {
+    // Windows 10's first build.
+    return build >= 10240 ? kRuleVersionWindows10 : kRuleVersionBeforeWindows10;
+}
+
+const wchar_t* MachineRuleVersion() {
+    RegistryKey version;
+    wchar_t build[32] = {};
+    DWORD type = 0;
+    DWORD size = sizeof build - sizeof(wchar_t);
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
+                      KEY_READ, version.Receive()) != ERROR_SUCCESS ||
+        RegQueryValueExW(version.Get(), L"CurrentBuildNumber", nullptr, &type,
+                         reinterpret_cast<BYTE*>(build), &size) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return kRuleVersionBeforeWindows10;
+    }
+    return RuleVersionForBuild(std::wcstoul(build, nullptr, 10));
+}
+
 std::vector<FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE profile) {
     std::vector<FirewallRule> rules;
+    const wchar_t* const version = MachineRuleVersion();
     for (const wchar_t* protocol : {L"6", L"17"}) {
         FirewallRule rule;
+        rule.version = version;
         rule.fields = {{L"Action", L"Allow"},
                        {L"Active", entry.enabled ? L"TRUE" : L"FALSE"},
                        {L"Dir", L"In"},

@@ -79,6 +79,15 @@ core::Result ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const En
 // error, and nothing changes.
 core::Result RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path);
 
+// The version token a rule's data starts with, as each Windows writes it: v2.10, the grammar's
+// documented example, up to Windows 8.1; v2.30 on Windows 10 and 11, the lowest token their
+// exports show (the token of each build is not documented). By the build number the machine
+// reports (CurrentBuildNumber), v2.10 when it reports none.
+inline constexpr const wchar_t* kRuleVersionBeforeWindows10 = L"v2.10";
+inline constexpr const wchar_t* kRuleVersionWindows10 = L"v2.30";
+const wchar_t* RuleVersionForBuild(unsigned long build);
+const wchar_t* MachineRuleVersion();
+
 // The two inbound allow rules, TCP and UDP, that an entry becomes in the profile.
 std::vector<registry::FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE profile);
 
