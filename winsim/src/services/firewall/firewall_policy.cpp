@@ -461,4 +461,66 @@ Result RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path) {
     return ChangePolicy([&]() -> Result { return RemoveProgram(ProfileBitOf(profile), path); });
 }
 
+Result ListRules(std::vector<NamedRule>& rules) {
+    rules.clear();
+    RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
+    std::vector<StoredRule> stored;
+    const Result status = !transaction.Status() ? transaction.Status() : ReadRules(stored);
+    for (StoredRule& rule : stored) {
+        rules.push_back({std::move(rule.id), std::move(rule.rule)});
+    }
+    return status;
+}
+
+Result ReadRuleById(const std::wstring& id, FirewallRule& rule) {
+    std::vector<NamedRule> rules;
+    if (const Result listed = ListRules(rules); !listed) {
+        return listed;
+    }
+    for (NamedRule& named : rules) {
+        if (core::NamesEqualIgnoringCase(named.id, id)) {
+            rule = std::move(named.rule);
+            return Result::Success();
+        }
+    }
+    return Fault::NotFound;
+}
+
+Result AddNewRule(const FirewallRule& rule) {
+    return ChangePolicy([&]() -> Result { return AddRule(rule); });
+}
+
+Result RewriteRule(const std::wstring& id, const FirewallRule& rule) {
+    return ChangePolicy([&]() -> Result {
+        KeyId key = 0;
+        registry::StoredValue value;
+        Result status = RulesKey(false, key);
+        if (status.Succeeded()) {
+            status = registry::FindValue(HiveRoot::LocalMachine, key, id, value);
+        }
+        return status.Succeeded() ? WriteRule(key, value.name, rule) : status;
+    });
+}
+
+Result RemoveRuleNamed(const std::wstring& name) {
+    return ChangePolicy([&]() -> Result {
+        std::vector<StoredRule> rules;
+        KeyId key = 0;
+        Result status = ReadRules(rules);
+        if (status.Succeeded()) {
+            status = RulesKey(false, key);
+        }
+        if (!status) {
+            return status == Fault::NotFound ? Result::Success() : status;
+        }
+        for (const StoredRule& stored : rules) {
+            const std::wstring* ruleName = stored.rule.Field(L"Name");
+            if (ruleName != nullptr && *ruleName == name) {
+                return registry::DeleteValue(HiveRoot::LocalMachine, key, stored.id);
+            }
+        }
+        return Result::Success();
+    });
+}
+
 } // namespace winsim::services

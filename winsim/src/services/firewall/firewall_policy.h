@@ -95,4 +95,26 @@ std::vector<registry::FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PRO
 // HKEY_LOCAL_MACHINE, whoever the user is.
 core::Result AddRule(const registry::FirewallRule& rule);
 
+// The rule interface's view: every value of FirewallRules that parses, by its value name.
+struct NamedRule {
+    std::wstring id;
+    registry::FirewallRule rule;
+};
+
+// Every rule, in the store's order.
+core::Result ListRules(std::vector<NamedRule>& rules);
+
+// The rule of that id: NotFound when it is gone or no longer parses.
+core::Result ReadRuleById(const std::wstring& id, registry::FirewallRule& rule);
+
+// Adds a rule under a new braced GUID, in one transaction; needs an administrator.
+core::Result AddNewRule(const registry::FirewallRule& rule);
+
+// Writes the rule of that id again; NotFound when it is gone. Needs an administrator.
+core::Result RewriteRule(const std::wstring& id, const registry::FirewallRule& rule);
+
+// Deletes the first rule (in the store's order) whose Name is name, exactly; none is no error.
+// Needs an administrator.
+core::Result RemoveRuleNamed(const std::wstring& name);
+
 } // namespace winsim::services
