@@ -137,6 +137,8 @@ void AddNetwork(const MachineSettings& settings, Entries& machine) {
     for (services::NetworkValue& value : services::NewNetworkValues(category)) {
         machine.Value(network, value.name, value.type, std::move(value.data));
     }
+    // Every Windows has the key; the domain is a value of it.
+    machine.Key(services::kTcpipParametersKey);
     if (category == services::NetworkCategory::DomainAuthenticated) {
         machine.String(services::kTcpipParametersKey, L"Domain", services::kSimulatedDomain);
     }

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "com_ptr.h"
 #include "firewall_operations.h"
+#include "firewall_rule_operations.h"
 #include "host_tree_reading.h"
 #include "platform.h"
 #include "registry_reading.h"
@@ -537,6 +539,186 @@ TEST_F(SimulatedFirewallTest, LeavingTheDomainLeavesItsRulesBehind) {
     EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
 }
 
+// The rule interface's rules, read through the interface: each rule's program, name, group,
+// profiles and whether it is enabled, for the rules that name a program.
+struct RuleSeen {
+    std::wstring application;
+    std::wstring name;
+    std::wstring grouping;
+    long profiles;
+    long protocol;
+    bool enabled;
+    auto Tied() const { return std::tie(application, name, grouping, profiles, protocol, enabled); }
+    bool operator==(const RuleSeen& other) const { return Tied() == other.Tied(); }
+    bool operator<(const RuleSeen& other) const { return Tied() < other.Tied(); }
+};
+
+void PrintTo(const RuleSeen& rule, std::ostream* out) {
+    *out << testing::PrintToString(rule.application) << " " << testing::PrintToString(rule.name)
+         << " " << testing::PrintToString(rule.grouping) << " " << rule.profiles << " "
+         << rule.protocol << (rule.enabled ? " enabled" : " disabled");
+}
+
+ComPtr<INetFwRules> PolicyRules() {
+    ComPtr<INetFwPolicy2> policy;
+    EXPECT_EQ(CoCreateInstance(kClsidNetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, kIidINetFwPolicy2,
+                               policy.ReceiveVoid()),
+              S_OK);
+    ComPtr<INetFwRules> rules;
+    EXPECT_EQ(policy->get_Rules(rules.Receive()), S_OK);
+    return rules;
+}
+
+// The rules of one program, sorted.
+std::vector<RuleSeen> RulesSeen(const std::wstring& program) {
+    ComPtr<INetFwRules> rules = PolicyRules();
+    ComPtr<IUnknown> unknown;
+    EXPECT_EQ(rules->get__NewEnum(unknown.Receive()), S_OK);
+    ComPtr<IEnumVARIANT> enumeration;
+    EXPECT_EQ(unknown->QueryInterface(kIidIEnumVARIANT, enumeration.ReceiveVoid()), S_OK);
+    std::vector<RuleSeen> seen;
+    for (;;) {
+        Variant item;
+        ULONG fetched = 0;
+        if (enumeration->Next(1, item.Receive(), &fetched) != S_OK) {
+            break;
+        }
+        EXPECT_EQ(item.Get().vt, VT_DISPATCH);
+        ComPtr<INetFwRule> rule;
+        EXPECT_EQ(item.Get().pdispVal->QueryInterface(kIidINetFwRule, rule.ReceiveVoid()), S_OK);
+        Bstr application;
+        Bstr name;
+        Bstr grouping;
+        RuleSeen one{};
+        VARIANT_BOOL enabled = VARIANT_FALSE;
+        EXPECT_EQ(rule->get_ApplicationName(application.Receive()), S_OK);
+        EXPECT_EQ(rule->get_Name(name.Receive()), S_OK);
+        EXPECT_EQ(rule->get_Grouping(grouping.Receive()), S_OK);
+        EXPECT_EQ(rule->get_Profiles(&one.profiles), S_OK);
+        EXPECT_EQ(rule->get_Protocol(&one.protocol), S_OK);
+        EXPECT_EQ(rule->get_Enabled(&enabled), S_OK);
+        if (TextOf(application) == program) {
+            one.application = TextOf(application);
+            one.name = TextOf(name);
+            one.grouping = TextOf(grouping);
+            one.enabled = enabled != VARIANT_FALSE;
+            seen.push_back(one);
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    return seen;
+}
+
+std::vector<RuleSeen> TwoRules(const std::wstring& program, const std::wstring& name,
+                               const std::wstring& grouping, long profiles) {
+    return {{program, name, grouping, profiles, 6, true},
+            {program, name, grouping, profiles, 17, true}};
+}
+
+// A rule made through either interface is one value of the same store, seen through both.
+TEST_F(SimulatedFirewallTest, RulesMadeThroughEitherInterfaceAreSeenThroughTheOther) {
+    const std::wstring other = L"C:\\Games\\Other.exe";
+    ASSERT_EQ(FirewallAdd(kGame.c_str(), L"Legacy"), S_OK);
+    EXPECT_EQ(RulesSeen(kGame), TwoRules(kGame, L"Legacy", L"", NET_FW_PROFILE2_PUBLIC));
+    EXPECT_TRUE(FirewallCanLaunchInCurrentProfiles(kGame.c_str()));
+
+    ASSERT_EQ(FirewallAddForProfiles(other.c_str(), L"New",
+                                     NET_FW_PROFILE2_PRIVATE | NET_FW_PROFILE2_PUBLIC),
+              S_OK);
+    EXPECT_EQ(RulesSeen(other), TwoRules(other, L"New", kTarquentRuleGroup,
+                                         NET_FW_PROFILE2_PRIVATE | NET_FW_PROFILE2_PUBLIC));
+    Bstr path(other.c_str());
+    ComPtr<INetFwAuthorizedApplication> entry;
+    EXPECT_EQ(list->Item(path.Get(), entry.Receive()), S_OK);
+    EXPECT_TRUE(FirewallCanLaunch(other.c_str()));
+    EXPECT_EQ(Count(), 2);
+
+    // The legacy interface takes the current profile out of the option's rules too.
+    EXPECT_EQ(FirewallRemove(other.c_str()), S_OK);
+    EXPECT_EQ(RulesSeen(other),
+              TwoRules(other, L"New", kTarquentRuleGroup, NET_FW_PROFILE2_PRIVATE));
+    EXPECT_FALSE(FirewallCanLaunchInCurrentProfiles(other.c_str()));
+    EXPECT_EQ(FirewallRemoveForProfiles(other.c_str(), NET_FW_PROFILE2_ALL), S_OK);
+    EXPECT_EQ(RulesSeen(other), std::vector<RuleSeen>{});
+
+    // The option's -del never touches a rule it did not make.
+    EXPECT_EQ(FirewallRemoveForProfiles(kGame.c_str(), NET_FW_PROFILE2_ALL), S_OK);
+    EXPECT_EQ(RulesSeen(kGame), TwoRules(kGame, L"Legacy", L"", NET_FW_PROFILE2_PUBLIC));
+    // Nor does an empty program become a rule for every program.
+    EXPECT_EQ(FirewallAddForProfiles(L"", L"All", NET_FW_PROFILE2_ALL), E_INVALIDARG);
+    EXPECT_EQ(Rules(), RulesFor(kGame, L"Legacy"));
+}
+
+TEST_F(SimulatedFirewallTest, RuleInterfaceFollowsTheNetworkAndTheStore) {
+    ComPtr<INetFwPolicy2> policy;
+    ASSERT_EQ(CoCreateInstance(kClsidNetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, kIidINetFwPolicy2,
+                               policy.ReceiveVoid()),
+              S_OK);
+    long current = 0;
+    EXPECT_EQ(policy->get_CurrentProfileTypes(&current), S_OK);
+    EXPECT_EQ(current, NET_FW_PROFILE2_PUBLIC);
+    ASSERT_TRUE(winsim::services::MoveToNetwork(NetworkCategory::Private));
+    EXPECT_EQ(policy->get_CurrentProfileTypes(&current), S_OK);
+    EXPECT_EQ(current, NET_FW_PROFILE2_PRIVATE);
+
+    // Blocking all inbound traffic is the profile's DoNotAllowExceptions; one profile at a time.
+    EXPECT_EQ(policy->put_BlockAllInboundTraffic(NET_FW_PROFILE2_PRIVATE, VARIANT_TRUE), S_OK);
+    VARIANT_BOOL blocked = VARIANT_FALSE;
+    EXPECT_EQ(policy->get_BlockAllInboundTraffic(NET_FW_PROFILE2_PRIVATE, &blocked), S_OK);
+    EXPECT_EQ(blocked, VARIANT_TRUE);
+    // The legacy interface's current profile, the private one now, says the same.
+    ComPtr<INetFwProfile> privateProfile = FirewallCurrentProfile();
+    ASSERT_TRUE(privateProfile);
+    VARIANT_BOOL notAllowed = VARIANT_FALSE;
+    EXPECT_EQ(privateProfile->get_ExceptionsNotAllowed(&notAllowed), S_OK);
+    EXPECT_EQ(notAllowed, VARIANT_TRUE);
+    EXPECT_EQ(policy->get_BlockAllInboundTraffic(NET_FW_PROFILE2_ALL, &blocked), E_INVALIDARG);
+    ASSERT_EQ(FirewallAddForProfiles(kGame.c_str(), L"Game", NET_FW_PROFILE2_ALL), S_OK);
+    EXPECT_FALSE(FirewallCanLaunchInCurrentProfiles(kGame.c_str()));
+    EXPECT_EQ(policy->put_BlockAllInboundTraffic(NET_FW_PROFILE2_PRIVATE, VARIANT_FALSE), S_OK);
+    EXPECT_TRUE(FirewallCanLaunchInCurrentProfiles(kGame.c_str()));
+
+    // Item and Remove by name; a rule handed out writes its changes at once.
+    ComPtr<INetFwRules> rules;
+    ASSERT_EQ(policy->get_Rules(rules.Receive()), S_OK);
+    long count = 0;
+    EXPECT_EQ(rules->get_Count(&count), S_OK);
+    EXPECT_EQ(count, static_cast<long>(kPredefinedRules.size()) + 2);
+    Bstr name(L"Game");
+    ComPtr<INetFwRule> rule;
+    ASSERT_EQ(rules->Item(name.Get(), rule.Receive()), S_OK);
+    EXPECT_EQ(rule->put_Enabled(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(rule->put_Profiles(NET_FW_PROFILE2_DOMAIN), S_OK);
+    Bstr bar(L"a|Action=Block");
+    EXPECT_EQ(rule->put_Description(bar.Get()), E_INVALIDARG);
+    EXPECT_EQ(rule->put_Profiles(0), E_INVALIDARG);
+    EXPECT_EQ(rule->put_Protocol(257), E_INVALIDARG);
+    std::vector<std::wstring> rewritten;
+    for (const std::wstring& data : Rules()) {
+        if (data.find(L"Active=FALSE") != std::wstring::npos) {
+            rewritten.push_back(data);
+        }
+    }
+    ASSERT_EQ(rewritten.size(), 1u);
+    EXPECT_NE(rewritten[0].find(L"|Profile=Domain|"), std::wstring::npos)
+        << testing::PrintToString(rewritten[0]);
+    EXPECT_EQ(rules->Remove(name.Get()), S_OK);
+    EXPECT_EQ(rules->get_Count(&count), S_OK);
+    EXPECT_EQ(count, static_cast<long>(kPredefinedRules.size()) + 1);
+    Bstr absent(L"No such rule");
+    ComPtr<INetFwRule> none;
+    EXPECT_EQ(rules->Item(absent.Get(), none.Receive()), kNotFound);
+    EXPECT_EQ(rules->Remove(absent.Get()), S_OK);
+
+    // A standard user reads but writes nothing.
+    const std::vector<std::wstring> before = Rules();
+    StandardUser user;
+    EXPECT_EQ(FirewallAddForProfiles(kGame.c_str(), L"Game", NET_FW_PROFILE2_ALL), E_ACCESSDENIED);
+    EXPECT_EQ(FirewallRemoveForProfiles(kGame.c_str(), NET_FW_PROFILE2_ALL), E_ACCESSDENIED);
+    EXPECT_EQ(Rules(), before);
+    EXPECT_EQ(rules->get_Count(&count), S_OK);
+}
+
 TEST(SimulatedFirewallOperationsTest, LeaveNoObjectStringOrApartmentBehind) {
     TemporaryMachine machine;
     const long objects = winsim::LiveObjectCount();
@@ -547,6 +729,12 @@ TEST(SimulatedFirewallOperationsTest, LeaveNoObjectStringOrApartmentBehind) {
     EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
     EXPECT_EQ(FirewallRemove(kGame.c_str()), S_OK);
     EXPECT_EQ(FirewallAdd(L"", L"Game"), E_INVALIDARG);
+    // The rule interface's operations too.
+    EXPECT_EQ(FirewallAddForProfiles(kGame.c_str(), L"Game", NET_FW_PROFILE2_ALL), S_OK);
+    EXPECT_TRUE(FirewallCanLaunchInCurrentProfiles(kGame.c_str()));
+    EXPECT_EQ(FirewallRemoveForProfiles(kGame.c_str(), NET_FW_PROFILE2_PUBLIC), S_OK);
+    EXPECT_FALSE(FirewallCanLaunchInCurrentProfiles(kGame.c_str()));
+    EXPECT_EQ(FirewallRemoveForProfiles(kGame.c_str(), NET_FW_PROFILE2_ALL), S_OK);
     EXPECT_EQ(winsim::LiveObjectCount(), objects);
     EXPECT_EQ(winsim::LiveStringCount(), strings);
     // Each operation left its own apartment: this thread is in none.

@@ -166,16 +166,24 @@ Result MoveToNetwork(NetworkCategory category) {
         return set;
     }
     RegistryKey parameters;
-    if (const Result opened = core::FromWin32Code(RegCreateKeyExW(
+    if (category == NetworkCategory::DomainAuthenticated) {
+        if (InDomain()) {
+            return Result::Success();
+        }
+        const Result opened = core::FromWin32Code(RegCreateKeyExW(
             HKEY_LOCAL_MACHINE, kTcpipParametersKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
             KEY_READ | KEY_WRITE, nullptr, parameters.Receive(), nullptr));
-        !opened) {
-        return opened;
+        return opened ? SetValue(parameters.Get(), L"Domain", REG_SZ, StringData(kSimulatedDomain))
+                      : opened;
     }
-    if (category == NetworkCategory::DomainAuthenticated) {
-        return InDomain()
-                   ? Result::Success()
-                   : SetValue(parameters.Get(), L"Domain", REG_SZ, StringData(kSimulatedDomain));
+    // Out of the domain; a machine that never was in one keeps no key for it.
+    const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTcpipParametersKey, 0,
+                                      KEY_READ | KEY_WRITE, parameters.Receive());
+    if (opened == ERROR_FILE_NOT_FOUND) {
+        return Result::Success();
+    }
+    if (opened != ERROR_SUCCESS) {
+        return core::FromWin32Code(opened);
     }
     const LONG deleted = RegDeleteValueW(parameters.Get(), L"Domain");
     return deleted == ERROR_FILE_NOT_FOUND ? Result::Success() : core::FromWin32Code(deleted);
