@@ -14,6 +14,7 @@
 
 #include "process.h"
 #include "program_texts.h"
+#include "registry_reading.h"
 #include "temporary_machine.h"
 
 namespace {
@@ -41,15 +42,10 @@ std::vector<std::string> GameRules() {
     const ProcessResult query = Winsim({"reg", "query", kRulesKey});
     EXPECT_EQ(query.exitCode, 0) << query.standardError;
     std::vector<std::string> rules;
-    std::size_t start = 0;
-    while (start < query.standardOutput.size()) {
-        const std::size_t end = query.standardOutput.find('\n', start);
-        const std::string line = query.standardOutput.substr(start, end - start);
-        const std::size_t data = line.find("    REG_SZ    ");
-        if (data != std::string::npos && line.find("|App=" + kGame + "|") != std::string::npos) {
-            rules.push_back(line.substr(data + 14));
+    for (const auto& [name, data] : QueriedStrings(query.standardOutput)) {
+        if (data.find("|App=" + kGame + "|") != std::string::npos) {
+            rules.push_back(data);
         }
-        start = end == std::string::npos ? query.standardOutput.size() : end + 1;
     }
     std::sort(rules.begin(), rules.end());
     return rules;

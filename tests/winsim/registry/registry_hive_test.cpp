@@ -26,6 +26,7 @@
 #include "registry/registry_import_export.h"
 #include "registry/registry_store.h"
 #include "registry/registry_text.h"
+#include "registry_reading.h"
 #include "services/accounts/user_account.h"
 #include "temporary_machine.h"
 
@@ -100,20 +101,13 @@ TEST(MachineLayoutTest, ANewMachineHasItsHivesDriveAndRegistrations) {
                             L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
                             L"FirewallPolicy\\FirewallRules",
                             0, KEY_READ, &rules));
-    // A few of Windows' predefined rules, named by their readable ids; no other.
-    std::vector<std::wstring> names;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[64];
-        DWORD length = 64;
-        if (RegEnumValueW(rules, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        names.emplace_back(name, length);
-    }
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"CoreNet-DHCP-In", L"CoreNet-DHCPV6-In",
-                                                L"CoreNet-IGMP-In", L"CoreNet-ICMP6-NDA-In"}));
     RegCloseKey(rules);
+    // A few of Windows' predefined rules, named by their readable ids; no other.
+    EXPECT_EQ(ValueNames(HKEY_LOCAL_MACHINE,
+                         L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
+                         L"FirewallPolicy\\FirewallRules"),
+              (std::vector<std::wstring>{L"CoreNet-DHCP-In", L"CoreNet-DHCPV6-In",
+                                         L"CoreNet-IGMP-In", L"CoreNet-ICMP6-NDA-In"}));
     EXPECT_TRUE(std::filesystem::is_regular_file(machine.Directory() / "registry" / "HKLM.db"));
 }
 

@@ -43,24 +43,9 @@ public:
     ~StandardUser() { unsetenv("WINSIM_ELEVATED"); }
 };
 
-// The value names of a key, in order.
+// The value names of a key of HKEY_LOCAL_MACHINE, in order.
 std::vector<std::wstring> ValueNames(const std::wstring& key) {
-    std::vector<std::wstring> names;
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
-        return names;
-    }
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[1024];
-        DWORD length = 1024;
-        if (RegEnumValueW(opened, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        names.emplace_back(name, length);
-    }
-    RegCloseKey(opened);
-    return names;
+    return ValueNames(HKEY_LOCAL_MACHINE, key);
 }
 
 void SetValue(const std::wstring& key, const std::wstring& name, DWORD type, const void* data,

@@ -17,6 +17,7 @@
 #include "core/windows_codes.h"
 #include "missing_windows_declarations.h"
 #include "registry/firewall_rule.h"
+#include "services/firewall/com_values.h"
 #include "services/firewall/firewall_policy.h"
 #include "services/firewall/rule_objects.h"
 #include "winsim/netfw.h"
@@ -37,26 +38,6 @@ using registry::FirewallRule;
 
 constexpr long kAnyProtocol = NET_FW_IP_PROTOCOL_ANY;
 constexpr long kAllProfileBits = registry::kAllProfiles;
-
-std::wstring TextOf(BSTR text) {
-    return text == nullptr ? std::wstring() : std::wstring(text);
-}
-
-HRESULT GiveString(const std::wstring& text, BSTR* out) {
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    *out = SysAllocString(text.c_str());
-    return *out == nullptr ? E_OUTOFMEMORY : S_OK;
-}
-
-template <class Value, class Out> HRESULT Give(Value value, Out* out) {
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    *out = static_cast<Out>(value);
-    return S_OK;
-}
 
 bool Is(const std::wstring* value, const wchar_t* word) {
     return value != nullptr && registry::ValidFieldValue(*value) && *value == word;

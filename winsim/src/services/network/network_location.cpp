@@ -15,17 +15,6 @@ namespace {
 
 using core::Result;
 
-std::vector<BYTE> StringData(const std::wstring& text) {
-    std::wstring withNul = text;
-    withNul.push_back(L'\0');
-    return registry::EncodeUtf16Le(withNul);
-}
-
-std::vector<BYTE> DwordData(DWORD value) {
-    return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-            static_cast<BYTE>(value >> 24)};
-}
-
 // The time now as a SYSTEMTIME (eight little-endian WORDs), in UTC.
 std::vector<BYTE> SystemTimeNow() {
     const std::time_t now = std::time(nullptr);
@@ -135,12 +124,12 @@ std::wstring NewNetworkKeyName() {
 
 std::vector<NetworkValue> NewNetworkValues(NetworkCategory category) {
     const std::vector<BYTE> now = SystemTimeNow();
-    return {{L"ProfileName", REG_SZ, StringData(L"Network")},
-            {L"Description", REG_SZ, StringData(L"Network")},
-            {L"Managed", REG_DWORD, DwordData(0)},
-            {L"Category", REG_DWORD, DwordData(static_cast<DWORD>(category))},
+    return {{L"ProfileName", REG_SZ, registry::StringValueData(L"Network")},
+            {L"Description", REG_SZ, registry::StringValueData(L"Network")},
+            {L"Managed", REG_DWORD, registry::DwordValueData(0)},
+            {L"Category", REG_DWORD, registry::DwordValueData(static_cast<DWORD>(category))},
             {L"DateCreated", REG_BINARY, now},
-            {L"NameType", REG_DWORD, DwordData(6)},
+            {L"NameType", REG_DWORD, registry::DwordValueData(6)},
             {L"DateLastConnected", REG_BINARY, now}};
 }
 
@@ -161,7 +150,7 @@ Result MoveToNetwork(NetworkCategory category) {
             }
         }
     } else if (const Result set = SetValue(network.Get(), L"Category", REG_DWORD,
-                                           DwordData(static_cast<DWORD>(category)));
+                                           registry::DwordValueData(static_cast<DWORD>(category)));
                !set) {
         return set;
     }
@@ -173,7 +162,8 @@ Result MoveToNetwork(NetworkCategory category) {
         const Result opened = core::FromWin32Code(RegCreateKeyExW(
             HKEY_LOCAL_MACHINE, kTcpipParametersKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
             KEY_READ | KEY_WRITE, nullptr, parameters.Receive(), nullptr));
-        return opened ? SetValue(parameters.Get(), L"Domain", REG_SZ, StringData(kSimulatedDomain))
+        return opened ? SetValue(parameters.Get(), L"Domain", REG_SZ,
+                                 registry::StringValueData(kSimulatedDomain))
                       : opened;
     }
     // Out of the domain; a machine that never was in one keeps no key for it.
