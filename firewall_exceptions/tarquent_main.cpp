@@ -1,5 +1,6 @@
 // Tarquent: adds a game's executable to the firewall's authorized applications (-add),
-// removes it (-del), or says whether it may be launched for multiplayer play (-can).
+// removes it (-del), or says whether it may be launched for multiplayer play (-can); with
+// -profiles:, through the firewall's rules for those profiles.
 
 #include <clocale>
 #include <iostream>
@@ -10,7 +11,9 @@
 #include "error_line_count.h"
 #include "file_stem.h"
 #include "firewall_operations.h"
+#include "firewall_rule_operations.h"
 #include "platform.h"
+#include "profiles_option.h"
 #include "report_line.h"
 #include "run_options.h"
 #include "tarquent_usage.h"
@@ -20,14 +23,31 @@ namespace {
 // The leading options, before the command word.
 struct LeadingOptions {
     bool strict = false;
-    std::size_t taken = 0; // entries they occupy, from entry 1 on
+    bool byProfiles = false; // -profiles: was given
+    long profiles = 0;       // its NET_FW_PROFILE_TYPE2 bits
+    std::size_t taken = 0;   // entries they occupy, from entry 1 on
 };
+
+// A wrong leading option is a wrong command line: the line on standard error, then the usage.
+[[noreturn]] void RefuseOption(const std::wstring& entry, const char* text) {
+    WriteLine(DebugErr(), entry, text);
+    WriteLine(std::cerr, entry, text);
+    PrintUsage();
+}
 
 LeadingOptions TakeLeadingOptions(const ArgList& args) {
     LeadingOptions options;
     for (std::size_t entry = 1; entry < args.size(); ++entry) {
         if (IsOptionWord(args[entry], kStrictOption)) {
             options.strict = true;
+        } else if (IsProfilesOption(args[entry])) {
+            if (options.byProfiles) {
+                RefuseOption(args[entry], " is a second list of profiles.");
+            }
+            if (!ReadProfilesOption(args[entry], options.profiles)) {
+                RefuseOption(args[entry], " is not a list of profiles.");
+            }
+            options.byProfiles = true;
         } else {
             break;
         }
@@ -67,7 +87,11 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring name =
             count > commandPosition + 2 ? args[commandPosition + 2] : FileStem(path);
         WriteLine(DebugOut(), "Friendly name:", name);
-        if (FAILED(FirewallAdd(path.c_str(), name.c_str()))) {
+        const HRESULT added =
+            options.byProfiles
+                ? FirewallAddForProfiles(path.c_str(), name.c_str(), options.profiles)
+                : FirewallAdd(path.c_str(), name.c_str());
+        if (FAILED(added)) {
             WriteLine(DebugErr(), name, " not added.");
             WriteLine(std::cerr, name, " not added.");
         } else {
@@ -76,7 +100,10 @@ int wmain(int argc, wchar_t** argv) {
         }
     } else if (_wcsicmp(command.c_str(), L"-del") == 0) {
         WriteLine(DebugOut(), "removing...");
-        if (FAILED(FirewallRemove(path.c_str()))) {
+        const HRESULT removed = options.byProfiles
+                                    ? FirewallRemoveForProfiles(path.c_str(), options.profiles)
+                                    : FirewallRemove(path.c_str());
+        if (FAILED(removed)) {
             WriteLine(DebugErr(), path, " not removed.");
             WriteLine(std::cerr, path, " not removed.");
         } else {
@@ -85,7 +112,8 @@ int wmain(int argc, wchar_t** argv) {
         }
     } else if (_wcsicmp(command.c_str(), L"-can") == 0) {
         WriteLine(DebugOut(), "checking...");
-        if (FirewallCanLaunch(path.c_str())) {
+        if (options.byProfiles ? FirewallCanLaunchInCurrentProfiles(path.c_str())
+                               : FirewallCanLaunch(path.c_str())) {
             WriteLine(DebugOut(), path, " can be launched.");
             WriteLine(std::cout, path, " can be launched.");
         } else {

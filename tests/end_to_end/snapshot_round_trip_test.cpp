@@ -44,7 +44,7 @@ std::string WithRulesNamed(const std::string& diff) {
     }
     const auto isRule = [](const std::string& line) {
         return line.size() > 44 && line.compare(1, 6, "     {") == 0 &&
-               line.compare(44, 20, "    REG_SZ    v2.10|") == 0;
+               line.compare(44, 17, "    REG_SZ    v2.") == 0;
     };
     for (std::string& line : lines) {
         if (isRule(line)) {
@@ -91,11 +91,15 @@ const std::string kRules =
     "~ HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
     "FirewallPolicy\\FirewallRules\n";
 
-std::string RuleLines(const std::string& sign) {
+// A new Windows 7 is on a private network, a new Windows 11 on a public one: the legacy
+// interface's rules are in that profile, with the version token of that Windows.
+std::string RuleLines(const std::string& sign, const std::string& profile) {
+    const std::string version = profile == "Private" ? "v2.10" : "v2.30";
     std::string lines;
     for (const char* protocol : {"17", "6"}) {
-        lines += sign + "     {RULE}    REG_SZ    v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=" +
-                 protocol + "|Profile=Private|App=" + kGame + "|Name=Velmora Quest|\n";
+        lines += sign + "     {RULE}    REG_SZ    " + version +
+                 "|Action=Allow|Active=TRUE|Dir=In|Protocol=" + protocol + "|Profile=" + profile +
+                 "|App=" + kGame + "|Name=Velmora Quest|\n";
     }
     return lines;
 }
@@ -135,18 +139,19 @@ void PrintTo(const MachineCase& c, std::ostream* out) {
 }
 
 std::vector<Step> Steps(bool gameExplorer) {
+    const std::string profile = gameExplorer ? "Private" : "Public";
     const std::string rewritten = "~ " + kTasks +
                                   "\\PlayTasks\\0\\Play.lnk    (last-write time)\n~ " + kTasks +
                                   "\\SupportTasks\\0\\Manual.lnk    (last-write time)\n";
     return {
         {&kVelmoraAdd, "", GameLines("+", gameExplorer) + TaskLines("+")},
-        {&kTarquentAdd, "", kRules + RuleLines("+")},
+        {&kTarquentAdd, "", kRules + RuleLines("+", profile)},
         // Again: the game's entry is written as it was, the shortcuts are saved anew, and the
         // program's two rules are replaced by two new ones.
         {&kVelmoraAdd, "", rewritten},
-        {&kTarquentAdd, "", kRules + RuleLines("+") + RuleLines("-")},
+        {&kTarquentAdd, "", kRules + RuleLines("+", profile) + RuleLines("-", profile)},
         {&kVelmoraDel, "", GameLines("-", gameExplorer) + TaskLines("-")},
-        {&kTarquentDel, "", kRules + RuleLines("-")},
+        {&kTarquentDel, "", kRules + RuleLines("-", profile)},
         // Again: the Game Explorer reports a game it does not have; the upgrade list and the
         // firewall remove what is not there without a fault.
         {&kVelmoraDel, gameExplorer ? kGame + " not removed. Cannot remove\n" : "", ""},

@@ -18,6 +18,7 @@
 #include "not_a_machine.h"
 #include "process.h"
 #include "program_texts.h"
+#include "registry_reading.h"
 #include "temporary_machine.h"
 
 namespace {
@@ -25,7 +26,8 @@ namespace {
 const std::string& kBanner = kTarquentBanner;
 const std::string kPolicyKey =
     "HKLM\\SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy";
-const std::string kProfileKey = kPolicyKey + "\\StandardProfile";
+// A new Windows 11 is on a public network: the public profile is in force.
+const std::string kProfileKey = kPolicyKey + "\\PublicProfile";
 const std::string kRulesKey = kPolicyKey + "\\FirewallRules";
 const std::string kGame = "C:\\Games\\Game.exe";
 
@@ -44,15 +46,10 @@ std::string ListedValues() {
     const ProcessResult query = Winsim({"reg", "query", kRulesKey});
     EXPECT_EQ(query.exitCode, 0) << query.standardError;
     std::vector<std::string> rules;
-    std::size_t start = 0;
-    while (start < query.standardOutput.size()) {
-        const std::size_t end = query.standardOutput.find('\n', start);
-        const std::string line = query.standardOutput.substr(start, end - start);
-        const std::size_t data = line.find("    REG_SZ    ");
-        if (line.rfind("    {", 0) == 0 && data != std::string::npos) {
-            rules.push_back(line.substr(data + 14) + "\n");
+    for (const auto& [name, data] : QueriedStrings(query.standardOutput)) {
+        if (name.rfind("{", 0) == 0) {
+            rules.push_back(data + "\n");
         }
-        start = end == std::string::npos ? query.standardOutput.size() : end + 1;
     }
     std::sort(rules.begin(), rules.end());
     std::string lines;
@@ -66,8 +63,9 @@ std::string ListedValues() {
 std::string Rules(const std::string& path, const std::string& name) {
     std::string lines;
     for (const char* protocol : {"17", "6"}) {
-        lines += std::string("v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=") + protocol +
-                 "|Profile=Private|App=" + path + "|Name=" + name + "|\n";
+        // A Windows 11's version token.
+        lines += std::string("v2.30|Action=Allow|Active=TRUE|Dir=In|Protocol=") + protocol +
+                 "|Profile=Public|App=" + path + "|Name=" + name + "|\n";
     }
     return lines;
 }

@@ -258,4 +258,55 @@ TEST(GameExplorerKeysUnderWineTest, SameKeysAndValueNamesAsWinsimOnSeven) {
         << wineQuery.standardOutput;
 }
 
+// The rule interface under Wine, as a black box, on the shared Windows 11 prefix: Wine offers
+// the policy and its rule collection, but the collection hands out no enumeration of its rules
+// (INetFwRules::get__NewEnum is not implemented), so Wine keeps no rule that the -profiles:
+// option could find again. Each of its commands therefore reports its failure there: -add
+// before it adds anything (it first takes its profiles out of the rules it made before), -del,
+// and -can's answer is no. The option's rules are checked on winsim (tarquent_profiles_test);
+// here only that the Windows build calls the interface and fails as the README says.
+TEST(RuleInterfaceUnderWineTest, WineKeepsNoRulesTheOptionCanFind) {
+    const fs::path windowsBuild = WINDOWS_BUILD_DIR;
+    const fs::path tarquent = windowsBuild / "firewall_exceptions" / "Tarquent.exe";
+    const fs::path wine = windowsBuild / "run-under-wine.sh";
+    const fs::path prefix = fs::path(WINE_MACHINES_DIR) / "windows-11";
+    if (!fs::exists(tarquent) || !fs::exists(wine) || !fs::is_directory(prefix)) {
+        GTEST_SKIP() << "no Windows build at " << windowsBuild << " or no prefix at " << prefix;
+    }
+    const std::map<std::string, std::string> environment = {{"WINEPREFIX", prefix.string()},
+                                                            {"WINEDEBUG", "-all"}};
+    const std::string game = "C:\\Games\\Wine\\game.exe";
+    const auto run = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {wine.string(), tarquent.string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ProcessResult result = RunProcess(command, environment);
+        result.standardOutput = WithoutCarriageReturns(result.standardOutput);
+        result.standardError = WithoutCarriageReturns(result.standardError);
+        return result;
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        std::string standardOutput;
+        std::string standardError;
+        int exitCode;
+    } cases[] = {
+        {{"-strict", "-profiles:all", "-add", game, "Wine Game"},
+         kTarquentBanner + "done.\n",
+         "Wine Game not added.\n",
+         2},
+        {{"-profiles:public", "-can", game},
+         kTarquentBanner + "done.\n",
+         game + " cannot be launched.\n",
+         0},
+        {{"-profiles:all", "-del", game}, kTarquentBanner + "done.\n", game + " not removed.\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const ProcessResult result = run(c.arguments);
+        EXPECT_EQ(result.standardOutput, c.standardOutput);
+        EXPECT_EQ(result.standardError, c.standardError);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+    }
+}
+
 } // namespace

@@ -9,12 +9,17 @@
 
 namespace winsim::tools {
 
-// winsim init [--windows 7|11] [--acp N]: lays out a new machine (init_command.cpp)
+// winsim init [--windows 7|11] [--acp N] [--network public|private|domain]: lays out a new
+// machine (init_command.cpp)
 int RunInitCommand(const std::vector<std::wstring>& args);
 
 // winsim reg query|add|delete|export|import ... (reg_command.cpp; export and import in
 // reg_import_export_command.cpp)
 int RunRegCommand(const std::vector<std::wstring>& args);
+
+// winsim network [public|private|domain]: prints the category of the machine's network, or
+// moves the machine to a network of that category (network_command.cpp)
+int RunNetworkCommand(const std::vector<std::wstring>& args);
 
 // winsim path 'C:\...': prints the host path of a Windows path (path_command.cpp)
 int RunPathCommand(const std::vector<std::wstring>& args);

@@ -1,4 +1,5 @@
-// winsim init [--windows 7|11] [--acp N]: lays out a new machine of a Windows version.
+// winsim init [--windows 7|11] [--acp N] [--network public|private|domain]: lays out a new
+// machine of a Windows version.
 
 #include <iostream>
 #include <string>
@@ -32,8 +33,10 @@ int RunInitCommand(const std::vector<std::wstring>& args) {
     machine::MachineSettings settings;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::wstring& option = args[i];
-        if (i + 1 == args.size() || (option != L"--windows" && option != L"--acp")) {
-            return UsageError("winsim init takes --windows 7|11 and --acp CODEPAGE.");
+        if (i + 1 == args.size() ||
+            (option != L"--windows" && option != L"--acp" && option != L"--network")) {
+            return UsageError("winsim init takes --windows 7|11, --acp CODEPAGE and --network "
+                              "public|private|domain.");
         }
         const std::wstring& value = args[++i];
         if (option == L"--windows") {
@@ -43,6 +46,17 @@ int RunInitCommand(const std::vector<std::wstring>& args) {
                 settings.windows = machine::WindowsVersion::Windows11;
             } else {
                 return UsageError("--windows is 7 or 11, not '" + Utf8(value) + "'.");
+            }
+        } else if (option == L"--network") {
+            if (value == L"public") {
+                settings.network = machine::NewNetwork::Public;
+            } else if (value == L"private") {
+                settings.network = machine::NewNetwork::Private;
+            } else if (value == L"domain") {
+                settings.network = machine::NewNetwork::Domain;
+            } else {
+                return UsageError("--network is public, private or domain, not '" + Utf8(value) +
+                                  "'.");
             }
         } else if (!ReadCodePage(value, settings.ansiCodePage)) {
             return UsageError("--acp is a code page number, not '" + Utf8(value) + "'.");

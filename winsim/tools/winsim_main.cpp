@@ -22,7 +22,9 @@ struct Subcommand {
 
 // One entry per subcommand word.
 const Subcommand kSubcommands[] = {
-    {L"init", RunInitCommand, "  winsim init [--windows 7|11] [--acp CODEPAGE]\n"},
+    {L"init", RunInitCommand,
+     "  winsim init [--windows 7|11] [--acp CODEPAGE] [--network public|private|domain]\n"},
+    {L"network", RunNetworkCommand, "  winsim network [public|private|domain]\n"},
     {L"reg", RunRegCommand,
      "  winsim reg query KEY [/v NAME | /ve] [/s]\n"
      "  winsim reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
@@ -54,7 +56,10 @@ void PrintUsage(std::ostream& out) {
            "init lays out a new machine in a missing or empty machine directory: --windows 7\n"
            "has the Game Explorer (Windows Vista to Windows 10 version 1709), 11 (the default,\n"
            "also what a machine laid out on first use is) has none; --acp sets the ANSI code\n"
-           "page (1252 by default; 1250, 1251 and 65001 have tables too).\n"
+           "page (1252 by default; 1250, 1251 and 65001 have tables too); --network the category\n"
+           "of the network it is on (a 11's is public, a 7's private; domain joins a domain).\n"
+           "network prints that category, which decides the firewall profile in force, or moves\n"
+           "the machine to a network of another (public or private leaves the domain).\n"
            "KEY starts with HKLM or HKCU (or HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER).\n"
            "TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD,\n"
            "REG_BINARY or REG_NONE. REG_DWORD and REG_QWORD data are decimal or 0x and hex\n"

@@ -26,6 +26,7 @@
 #include "registry/registry_import_export.h"
 #include "registry/registry_store.h"
 #include "registry/registry_text.h"
+#include "registry_reading.h"
 #include "services/accounts/user_account.h"
 #include "temporary_machine.h"
 
@@ -100,11 +101,13 @@ TEST(MachineLayoutTest, ANewMachineHasItsHivesDriveAndRegistrations) {
                             L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
                             L"FirewallPolicy\\FirewallRules",
                             0, KEY_READ, &rules));
-    wchar_t name[64];
-    DWORD length = 64;
-    EXPECT_EQ(ERROR_NO_MORE_ITEMS,
-              RegEnumValueW(rules, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
     RegCloseKey(rules);
+    // A few of Windows' predefined rules, named by their readable ids; no other.
+    EXPECT_EQ(ValueNames(HKEY_LOCAL_MACHINE,
+                         L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
+                         L"FirewallPolicy\\FirewallRules"),
+              (std::vector<std::wstring>{L"CoreNet-DHCP-In", L"CoreNet-DHCPV6-In",
+                                         L"CoreNet-IGMP-In", L"CoreNet-ICMP6-NDA-In"}));
     EXPECT_TRUE(std::filesystem::is_regular_file(machine.Directory() / "registry" / "HKLM.db"));
 }
 
@@ -118,13 +121,16 @@ TEST(MachineLayoutTest, TheVersionDecidesTheGameExplorerAndTheCurrentVersionValu
         const wchar_t* currentBuild;
         const wchar_t* servicePack; // CSDVersion
         const wchar_t* releaseId;
+        const wchar_t* ruleVersion; // the token of the firewall's rules
+        DWORD networkCategory;      // 0 public, 1 private
     };
     const Case cases[] = {
         {"Seven", WindowsVersion::Seven, true, L"Windows 7 Professional", L"7601",
-         L"Service Pack 1", L"<no value>"},
+         L"Service Pack 1", L"<no value>", L"v2.10|", 1},
         {"Eleven", WindowsVersion::Eleven, false, L"Windows 10 Pro", L"22631", L"<no value>",
-         L"2009"},
-        {"FirstUse", std::nullopt, false, L"Windows 10 Pro", L"22631", L"<no value>", L"2009"},
+         L"2009", L"v2.30|", 0},
+        {"FirstUse", std::nullopt, false, L"Windows 10 Pro", L"22631", L"<no value>", L"2009",
+         L"v2.30|", 0},
     };
     const wchar_t* currentVersion = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
     for (const Case& c : cases) {
@@ -148,6 +154,36 @@ TEST(MachineLayoutTest, TheVersionDecidesTheGameExplorerAndTheCurrentVersionValu
         EXPECT_EQ(c.releaseId, QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"ReleaseId"));
         EXPECT_EQ(L"Professional", QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"EditionID"));
         EXPECT_EQ(L"Client", QueryString(HKEY_LOCAL_MACHINE, currentVersion, L"InstallationType"));
+        EXPECT_EQ(QueryString(HKEY_LOCAL_MACHINE,
+                              L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\"
+                              L"FirewallPolicy\\FirewallRules",
+                              L"CoreNet-DHCP-In")
+                      .rfind(c.ruleVersion, 0),
+                  0u);
+
+        // The one network the machine is on, and its category.
+        HKEY networks = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                                (std::wstring(currentVersion) + L"\\NetworkList\\Profiles").c_str(),
+                                0, KEY_READ, &networks));
+        wchar_t network[64];
+        DWORD networkLength = 64;
+        ASSERT_EQ(ERROR_SUCCESS, RegEnumKeyExW(networks, 0, network, &networkLength, nullptr,
+                                               nullptr, nullptr, nullptr));
+        EXPECT_EQ(networkLength, 38u); // a braced GUID
+        networkLength = 64;
+        EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumKeyExW(networks, 1, network, &networkLength, nullptr,
+                                                     nullptr, nullptr, nullptr));
+        HKEY opened = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(networks, network, 0, KEY_READ, &opened));
+        DWORD category = 99;
+        DWORD size = sizeof category;
+        EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(opened, L"Category", nullptr, nullptr,
+                                                  reinterpret_cast<BYTE*>(&category), &size));
+        EXPECT_EQ(c.networkCategory, category);
+        RegCloseKey(opened);
+        RegCloseKey(networks);
 
         // What every Windows has: the user's account with its profile, and the folders.
         std::wstring sid;

@@ -5,6 +5,7 @@
 #include "machine/simulated_classes.h"
 #include "missing_windows_declarations.h"
 #include "services/firewall/firewall_objects.h"
+#include "services/firewall/rule_objects.h"
 #include "services/game_explorer/game_explorer.h"
 #include "services/shell/shell_link.h"
 #include "services/wmi/wmi_objects.h"
@@ -20,6 +21,8 @@ const SimulatedClass kClasses[] = {
     {kClsidNetFwMgr, L"Firewall manager", services::CreateNetFwMgr},
     {kClsidNetFwAuthorizedApplication, L"Firewall authorized application",
      services::CreateNetFwAuthorizedApplication},
+    {kClsidNetFwPolicy2, L"Firewall policy", services::CreateNetFwPolicy2},
+    {kClsidNetFwRule, L"Firewall rule", services::CreateNetFwRule},
 };
 
 } // namespace

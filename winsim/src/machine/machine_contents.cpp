@@ -3,23 +3,14 @@
 #include <random>
 
 #include "core/machine.h"
+#include "services/firewall/firewall_policy.h"
+#include "services/network/network_location.h"
 #include "winsim/registry.h"
 
 namespace winsim::machine {
 namespace {
 
 using registry::HiveRoot;
-
-std::vector<BYTE> StringData(const std::wstring& text) {
-    std::wstring withNul = text;
-    withNul.push_back(L'\0');
-    return registry::EncodeUtf16Le(withNul);
-}
-
-std::vector<BYTE> DwordData(DWORD value) {
-    return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-            static_cast<BYTE>(value >> 24)};
-}
 
 // Collects the entries of one root.
 class Entries {
@@ -28,20 +19,19 @@ public:
 
     void Key(const std::wstring& path) { entries_.push_back({root_, path, {}}); }
     void String(const std::wstring& path, const wchar_t* name, const std::wstring& text) {
-        Value(path, name, REG_SZ, StringData(text));
+        Value(path, name, REG_SZ, registry::StringValueData(text));
     }
     void ExpandString(const std::wstring& path, const wchar_t* name, const std::wstring& text) {
-        Value(path, name, REG_EXPAND_SZ, StringData(text));
+        Value(path, name, REG_EXPAND_SZ, registry::StringValueData(text));
     }
     void Dword(const std::wstring& path, const wchar_t* name, DWORD number) {
-        Value(path, name, REG_DWORD, DwordData(number));
+        Value(path, name, REG_DWORD, registry::DwordValueData(number));
     }
-
-private:
     void Value(const std::wstring& path, const wchar_t* name, DWORD type, std::vector<BYTE> data) {
         entries_.push_back({root_, path, LayoutValue{name, type, std::move(data)}});
     }
 
+private:
     std::vector<LayoutEntry>& entries_;
     HiveRoot root_;
 };
@@ -57,21 +47,51 @@ const std::wstring kGameUx = kCurrentVersion + L"\\GameUX";
 const std::wstring kFirewallPolicy =
     L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy";
 
+// The build each version reports.
+unsigned long BuildOf(const MachineSettings& settings) {
+    return settings.windows == WindowsVersion::Windows7 ? 7601 : 22631;
+}
+
+// A few of the predefined inbound rules of Windows' Core Networking group, which every Windows
+// since Vista has (a real machine holds hundreds of predefined rules): named by their readable
+// ids, with names, descriptions and group as resource references, as Windows writes them (the
+// resource numbers are illustrative). Their fields after the version token.
+const struct {
+    const wchar_t* id;
+    const wchar_t* fields;
+} kPredefinedRules[] = {
+    {L"CoreNet-DHCP-In",
+     L"Action=Allow|Active=TRUE|Dir=In|Protocol=17|LPort=68|RPort=67|"
+     L"App=%SystemRoot%\\system32\\svchost.exe|Svc=dhcp|Name=@FirewallAPI.dll,-25301|"
+     L"Desc=@FirewallAPI.dll,-25303|EmbedCtxt=@FirewallAPI.dll,-25000|"},
+    {L"CoreNet-DHCPV6-In",
+     L"Action=Allow|Active=TRUE|Dir=In|Protocol=17|LPort=546|RPort=547|"
+     L"App=%SystemRoot%\\system32\\svchost.exe|Svc=dhcp6|Name=@FirewallAPI.dll,-25304|"
+     L"Desc=@FirewallAPI.dll,-25306|EmbedCtxt=@FirewallAPI.dll,-25000|"},
+    {L"CoreNet-IGMP-In",
+     L"Action=Allow|Active=TRUE|Dir=In|Protocol=2|App=System|Name=@FirewallAPI.dll,-25376|"
+     L"Desc=@FirewallAPI.dll,-25382|EmbedCtxt=@FirewallAPI.dll,-25000|"},
+    {L"CoreNet-ICMP6-NDA-In", L"Action=Allow|Active=TRUE|Dir=In|Protocol=58|ICMP6=136:*|App=System|"
+                              L"Name=@FirewallAPI.dll,-25019|Desc=@FirewallAPI.dll,-25112|"
+                              L"EmbedCtxt=@FirewallAPI.dll,-25000|"},
+};
+
 void AddVersion(const MachineSettings& settings, Entries& machine) {
     // As the platform reports it to installer scripts (Windows 11 still names itself
     // "Windows 10" in ProductName; its build number tells it apart).
     const std::wstring version = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    const std::wstring build = std::to_wstring(BuildOf(settings));
     if (settings.windows == WindowsVersion::Windows7) {
         machine.String(version, L"ProductName", L"Windows 7 Professional");
         machine.String(version, L"CurrentVersion", L"6.1");
-        machine.String(version, L"CurrentBuild", L"7601");
-        machine.String(version, L"CurrentBuildNumber", L"7601");
+        machine.String(version, L"CurrentBuild", build);
+        machine.String(version, L"CurrentBuildNumber", build);
         machine.String(version, L"CSDVersion", L"Service Pack 1");
     } else {
         machine.String(version, L"ProductName", L"Windows 10 Pro");
         machine.String(version, L"CurrentVersion", L"6.3");
-        machine.String(version, L"CurrentBuild", L"22631");
-        machine.String(version, L"CurrentBuildNumber", L"22631");
+        machine.String(version, L"CurrentBuild", build);
+        machine.String(version, L"CurrentBuildNumber", build);
         machine.Dword(version, L"CurrentMajorVersionNumber", 10);
         machine.Dword(version, L"CurrentMinorVersionNumber", 0);
         machine.String(version, L"DisplayVersion", L"23H2");
@@ -80,6 +100,37 @@ void AddVersion(const MachineSettings& settings, Entries& machine) {
     }
     machine.String(version, L"EditionID", L"Professional");
     machine.String(version, L"InstallationType", L"Client");
+}
+
+services::NetworkCategory NetworkCategoryOf(const MachineSettings& settings) {
+    using services::NetworkCategory;
+    switch (settings.network) {
+    case NewNetwork::Public:
+        return NetworkCategory::Public;
+    case NewNetwork::Private:
+        return NetworkCategory::Private;
+    case NewNetwork::Domain:
+        return NetworkCategory::DomainAuthenticated;
+    case NewNetwork::ByVersion:
+        break;
+    }
+    return settings.windows == WindowsVersion::Windows7 ? NetworkCategory::Private
+                                                        : NetworkCategory::Public;
+}
+
+// The one network the machine has met and is on, and its domain on a domain network.
+void AddNetwork(const MachineSettings& settings, Entries& machine) {
+    const services::NetworkCategory category = NetworkCategoryOf(settings);
+    const std::wstring network =
+        std::wstring(services::kNetworkProfilesKey) + L"\\" + services::NewNetworkKeyName();
+    for (services::NetworkValue& value : services::NewNetworkValues(category)) {
+        machine.Value(network, value.name, value.type, std::move(value.data));
+    }
+    // Every Windows has the key; the domain is a value of it.
+    machine.Key(services::kTcpipParametersKey);
+    if (category == services::NetworkCategory::DomainAuthenticated) {
+        machine.String(services::kTcpipParametersKey, L"Domain", services::kSimulatedDomain);
+    }
 }
 
 } // namespace
@@ -118,6 +169,12 @@ std::vector<LayoutEntry> StandardMachineRegistry(const MachineSettings& settings
         machine.Dword(kFirewallPolicy + L"\\" + profile, L"DoNotAllowExceptions", 0);
     }
     machine.Key(kFirewallPolicy + L"\\FirewallRules");
+    const std::wstring ruleVersion = services::RuleVersionForBuild(BuildOf(settings));
+    for (const auto& rule : kPredefinedRules) {
+        machine.String(kFirewallPolicy + L"\\FirewallRules", rule.id,
+                       ruleVersion + L"|" + rule.fields);
+    }
+    AddNetwork(settings, machine);
 
     Entries user(entries, HiveRoot::CurrentUser);
     const std::wstring userVersion = L"Software\\Microsoft\\Windows\\CurrentVersion";

@@ -32,9 +32,16 @@ struct LayoutEntry {
 // and later, which have none.
 enum class WindowsVersion { Windows7, Windows11 };
 
+// The category of the network a new machine is on (services/network): a Windows 11 meets its
+// first network as a public one, as Windows 10 and 11 make a new network; a Windows 7 as a
+// private one (Windows 7 asks, and Home and Work are private: this project's choice). A domain
+// network makes the machine a member of the domain.
+enum class NewNetwork { ByVersion, Public, Private, Domain };
+
 struct MachineSettings {
     WindowsVersion windows = WindowsVersion::Windows11; // a machine laid out on first use
     unsigned ansiCodePage = 1252;
+    NewNetwork network = NewNetwork::ByVersion;
 };
 
 // What a new machine's registry holds, in the order it is written: the keys and values every

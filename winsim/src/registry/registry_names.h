@@ -40,6 +40,11 @@ std::size_t Utf16Length(std::wstring_view name);
 std::vector<BYTE> EncodeUtf16Le(std::wstring_view text);
 std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes);
 
+// The stored data of a string value (UTF-16LE with its NUL) and of a REG_DWORD (little-endian),
+// as a new machine's values and the services write them.
+std::vector<BYTE> StringValueData(std::wstring_view text);
+std::vector<BYTE> DwordValueData(DWORD value);
+
 // The types whose data is text: the one rule the store, the API and the tools follow.
 inline bool IsStringType(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;

@@ -10,16 +10,22 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "com_ptr.h"
 #include "firewall_operations.h"
+#include "firewall_rule_operations.h"
 #include "host_tree_reading.h"
 #include "platform.h"
 #include "registry_reading.h"
+#include "services/firewall/firewall_policy.h"
+#include "services/network/network_location.h"
 #include "temporary_machine.h"
 #include "winsim/testing.h"
 
 namespace {
+
+using winsim::services::NetworkCategory;
 
 const wchar_t* const kPolicyKey =
     L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy";
@@ -37,24 +43,9 @@ public:
     ~StandardUser() { unsetenv("WINSIM_ELEVATED"); }
 };
 
-// The value names of a key, in order.
+// The value names of a key of HKEY_LOCAL_MACHINE, in order.
 std::vector<std::wstring> ValueNames(const std::wstring& key) {
-    std::vector<std::wstring> names;
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
-        return names;
-    }
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[1024];
-        DWORD length = 1024;
-        if (RegEnumValueW(opened, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        names.emplace_back(name, length);
-    }
-    RegCloseKey(opened);
-    return names;
+    return ValueNames(HKEY_LOCAL_MACHINE, key);
 }
 
 void SetValue(const std::wstring& key, const std::wstring& name, DWORD type, const void* data,
@@ -102,10 +93,29 @@ bool IsBracedGuid(const std::wstring& name) {
     return true;
 }
 
-// The data of every rule, sorted (their names are new GUIDs).
+// The rules a new machine holds: a few predefined ones, named by readable ids; those a program
+// and the tests make are named by braced GUIDs.
+const std::vector<std::wstring> kPredefinedRules = {L"CoreNet-DHCP-In", L"CoreNet-DHCPV6-In",
+                                                    L"CoreNet-IGMP-In", L"CoreNet-ICMP6-NDA-In"};
+// The programs of those rules, as the legacy interface lists them: svchost.exe and System.
+constexpr long kPredefinedPrograms = 2;
+
+// The names of the rules beyond the predefined ones, in order.
+std::vector<std::wstring> MadeRuleNames() {
+    std::vector<std::wstring> names;
+    for (const std::wstring& name : ValueNames(kRules)) {
+        if (std::find(kPredefinedRules.begin(), kPredefinedRules.end(), name) ==
+            kPredefinedRules.end()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// The data of every rule beyond the predefined ones, sorted (their names are new GUIDs).
 std::vector<std::wstring> Rules() {
     std::vector<std::wstring> rules;
-    for (const std::wstring& name : ValueNames(kRules)) {
+    for (const std::wstring& name : MadeRuleNames()) {
         rules.push_back(StringValue(HKEY_LOCAL_MACHINE, kRules, name));
     }
     std::sort(rules.begin(), rules.end());
@@ -115,11 +125,12 @@ std::vector<std::wstring> Rules() {
 // The two rules an authorized application becomes, TCP first.
 std::vector<std::wstring> RulesFor(const std::wstring& path, const std::wstring& name,
                                    const std::wstring& active = L"TRUE",
-                                   const std::wstring& profile = L"Private",
+                                   const std::wstring& profile = L"Public",
                                    const std::wstring& addresses = L"") {
     std::vector<std::wstring> rules;
     for (const wchar_t* protocol : {L"17", L"6"}) {
-        rules.push_back(L"v2.10|Action=Allow|Active=" + active + L"|Dir=In|Protocol=" + protocol +
+        // The version token a Windows 11 writes.
+        rules.push_back(L"v2.30|Action=Allow|Active=" + active + L"|Dir=In|Protocol=" + protocol +
                         L"|Profile=" + profile + L"|" + addresses + L"App=" + path + L"|Name=" +
                         name + L"|");
     }
@@ -155,10 +166,11 @@ protected:
         return list->Add(entry.Get());
     }
 
+    // The programs listed beyond the predefined rules' ones.
     long Count() {
         long count = -1;
         EXPECT_EQ(list->get_Count(&count), S_OK);
-        return count;
+        return count - kPredefinedPrograms;
     }
 
     TemporaryMachine machine_;
@@ -167,10 +179,13 @@ protected:
     ComPtr<INetFwAuthorizedApplications> list;
 };
 
-TEST_F(SimulatedFirewallTest, NewMachineHasThreeProfilesOnWithExceptionsAllowedAndNoRules) {
+TEST_F(SimulatedFirewallTest,
+       NewMachineHasThreeProfilesOnWithExceptionsAllowedAndOnlyPredefinedRules) {
     NET_FW_PROFILE_TYPE type = NET_FW_PROFILE_TYPE_MAX;
     EXPECT_EQ(profile->get_Type(&type), S_OK);
-    EXPECT_EQ(type, NET_FW_PROFILE_STANDARD);
+    // A new Windows 11 is on a public network: the legacy interface reaches the public profile,
+    // for which its enumeration has no name.
+    EXPECT_EQ(type, winsim::services::kPublicProfileType);
     VARIANT_BOOL value = VARIANT_FALSE;
     EXPECT_EQ(profile->get_FirewallEnabled(&value), S_OK);
     EXPECT_EQ(value, VARIANT_TRUE);
@@ -185,12 +200,18 @@ TEST_F(SimulatedFirewallTest, NewMachineHasThreeProfilesOnWithExceptionsAllowedA
         EXPECT_FALSE(KeyExists(key + L"\\AuthorizedApplications"));
     }
     EXPECT_TRUE(KeyExists(kRules));
-    EXPECT_TRUE(ValueNames(kRules).empty());
+    // The predefined rules, in the version token of the machine's Windows.
+    EXPECT_EQ(ValueNames(kRules), kPredefinedRules);
+    for (const std::wstring& name : kPredefinedRules) {
+        EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kRules, name).rfind(L"v2.30|Action=Allow|", 0),
+                  0u)
+            << testing::PrintToString(name);
+    }
 }
 
 TEST_F(SimulatedFirewallTest, NewEntryBecomesTwoInboundAllowRulesNamedByGuids) {
     ASSERT_EQ(AddEntry(kGame.c_str(), L"Game"), S_OK);
-    const std::vector<std::wstring> names = ValueNames(kRules);
+    const std::vector<std::wstring> names = MadeRuleNames();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_TRUE(IsBracedGuid(names[0])) << testing::PrintToString(names[0]);
     EXPECT_TRUE(IsBracedGuid(names[1])) << testing::PrintToString(names[1]);
@@ -294,7 +315,7 @@ TEST_F(SimulatedFirewallTest, EntryHandedOutByItemChangesItsRules) {
     EXPECT_EQ(entry->put_Enabled(VARIANT_FALSE), S_OK);
     EXPECT_EQ(entry->put_Scope(NET_FW_SCOPE_LOCAL_SUBNET), S_OK);
     EXPECT_EQ(Rules(),
-              RulesFor(kGame, L"Game", L"FALSE", L"Private", L"RA4=LocalSubnet|RA6=LocalSubnet|"));
+              RulesFor(kGame, L"Game", L"FALSE", L"Public", L"RA4=LocalSubnet|RA6=LocalSubnet|"));
     EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
 
     // Remote addresses with a colon or a bar cannot be kept.
@@ -320,7 +341,7 @@ void PrintTo(const RuleCase& c, std::ostream* out) {
 const std::wstring kAllow = L"v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|";
 
 const RuleCase kRuleCases[] = {
-    {"WrittenByHand", kAllow + L"Profile=Private|App=C:\\Games\\Game.exe|Name=G|", kGame, true,
+    {"WrittenByHand", kAllow + L"Profile=Public|App=C:\\Games\\Game.exe|Name=G|", kGame, true,
      true},
     {"UnknownFieldsAndNoProfile",
      L"v2.33|Action=Allow|Active=TRUE|Dir=In|LPort=27015|EmbedCtxt=@x.dll,-1|"
@@ -332,11 +353,11 @@ const RuleCase kRuleCases[] = {
      L"%programfiles%\\G\\g.exe", true, true},
     {"UnknownVariableStaysAsWritten", kAllow + L"App=%NoSuchThing%\\Game.exe|",
      L"%NOSUCHTHING%\\Game.exe", true, true},
-    {"SeveralProfiles", kAllow + L"Profile=Domain|Profile=Private|App=C:\\Games\\Game.exe|", kGame,
+    {"SeveralProfiles", kAllow + L"Profile=Domain|Profile=Public|App=C:\\Games\\Game.exe|", kGame,
      true, true},
     {"Inactive", L"v2.10|Action=Allow|Active=FALSE|Dir=In|App=C:\\Games\\Game.exe|", kGame, true,
      false},
-    {"OtherProfileOnly", kAllow + L"Profile=Public|App=C:\\Games\\Game.exe|", kGame, false, false},
+    {"OtherProfileOnly", kAllow + L"Profile=Private|App=C:\\Games\\Game.exe|", kGame, false, false},
     {"Outbound", L"v2.10|Action=Allow|Active=TRUE|Dir=Out|App=C:\\Games\\Game.exe|", kGame, false,
      false},
     {"Block", L"v2.10|Action=Block|Active=TRUE|Dir=In|App=C:\\Games\\Game.exe|", kGame, false,
@@ -394,7 +415,7 @@ TEST_F(SimulatedFirewallTest, ValueOfAnotherTypeIsNoRule) {
     EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
     EXPECT_EQ(Count(), 0);
     EXPECT_EQ(FirewallRemove(kGame.c_str()), S_OK);
-    EXPECT_EQ(ValueNames(kRules).size(), 1u);
+    EXPECT_EQ(MadeRuleNames().size(), 1u);
 }
 
 TEST_F(SimulatedFirewallTest, RemovingKeepsARuleForTheOtherProfilesItAppliesTo) {
@@ -402,13 +423,13 @@ TEST_F(SimulatedFirewallTest, RemovingKeepsARuleForTheOtherProfilesItAppliesTo) 
               L"v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|App=C:\\Games\\Game.exe|Name=G|"
               L"Future=1|");
     SetString(kRules, L"{00000000-0000-0000-0000-000000000002}",
-              L"v2.10|Action=Allow|Active=TRUE|Dir=In|Profile=Private|App=C:\\Games\\Game.exe|");
+              L"v2.10|Action=Allow|Active=TRUE|Dir=In|Profile=Public|App=C:\\Games\\Game.exe|");
     EXPECT_EQ(FirewallRemove(kGame.c_str()), S_OK);
-    EXPECT_EQ(ValueNames(kRules),
+    EXPECT_EQ(MadeRuleNames(),
               std::vector<std::wstring>{L"{00000000-0000-0000-0000-000000000001}"});
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kRules, L"{00000000-0000-0000-0000-000000000001}"),
               L"v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|App=C:\\Games\\Game.exe|Name=G|"
-              L"Future=1|Profile=Domain|Profile=Public|");
+              L"Future=1|Profile=Domain|Profile=Private|");
     EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
 }
 
@@ -440,7 +461,7 @@ TEST_F(SimulatedFirewallTest, StandardUserChangesNothing) {
 
 struct ProfileCase {
     const char* name;
-    bool inDomain;
+    NetworkCategory network;
     bool firewallOn;
     bool exceptionsAllowed;
     bool listedMayLaunch;
@@ -457,26 +478,34 @@ class FirewallProfileTest : public SimulatedFirewallTest,
 // launch.
 TEST_P(FirewallProfileTest, CanLaunchFollowsTheCurrentProfile) {
     const ProfileCase& c = GetParam();
+    const wchar_t* const profiles[] = {L"\\PublicProfile", L"\\StandardProfile",
+                                       L"\\DomainProfile"};
     const std::wstring profileKey =
-        std::wstring(kPolicyKey) + (c.inDomain ? L"\\DomainProfile" : L"\\StandardProfile");
-    if (c.inDomain) {
+        std::wstring(kPolicyKey) + profiles[static_cast<unsigned>(c.network)];
+    if (c.network == NetworkCategory::DomainAuthenticated) {
+        // A machine in a domain, as it always was: the domain profile is in force.
         SetString(L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", L"Domain",
                   L"corp.example");
+    } else {
+        ASSERT_TRUE(winsim::services::MoveToNetwork(c.network));
     }
     SetDword(profileKey, L"EnableFirewall", c.firewallOn ? 1 : 0);
     SetDword(profileKey, L"DoNotAllowExceptions", c.exceptionsAllowed ? 0 : 1);
     ASSERT_EQ(FirewallAdd(kGame.c_str(), L"Game"), S_OK);
-    EXPECT_EQ(Rules(), RulesFor(kGame, L"Game", L"TRUE", c.inDomain ? L"Domain" : L"Private"));
+    const wchar_t* const names[] = {L"Public", L"Private", L"Domain"};
+    EXPECT_EQ(Rules(), RulesFor(kGame, L"Game", L"TRUE", names[static_cast<unsigned>(c.network)]));
     EXPECT_EQ(FirewallCanLaunch(kGame.c_str()), c.listedMayLaunch);
     EXPECT_FALSE(FirewallCanLaunch(L"C:\\Games\\Other.exe"));
 }
 
 const ProfileCase kProfileCases[] = {
-    {"Private", false, true, true, true},
-    {"PrivateWithoutExceptions", false, true, false, false},
-    {"PrivateFirewallOff", false, false, true, true},
-    {"Domain", true, true, true, true},
-    {"DomainWithoutExceptions", true, true, false, false},
+    {"Public", NetworkCategory::Public, true, true, true},
+    {"PublicWithoutExceptions", NetworkCategory::Public, true, false, false},
+    {"Private", NetworkCategory::Private, true, true, true},
+    {"PrivateWithoutExceptions", NetworkCategory::Private, true, false, false},
+    {"PrivateFirewallOff", NetworkCategory::Private, false, true, true},
+    {"Domain", NetworkCategory::DomainAuthenticated, true, true, true},
+    {"DomainWithoutExceptions", NetworkCategory::DomainAuthenticated, true, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Profiles, FirewallProfileTest, ::testing::ValuesIn(kProfileCases),
@@ -489,10 +518,190 @@ TEST_F(SimulatedFirewallTest, LeavingTheDomainLeavesItsRulesBehind) {
               L"corp.example");
     EXPECT_EQ(FirewallAdd(kGame.c_str(), L"Game"), S_OK);
     EXPECT_TRUE(FirewallCanLaunch(kGame.c_str()));
-    // The profile held since before still is the standard one.
+    // The profile held since before still is the public one.
     EXPECT_EQ(Count(), 0);
     SetString(L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", L"Domain", L"");
     EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
+}
+
+// The rule interface's rules, read through the interface: each rule's program, name, group,
+// profiles and whether it is enabled, for the rules that name a program.
+struct RuleSeen {
+    std::wstring application;
+    std::wstring name;
+    std::wstring grouping;
+    long profiles;
+    long protocol;
+    bool enabled;
+    auto Tied() const { return std::tie(application, name, grouping, profiles, protocol, enabled); }
+    bool operator==(const RuleSeen& other) const { return Tied() == other.Tied(); }
+    bool operator<(const RuleSeen& other) const { return Tied() < other.Tied(); }
+};
+
+void PrintTo(const RuleSeen& rule, std::ostream* out) {
+    *out << testing::PrintToString(rule.application) << " " << testing::PrintToString(rule.name)
+         << " " << testing::PrintToString(rule.grouping) << " " << rule.profiles << " "
+         << rule.protocol << (rule.enabled ? " enabled" : " disabled");
+}
+
+ComPtr<INetFwRules> PolicyRules() {
+    ComPtr<INetFwPolicy2> policy;
+    EXPECT_EQ(CoCreateInstance(kClsidNetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, kIidINetFwPolicy2,
+                               policy.ReceiveVoid()),
+              S_OK);
+    ComPtr<INetFwRules> rules;
+    EXPECT_EQ(policy->get_Rules(rules.Receive()), S_OK);
+    return rules;
+}
+
+// The rules of one program, sorted.
+std::vector<RuleSeen> RulesSeen(const std::wstring& program) {
+    ComPtr<INetFwRules> rules = PolicyRules();
+    ComPtr<IUnknown> unknown;
+    EXPECT_EQ(rules->get__NewEnum(unknown.Receive()), S_OK);
+    ComPtr<IEnumVARIANT> enumeration;
+    EXPECT_EQ(unknown->QueryInterface(kIidIEnumVARIANT, enumeration.ReceiveVoid()), S_OK);
+    std::vector<RuleSeen> seen;
+    for (;;) {
+        Variant item;
+        ULONG fetched = 0;
+        if (enumeration->Next(1, item.Receive(), &fetched) != S_OK) {
+            break;
+        }
+        EXPECT_EQ(item.Get().vt, VT_DISPATCH);
+        ComPtr<INetFwRule> rule;
+        EXPECT_EQ(item.Get().pdispVal->QueryInterface(kIidINetFwRule, rule.ReceiveVoid()), S_OK);
+        Bstr application;
+        Bstr name;
+        Bstr grouping;
+        RuleSeen one{};
+        VARIANT_BOOL enabled = VARIANT_FALSE;
+        EXPECT_EQ(rule->get_ApplicationName(application.Receive()), S_OK);
+        EXPECT_EQ(rule->get_Name(name.Receive()), S_OK);
+        EXPECT_EQ(rule->get_Grouping(grouping.Receive()), S_OK);
+        EXPECT_EQ(rule->get_Profiles(&one.profiles), S_OK);
+        EXPECT_EQ(rule->get_Protocol(&one.protocol), S_OK);
+        EXPECT_EQ(rule->get_Enabled(&enabled), S_OK);
+        if (TextOf(application) == program) {
+            one.application = TextOf(application);
+            one.name = TextOf(name);
+            one.grouping = TextOf(grouping);
+            one.enabled = enabled != VARIANT_FALSE;
+            seen.push_back(one);
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    return seen;
+}
+
+std::vector<RuleSeen> TwoRules(const std::wstring& program, const std::wstring& name,
+                               const std::wstring& grouping, long profiles) {
+    return {{program, name, grouping, profiles, 6, true},
+            {program, name, grouping, profiles, 17, true}};
+}
+
+// A rule made through either interface is one value of the same store, seen through both.
+TEST_F(SimulatedFirewallTest, RulesMadeThroughEitherInterfaceAreSeenThroughTheOther) {
+    const std::wstring other = L"C:\\Games\\Other.exe";
+    ASSERT_EQ(FirewallAdd(kGame.c_str(), L"Legacy"), S_OK);
+    EXPECT_EQ(RulesSeen(kGame), TwoRules(kGame, L"Legacy", L"", NET_FW_PROFILE2_PUBLIC));
+    EXPECT_TRUE(FirewallCanLaunchInCurrentProfiles(kGame.c_str()));
+
+    ASSERT_EQ(FirewallAddForProfiles(other.c_str(), L"New",
+                                     NET_FW_PROFILE2_PRIVATE | NET_FW_PROFILE2_PUBLIC),
+              S_OK);
+    EXPECT_EQ(RulesSeen(other), TwoRules(other, L"New", kTarquentRuleGroup,
+                                         NET_FW_PROFILE2_PRIVATE | NET_FW_PROFILE2_PUBLIC));
+    Bstr path(other.c_str());
+    ComPtr<INetFwAuthorizedApplication> entry;
+    EXPECT_EQ(list->Item(path.Get(), entry.Receive()), S_OK);
+    EXPECT_TRUE(FirewallCanLaunch(other.c_str()));
+    EXPECT_EQ(Count(), 2);
+
+    // The legacy interface takes the current profile out of the option's rules too.
+    EXPECT_EQ(FirewallRemove(other.c_str()), S_OK);
+    EXPECT_EQ(RulesSeen(other),
+              TwoRules(other, L"New", kTarquentRuleGroup, NET_FW_PROFILE2_PRIVATE));
+    EXPECT_FALSE(FirewallCanLaunchInCurrentProfiles(other.c_str()));
+    EXPECT_EQ(FirewallRemoveForProfiles(other.c_str(), NET_FW_PROFILE2_ALL), S_OK);
+    EXPECT_EQ(RulesSeen(other), std::vector<RuleSeen>{});
+
+    // The option's -del never touches a rule it did not make.
+    EXPECT_EQ(FirewallRemoveForProfiles(kGame.c_str(), NET_FW_PROFILE2_ALL), S_OK);
+    EXPECT_EQ(RulesSeen(kGame), TwoRules(kGame, L"Legacy", L"", NET_FW_PROFILE2_PUBLIC));
+    // Nor does an empty program become a rule for every program.
+    EXPECT_EQ(FirewallAddForProfiles(L"", L"All", NET_FW_PROFILE2_ALL), E_INVALIDARG);
+    EXPECT_EQ(Rules(), RulesFor(kGame, L"Legacy"));
+}
+
+TEST_F(SimulatedFirewallTest, RuleInterfaceFollowsTheNetworkAndTheStore) {
+    ComPtr<INetFwPolicy2> policy;
+    ASSERT_EQ(CoCreateInstance(kClsidNetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, kIidINetFwPolicy2,
+                               policy.ReceiveVoid()),
+              S_OK);
+    long current = 0;
+    EXPECT_EQ(policy->get_CurrentProfileTypes(&current), S_OK);
+    EXPECT_EQ(current, NET_FW_PROFILE2_PUBLIC);
+    ASSERT_TRUE(winsim::services::MoveToNetwork(NetworkCategory::Private));
+    EXPECT_EQ(policy->get_CurrentProfileTypes(&current), S_OK);
+    EXPECT_EQ(current, NET_FW_PROFILE2_PRIVATE);
+
+    // Blocking all inbound traffic is the profile's DoNotAllowExceptions; one profile at a time.
+    EXPECT_EQ(policy->put_BlockAllInboundTraffic(NET_FW_PROFILE2_PRIVATE, VARIANT_TRUE), S_OK);
+    VARIANT_BOOL blocked = VARIANT_FALSE;
+    EXPECT_EQ(policy->get_BlockAllInboundTraffic(NET_FW_PROFILE2_PRIVATE, &blocked), S_OK);
+    EXPECT_EQ(blocked, VARIANT_TRUE);
+    // The legacy interface's current profile, the private one now, says the same.
+    ComPtr<INetFwProfile> privateProfile = FirewallCurrentProfile();
+    ASSERT_TRUE(privateProfile);
+    VARIANT_BOOL notAllowed = VARIANT_FALSE;
+    EXPECT_EQ(privateProfile->get_ExceptionsNotAllowed(&notAllowed), S_OK);
+    EXPECT_EQ(notAllowed, VARIANT_TRUE);
+    EXPECT_EQ(policy->get_BlockAllInboundTraffic(NET_FW_PROFILE2_ALL, &blocked), E_INVALIDARG);
+    ASSERT_EQ(FirewallAddForProfiles(kGame.c_str(), L"Game", NET_FW_PROFILE2_ALL), S_OK);
+    EXPECT_FALSE(FirewallCanLaunchInCurrentProfiles(kGame.c_str()));
+    EXPECT_EQ(policy->put_BlockAllInboundTraffic(NET_FW_PROFILE2_PRIVATE, VARIANT_FALSE), S_OK);
+    EXPECT_TRUE(FirewallCanLaunchInCurrentProfiles(kGame.c_str()));
+
+    // Item and Remove by name; a rule handed out writes its changes at once.
+    ComPtr<INetFwRules> rules;
+    ASSERT_EQ(policy->get_Rules(rules.Receive()), S_OK);
+    long count = 0;
+    EXPECT_EQ(rules->get_Count(&count), S_OK);
+    EXPECT_EQ(count, static_cast<long>(kPredefinedRules.size()) + 2);
+    Bstr name(L"Game");
+    ComPtr<INetFwRule> rule;
+    ASSERT_EQ(rules->Item(name.Get(), rule.Receive()), S_OK);
+    EXPECT_EQ(rule->put_Enabled(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(rule->put_Profiles(NET_FW_PROFILE2_DOMAIN), S_OK);
+    Bstr bar(L"a|Action=Block");
+    EXPECT_EQ(rule->put_Description(bar.Get()), E_INVALIDARG);
+    EXPECT_EQ(rule->put_Profiles(0), E_INVALIDARG);
+    EXPECT_EQ(rule->put_Protocol(257), E_INVALIDARG);
+    std::vector<std::wstring> rewritten;
+    for (const std::wstring& data : Rules()) {
+        if (data.find(L"Active=FALSE") != std::wstring::npos) {
+            rewritten.push_back(data);
+        }
+    }
+    ASSERT_EQ(rewritten.size(), 1u);
+    EXPECT_NE(rewritten[0].find(L"|Profile=Domain|"), std::wstring::npos)
+        << testing::PrintToString(rewritten[0]);
+    EXPECT_EQ(rules->Remove(name.Get()), S_OK);
+    EXPECT_EQ(rules->get_Count(&count), S_OK);
+    EXPECT_EQ(count, static_cast<long>(kPredefinedRules.size()) + 1);
+    Bstr absent(L"No such rule");
+    ComPtr<INetFwRule> none;
+    EXPECT_EQ(rules->Item(absent.Get(), none.Receive()), kNotFound);
+    EXPECT_EQ(rules->Remove(absent.Get()), S_OK);
+
+    // A standard user reads but writes nothing.
+    const std::vector<std::wstring> before = Rules();
+    StandardUser user;
+    EXPECT_EQ(FirewallAddForProfiles(kGame.c_str(), L"Game", NET_FW_PROFILE2_ALL), E_ACCESSDENIED);
+    EXPECT_EQ(FirewallRemoveForProfiles(kGame.c_str(), NET_FW_PROFILE2_ALL), E_ACCESSDENIED);
+    EXPECT_EQ(Rules(), before);
+    EXPECT_EQ(rules->get_Count(&count), S_OK);
 }
 
 TEST(SimulatedFirewallOperationsTest, LeaveNoObjectStringOrApartmentBehind) {
@@ -505,6 +714,12 @@ TEST(SimulatedFirewallOperationsTest, LeaveNoObjectStringOrApartmentBehind) {
     EXPECT_FALSE(FirewallCanLaunch(kGame.c_str()));
     EXPECT_EQ(FirewallRemove(kGame.c_str()), S_OK);
     EXPECT_EQ(FirewallAdd(L"", L"Game"), E_INVALIDARG);
+    // The rule interface's operations too.
+    EXPECT_EQ(FirewallAddForProfiles(kGame.c_str(), L"Game", NET_FW_PROFILE2_ALL), S_OK);
+    EXPECT_TRUE(FirewallCanLaunchInCurrentProfiles(kGame.c_str()));
+    EXPECT_EQ(FirewallRemoveForProfiles(kGame.c_str(), NET_FW_PROFILE2_PUBLIC), S_OK);
+    EXPECT_FALSE(FirewallCanLaunchInCurrentProfiles(kGame.c_str()));
+    EXPECT_EQ(FirewallRemoveForProfiles(kGame.c_str(), NET_FW_PROFILE2_ALL), S_OK);
     EXPECT_EQ(winsim::LiveObjectCount(), objects);
     EXPECT_EQ(winsim::LiveStringCount(), strings);
     // Each operation left its own apartment: this thread is in none.

@@ -9,6 +9,7 @@
 #include "core/case_rule.h"
 #include "core/windows_codes.h"
 #include "missing_windows_declarations.h"
+#include "services/firewall/com_values.h"
 #include "services/firewall/firewall_objects.h"
 #include "services/firewall/firewall_policy.h"
 #include "winsim/netfw.h"
@@ -35,18 +36,6 @@ namespace {
 constexpr std::size_t kMaxPathLength = 16383;
 
 constexpr const wchar_t* kLocalSubnet = L"LocalSubNet";
-
-std::wstring TextOf(BSTR text) {
-    return text == nullptr ? std::wstring() : std::wstring(text);
-}
-
-HRESULT GiveString(const std::wstring& text, BSTR* out) {
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    *out = SysAllocString(text.c_str());
-    return *out == nullptr ? E_OUTOFMEMORY : S_OK;
-}
 
 HRESULT GiveBool(bool value, VARIANT_BOOL* out) {
     if (out == nullptr) {

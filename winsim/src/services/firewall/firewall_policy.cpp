@@ -10,6 +10,7 @@
 #include "core/windows_codes.h"
 #include "registry/registry_store.h"
 #include "registry_key.h"
+#include "services/network/network_location.h"
 #include "winsim/com.h"
 #include "winsim/registry.h"
 
@@ -43,11 +44,9 @@ constexpr const wchar_t* kLocalSubnet = L"LocalSubnet";
 
 std::wstring ProfilePath(NET_FW_PROFILE_TYPE profile) {
     return kPolicyPath + L"\\" +
-           (profile == NET_FW_PROFILE_DOMAIN ? L"DomainProfile" : L"StandardProfile");
-}
-
-unsigned ProfileBitOf(NET_FW_PROFILE_TYPE profile) {
-    return profile == NET_FW_PROFILE_DOMAIN ? kDomainProfile : kPrivateProfile;
+           (profile == NET_FW_PROFILE_DOMAIN ? L"DomainProfile"
+            : profile == kPublicProfileType  ? L"PublicProfile"
+                                             : L"StandardProfile");
 }
 
 // A value's type and bytes as the registry hands them over.
@@ -66,16 +65,6 @@ Result ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& 
         break;
     }
     return core::FromWin32Code(status);
-}
-
-// String data as the registry functions hand it over, up to its first NUL.
-std::wstring PresentedText(const std::vector<BYTE>& data) {
-    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
-    std::copy(data.begin(),
-              data.begin() + static_cast<std::ptrdiff_t>(text.size() * sizeof(wchar_t)),
-              reinterpret_cast<BYTE*>(text.data()));
-    text.resize(std::wcslen(text.c_str()));
-    return text;
 }
 
 // String data, as stored, up to its first NUL.
@@ -258,15 +247,21 @@ bool ValidRemoteAddresses(std::wstring_view addresses) {
 }
 
 NET_FW_PROFILE_TYPE CurrentProfileType() {
-    RegistryKey parameters;
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    const bool inDomain =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
-                      0, KEY_READ, parameters.Receive()) == ERROR_SUCCESS &&
-        ReadValue(parameters.Get(), L"Domain", type, data) && registry::IsStringType(type) &&
-        !PresentedText(data).empty();
-    return inDomain ? NET_FW_PROFILE_DOMAIN : NET_FW_PROFILE_STANDARD;
+    switch (CurrentNetworkCategory()) {
+    case NetworkCategory::DomainAuthenticated:
+        return NET_FW_PROFILE_DOMAIN;
+    case NetworkCategory::Private:
+        return NET_FW_PROFILE_STANDARD;
+    case NetworkCategory::Public:
+        break;
+    }
+    return kPublicProfileType;
+}
+
+unsigned ProfileBitOf(NET_FW_PROFILE_TYPE profile) {
+    return profile == NET_FW_PROFILE_DOMAIN ? kDomainProfile
+           : profile == kPublicProfileType  ? kPublicProfile
+                                            : kPrivateProfile;
 }
 
 Result ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool fallback,
@@ -351,15 +346,39 @@ Result FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& ent
     return found ? Result::Success() : Fault::NotFound;
 }
 
+const wchar_t* RuleVersionForBuild(unsigned long build) {
+    // Windows 10's first build.
+    return build >= 10240 ? kRuleVersionWindows10 : kRuleVersionBeforeWindows10;
+}
+
+const wchar_t* MachineRuleVersion() {
+    RegistryKey version;
+    wchar_t build[32] = {};
+    DWORD type = 0;
+    DWORD size = sizeof build - sizeof(wchar_t);
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
+                      KEY_READ, version.Receive()) != ERROR_SUCCESS ||
+        RegQueryValueExW(version.Get(), L"CurrentBuildNumber", nullptr, &type,
+                         reinterpret_cast<BYTE*>(build), &size) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return kRuleVersionBeforeWindows10;
+    }
+    return RuleVersionForBuild(std::wcstoul(build, nullptr, 10));
+}
+
 std::vector<FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE profile) {
     std::vector<FirewallRule> rules;
+    const wchar_t* const version = MachineRuleVersion();
     for (const wchar_t* protocol : {L"6", L"17"}) {
         FirewallRule rule;
+        rule.version = version;
         rule.fields = {{L"Action", L"Allow"},
                        {L"Active", entry.enabled ? L"TRUE" : L"FALSE"},
                        {L"Dir", L"In"},
                        {L"Protocol", protocol},
-                       {L"Profile", profile == NET_FW_PROFILE_DOMAIN ? L"Domain" : L"Private"}};
+                       {L"Profile", profile == NET_FW_PROFILE_DOMAIN ? L"Domain"
+                                    : profile == kPublicProfileType  ? L"Public"
+                                                                     : L"Private"}};
         SetRemoteAddresses(rule, entry.remoteAddresses);
         rule.fields.emplace_back(L"App", entry.path);
         rule.fields.emplace_back(L"Name", entry.name);
@@ -440,6 +459,68 @@ Result RemoveEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path) {
         return Fault::InvalidParameter;
     }
     return ChangePolicy([&]() -> Result { return RemoveProgram(ProfileBitOf(profile), path); });
+}
+
+Result ListRules(std::vector<NamedRule>& rules) {
+    rules.clear();
+    RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
+    std::vector<StoredRule> stored;
+    const Result status = !transaction.Status() ? transaction.Status() : ReadRules(stored);
+    for (StoredRule& rule : stored) {
+        rules.push_back({std::move(rule.id), std::move(rule.rule)});
+    }
+    return status;
+}
+
+Result ReadRuleById(const std::wstring& id, FirewallRule& rule) {
+    std::vector<NamedRule> rules;
+    if (const Result listed = ListRules(rules); !listed) {
+        return listed;
+    }
+    for (NamedRule& named : rules) {
+        if (core::NamesEqualIgnoringCase(named.id, id)) {
+            rule = std::move(named.rule);
+            return Result::Success();
+        }
+    }
+    return Fault::NotFound;
+}
+
+Result AddNewRule(const FirewallRule& rule) {
+    return ChangePolicy([&]() -> Result { return AddRule(rule); });
+}
+
+Result RewriteRule(const std::wstring& id, const FirewallRule& rule) {
+    return ChangePolicy([&]() -> Result {
+        KeyId key = 0;
+        registry::StoredValue value;
+        Result status = RulesKey(false, key);
+        if (status.Succeeded()) {
+            status = registry::FindValue(HiveRoot::LocalMachine, key, id, value);
+        }
+        return status.Succeeded() ? WriteRule(key, value.name, rule) : status;
+    });
+}
+
+Result RemoveRuleNamed(const std::wstring& name) {
+    return ChangePolicy([&]() -> Result {
+        std::vector<StoredRule> rules;
+        KeyId key = 0;
+        Result status = ReadRules(rules);
+        if (status.Succeeded()) {
+            status = RulesKey(false, key);
+        }
+        if (!status) {
+            return status == Fault::NotFound ? Result::Success() : status;
+        }
+        for (const StoredRule& stored : rules) {
+            const std::wstring* ruleName = stored.rule.Field(L"Name");
+            if (ruleName != nullptr && *ruleName == name) {
+                return registry::DeleteValue(HiveRoot::LocalMachine, key, stored.id);
+            }
+        }
+        return Result::Success();
+    });
 }
 
 } // namespace winsim::services
