@@ -225,6 +225,40 @@ TEST(RegistryStoreTest, StringsAreStoredAsUtf16BytesExactlyAsGiven) {
     EXPECT_EQ(2 * sizeof(wchar_t), size);
 }
 
+// The store keeps names folded in UTF-8's form: subkeys still come in the order of their
+// upper-cased characters, whatever the number of bytes each takes, and are found in any case.
+TEST(RegistryStoreTest, SubkeysComeInTheOrderOfTheirUpperCaseCharactersOfAnyLength) {
+    TemporaryMachine machine;
+    // In the order expected: 1, 2, 3 and 4 bytes a character once folded (U+00E9 folds to
+    // U+00C9, below U+0100).
+    const std::vector<std::wstring> ordered = {L"a",      L"Z",      L"\u00e9",     L"\u0100",
+                                               L"\u0800", L"\uFF21", L"\U0001F600", L"\U0001F600a"};
+    HKEY parent = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Ordered", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &parent, nullptr));
+    for (auto name = ordered.rbegin(); name != ordered.rend(); ++name) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(parent, name->c_str(), 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        RegCloseKey(key);
+    }
+    std::vector<std::wstring> listed;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[16];
+        DWORD length = 16;
+        if (RegEnumKeyExW(parent, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        listed.emplace_back(name, length);
+    }
+    EXPECT_EQ(ordered, listed);
+    HKEY found = nullptr;
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(parent, L"\u00c9", 0, KEY_READ, &found));
+    RegCloseKey(found);
+    RegCloseKey(parent);
+}
+
 TEST(RegistryTextTest, TextReadsBackToTheSameText) {
     const std::string text =
         "Windows Registry Editor Version 5.00\n"
@@ -388,7 +422,7 @@ TEST(RegistryStoreTest, ChangesByOtherConnectionsAreSeen) {
                                       "UPDATE vals SET data = x'6e00650077000000' "
                                       "WHERE data = x'6f006c0064000000';"
                                       "INSERT INTO keys(parent, folded, name) SELECT id, "
-                                      "x'0000004e', x'4e00' FROM keys WHERE parent = 1",
+                                      "x'4e', x'4e00' FROM keys WHERE parent = 1",
                                       nullptr, nullptr, nullptr));
     sqlite3_close(other);
     EXPECT_EQ(L"new", QueryString(HKEY_CURRENT_USER, L"", L"Value"));
