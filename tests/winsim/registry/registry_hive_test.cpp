@@ -44,6 +44,20 @@ LONG SetString(HKEY key, const wchar_t* name, const std::wstring& text, bool wit
                           static_cast<DWORD>((text.size() + (withNul ? 1 : 0)) * sizeof(wchar_t)));
 }
 
+// The names of a key's subkeys, in the order they are listed.
+std::vector<std::wstring> SubkeyNames(HKEY key) {
+    std::vector<std::wstring> names;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            return names;
+        }
+        names.emplace_back(name, length);
+    }
+}
+
 std::wstring QueryString(HKEY key, const wchar_t* subKey, const wchar_t* name) {
     HKEY opened = nullptr;
     if (RegOpenKeyExW(key, subKey, 0, KEY_READ, &opened) != ERROR_SUCCESS) {
@@ -242,17 +256,7 @@ TEST(RegistryStoreTest, SubkeysComeInTheOrderOfTheirUpperCaseCharactersOfAnyLeng
                                                  KEY_ALL_ACCESS, nullptr, &key, nullptr));
         RegCloseKey(key);
     }
-    std::vector<std::wstring> listed;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[16];
-        DWORD length = 16;
-        if (RegEnumKeyExW(parent, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        listed.emplace_back(name, length);
-    }
-    EXPECT_EQ(ordered, listed);
+    EXPECT_EQ(ordered, SubkeyNames(parent));
     HKEY found = nullptr;
     EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(parent, L"\u00c9", 0, KEY_READ, &found));
     RegCloseKey(found);
@@ -401,19 +405,7 @@ TEST(RegistryStoreTest, ChangesByOtherConnectionsAreSeen) {
     ASSERT_EQ(L"old", QueryString(HKEY_CURRENT_USER, L"", L"Value"));
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key));
-    const auto subkeys = [key] {
-        std::vector<std::wstring> names;
-        for (DWORD index = 0;; ++index) {
-            wchar_t name[64];
-            DWORD length = 64;
-            if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-                ERROR_SUCCESS) {
-                return names;
-            }
-            names.emplace_back(name);
-        }
-    };
-    const std::vector<std::wstring> before = subkeys(); // the new machine's
+    const std::vector<std::wstring> before = SubkeyNames(key); // the new machine's
     // Another process changes the database, as every writer does.
     sqlite3* other = nullptr;
     ASSERT_EQ(SQLITE_OK,
@@ -426,7 +418,7 @@ TEST(RegistryStoreTest, ChangesByOtherConnectionsAreSeen) {
                                       nullptr, nullptr, nullptr));
     sqlite3_close(other);
     EXPECT_EQ(L"new", QueryString(HKEY_CURRENT_USER, L"", L"Value"));
-    const std::vector<std::wstring> after = subkeys();
+    const std::vector<std::wstring> after = SubkeyNames(key);
     EXPECT_EQ(before.size() + 1, after.size());
     EXPECT_NE(after.end(), std::find(after.begin(), after.end(), L"N"));
     RegCloseKey(key);
@@ -513,16 +505,7 @@ TEST(RegistryStoreTest, HostileNamesAreKeptExactlyOrRefusedCleanly) {
         }
     }
     std::sort(expected.begin(), expected.end());
-    std::vector<std::wstring> listed;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD length = 256;
-        if (RegEnumKeyExW(parent, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        listed.emplace_back(name, length);
-    }
+    std::vector<std::wstring> listed = SubkeyNames(parent);
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(expected, listed);
     RegCloseKey(parent);
