@@ -57,8 +57,8 @@ std::string FoldedName(std::wstring_view name) {
             folded.push_back(static_cast<char>(code));
             continue;
         }
-        // A lead byte of 2 to 6 bytes, as many continuation bytes of 6 bits each after it:
-        // longer forms lead with larger bytes, so the order of the units is kept.
+        // 2 to 6 bytes: a lead byte that tells how many, then 6 bits in each of the others.
+        // A longer form leads with a larger byte, so the bytes keep the order of the units.
         int continuations = code < 0x800       ? 1
                             : code < 0x10000   ? 2
                             : code < 0x200000  ? 3
