@@ -122,9 +122,9 @@ void WriteTransaction(sqlite3* db, const std::vector<const char*>& path, bool ad
     const sqlite3_int64 key = FindKey(db, path);
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db,
-                       add ? "INSERT INTO vals(key, folded, seq, name, type, data, text, app) "
+                       add ? "INSERT INTO vals(key, folded, seq, name, type, data, lookup, app) "
                              "VALUES(?1, ?2, (SELECT coalesce(max(seq), 0) + 1 FROM vals "
-                             "WHERE key = ?1), ?2, 1, ?3, ?3, NULL)"
+                             "WHERE key = ?1), ?2, 1, ?3, ?4, NULL)"
                            : "DELETE FROM vals WHERE key = ?1 AND folded = ?2",
                        -1, &statement, nullptr);
     const std::string data = "v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|Profile=Private|"
@@ -137,6 +137,8 @@ void WriteTransaction(sqlite3* db, const std::vector<const char*>& path, bool ad
         if (add) {
             sqlite3_bind_blob(statement, 3, data.data(), static_cast<int>(data.size()),
                               SQLITE_STATIC);
+            // The store's look-up key, a hash of the value's name and text.
+            sqlite3_bind_int64(statement, 4, (i + 1) * sqlite3_int64{2654435761});
         }
         sqlite3_step(statement);
         sqlite3_reset(statement);

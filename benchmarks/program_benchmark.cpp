@@ -310,6 +310,9 @@ int main(int argc, char** argv) {
         }
         const double built =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // The new machine's files written back before the rounds, so that the system's writing
+        // of a database of hundreds of megabytes does not fall into them.
+        sync();
         std::printf("\n%d registered games and firewall entries (built in %.1f s)\n\n", count,
                     built);
         // Ratios: "/ trivial" to the trivial program, "/ floor" to the command's floor.
@@ -355,6 +358,14 @@ int main(int argc, char** argv) {
         for (const auto& [name, compared] : rows) {
             Report(name, compared);
         }
+        // The registry database as a copy or a snapshot of the machine reads it, and its log.
+        const auto sizeOf = [&](const char* name) {
+            std::error_code unknown;
+            const auto bytes = std::filesystem::file_size(directory / "registry" / name, unknown);
+            return unknown ? 0.0 : static_cast<double>(bytes) / 1e6;
+        };
+        std::printf("\nHKLM.db: %.1f MB (its log: %.1f MB)\n", sizeOf("HKLM.db"),
+                    sizeOf("HKLM.db-wal"));
         std::filesystem::remove_all(directory);
     }
     return 0;

@@ -19,6 +19,8 @@ struct NotAMachineCase {
     // Turns a new machine (laid out in folder, or an empty folder) into the case.
     void (*make)(const std::filesystem::path& folder);
     bool startsFromAMachine;
+    // What winsim's refusal says of the folder, where the case is one of its kinds.
+    const char* refusal = nullptr;
 };
 
 inline void WriteWholeFile(const std::filesystem::path& path, const std::string& text) {
@@ -44,13 +46,21 @@ inline const std::vector<NotAMachineCase>& NotAMachineCases() {
              WriteWholeFile(folder / "winsim-machine",
                             "A machine of winsim\nwindows 11\ncode page 1252\n");
          },
-         true},
+         true, "a machine of another winsim format"},
+        {"a record of format 2 (names folded in 32-bit units, string values indexed by their "
+         "text)",
+         false,
+         [](const std::filesystem::path& folder) {
+             WriteWholeFile(folder / "winsim-machine",
+                            "A machine of winsim\nformat 2\nwindows 11\ncode page 1252\n");
+         },
+         true, "a machine of another winsim format"},
         {"a damaged record", false,
          [](const std::filesystem::path& folder) {
              WriteWholeFile(folder / "winsim-machine",
-                            "A machine of winsim\nformat 2\nwindows 95\n");
+                            "A machine of winsim\nformat 3\nwindows 95\n");
          },
-         true},
+         true, "not a machine: its record winsim-machine is damaged"},
         {"a record that is no record", false,
          [](const std::filesystem::path& folder) {
              WriteWholeFile(folder / "winsim-machine", std::string(4096, 'x'));

@@ -24,9 +24,50 @@ const std::string& GetName(const FileRecord& file) {
     return file.path;
 }
 
-// Walks two sorted lists side by side. Records whose names are equal in name order are the
-// same item (names compare without regard to case); where the host holds several names equal
-// but for case, the exactly equal ones pair first.
+// Pairs the records of one name (equal in name order, so the same item, names comparing
+// without regard to case) before and after. Where the host holds several names equal but for
+// case, the exactly equal ones pair first; one left on each side pair too.
+template <typename Record, typename Removed, typename Added, typename Paired>
+void PairOneName(const std::vector<const Record*>& before, const std::vector<const Record*>& after,
+                 Removed removed, Added added, Paired paired) {
+    if (before.size() == 1 && after.size() == 1) {
+        paired(*before[0], *after[0]);
+        return;
+    }
+    std::vector<bool> used(after.size(), false);
+    std::vector<const Record*> unpaired;
+    for (const Record* old : before) {
+        bool found = false;
+        for (std::size_t b = 0; b < after.size() && !found; ++b) {
+            if (!used[b] && GetName(*old) == GetName(*after[b])) {
+                used[b] = true;
+                found = true;
+                paired(*old, *after[b]);
+            }
+        }
+        if (!found) {
+            unpaired.push_back(old);
+        }
+    }
+    std::vector<const Record*> unpairedAfter;
+    for (std::size_t b = 0; b < after.size(); ++b) {
+        if (!used[b]) {
+            unpairedAfter.push_back(after[b]);
+        }
+    }
+    if (unpaired.size() == 1 && unpairedAfter.size() == 1) {
+        paired(*unpaired[0], *unpairedAfter[0]);
+    } else {
+        for (const Record* record : unpaired) {
+            removed(*record);
+        }
+        for (const Record* record : unpairedAfter) {
+            added(*record);
+        }
+    }
+}
+
+// Walks two sorted lists side by side.
 template <typename Record, typename Removed, typename Added, typename Paired>
 void Merge(const std::vector<Record>& before, const std::vector<Record>& after, Removed removed,
            Added added, Paired paired) {
@@ -41,54 +82,17 @@ void Merge(const std::vector<Record>& before, const std::vector<Record>& after, 
         } else if (order > 0) {
             added(after[j++]);
         } else {
-            std::size_t iEnd = i + 1;
-            std::size_t jEnd = j + 1;
-            while (iEnd < before.size() &&
-                   CompareNames(GetName(before[iEnd]), GetName(before[i])) == 0) {
-                ++iEnd;
+            std::vector<const Record*> beforeGroup = {&before[i++]};
+            std::vector<const Record*> afterGroup = {&after[j++]};
+            while (i < before.size() &&
+                   CompareNames(GetName(before[i]), GetName(*beforeGroup[0])) == 0) {
+                beforeGroup.push_back(&before[i++]);
             }
-            while (jEnd < after.size() &&
-                   CompareNames(GetName(after[jEnd]), GetName(after[j])) == 0) {
-                ++jEnd;
+            while (j < after.size() &&
+                   CompareNames(GetName(after[j]), GetName(*afterGroup[0])) == 0) {
+                afterGroup.push_back(&after[j++]);
             }
-            if (iEnd - i == 1 && jEnd - j == 1) {
-                paired(before[i], after[j]);
-            } else {
-                // Rare: names equal but for case side by side on the host.
-                std::vector<bool> used(jEnd - j, false);
-                std::vector<const Record*> unpaired;
-                for (std::size_t a = i; a < iEnd; ++a) {
-                    bool found = false;
-                    for (std::size_t b = j; b < jEnd && !found; ++b) {
-                        if (!used[b - j] && GetName(before[a]) == GetName(after[b])) {
-                            used[b - j] = true;
-                            found = true;
-                            paired(before[a], after[b]);
-                        }
-                    }
-                    if (!found) {
-                        unpaired.push_back(&before[a]);
-                    }
-                }
-                std::vector<const Record*> unpairedAfter;
-                for (std::size_t b = j; b < jEnd; ++b) {
-                    if (!used[b - j]) {
-                        unpairedAfter.push_back(&after[b]);
-                    }
-                }
-                if (unpaired.size() == 1 && unpairedAfter.size() == 1) {
-                    paired(*unpaired[0], *unpairedAfter[0]);
-                } else {
-                    for (const Record* record : unpaired) {
-                        removed(*record);
-                    }
-                    for (const Record* record : unpairedAfter) {
-                        added(*record);
-                    }
-                }
-            }
-            i = iEnd;
-            j = jEnd;
+            PairOneName(beforeGroup, afterGroup, removed, added, paired);
         }
     }
 }
@@ -143,33 +147,45 @@ void CompareRegistry(const MachineSnapshot& before, const MachineSnapshot& after
         });
 }
 
+// The changes of the files, each record as keep gives it back: the record itself, or a copy
+// that outlives it.
+template <typename Keep> struct FileChanges {
+    std::vector<FileChange>& changes;
+    Keep keep;
+
+    void Removed(const FileRecord& file) {
+        changes.push_back({Change::Removed, keep(file), nullptr});
+    }
+    void Added(const FileRecord& file) { changes.push_back({Change::Added, nullptr, keep(file)}); }
+    void Paired(const FileRecord& old, const FileRecord& now) {
+        if (old.kind != now.kind) {
+            Removed(old);
+            Added(now);
+            return;
+        }
+        FileChange change{Change::Changed, &old, &now};
+        change.renamed = LastName(old.path) != LastName(now.path);
+        change.sizeChanged = old.size != now.size;
+        // Contents of different sizes differ: a diff does not hash a file whose size changed.
+        change.contentChanged = change.sizeChanged || old.hash != now.hash;
+        change.timeChanged = old.lastWriteTime != now.lastWriteTime;
+        if (change.renamed || change.sizeChanged || change.contentChanged || change.timeChanged) {
+            change.before = keep(old);
+            change.after = keep(now);
+            changes.push_back(change);
+        }
+    }
+};
+
+template <typename Keep> FileChanges(std::vector<FileChange>&, Keep) -> FileChanges<Keep>;
+
 void CompareFiles(const MachineSnapshot& before, const MachineSnapshot& after,
                   std::vector<FileChange>& changes) {
+    FileChanges files{changes, [](const FileRecord& file) { return &file; }};
     Merge(
-        before.files, after.files,
-        [&](const FileRecord& file) {
-            changes.push_back({Change::Removed, &file, nullptr});
-        },
-        [&](const FileRecord& file) {
-            changes.push_back({Change::Added, nullptr, &file});
-        },
-        [&](const FileRecord& old, const FileRecord& now) {
-            if (old.kind != now.kind) {
-                changes.push_back({Change::Removed, &old, nullptr});
-                changes.push_back({Change::Added, nullptr, &now});
-                return;
-            }
-            FileChange change{Change::Changed, &old, &now};
-            change.renamed = LastName(old.path) != LastName(now.path);
-            change.sizeChanged = old.size != now.size;
-            // Contents of different sizes differ: a diff does not hash a file whose size changed.
-            change.contentChanged = change.sizeChanged || old.hash != now.hash;
-            change.timeChanged = old.lastWriteTime != now.lastWriteTime;
-            if (change.renamed || change.sizeChanged || change.contentChanged ||
-                change.timeChanged) {
-                changes.push_back(change);
-            }
-        });
+        before.files, after.files, [&](const FileRecord& file) { files.Removed(file); },
+        [&](const FileRecord& file) { files.Added(file); },
+        [&](const FileRecord& old, const FileRecord& now) { files.Paired(old, now); });
 }
 
 // ---- Text ----
@@ -293,6 +309,101 @@ MachineDiff CompareMachines(const MachineSnapshot& before, const MachineSnapshot
         CompareFiles(before, after, diff.files);
     }
     return diff;
+}
+
+struct StreamedFileComparison::Kept {
+    std::deque<FileRecord>& records;
+    const FileRecord* operator()(const FileRecord& file) const {
+        records.push_back(file);
+        return &records.back();
+    }
+};
+
+StreamedFileComparison::StreamedFileComparison(std::function<bool(FileRecord&)> nextBefore,
+                                               MachineDiff& diff)
+    : nextBefore_(std::move(nextBefore)), diff_(diff) {}
+
+bool StreamedFileComparison::Ahead(std::size_t index) {
+    while (ahead_.size() <= index && !beforeEnded_) {
+        FileRecord record;
+        if (nextBefore_(record)) {
+            ahead_.push_back(std::move(record));
+        } else {
+            beforeEnded_ = true;
+        }
+    }
+    return index < ahead_.size();
+}
+
+void StreamedFileComparison::RemoveBefore(std::string_view path) {
+    FileChanges files{diff_.files, Kept{diff_.streamedFiles}};
+    while (Ahead(0) && CompareNames(ahead_.front().path, path) < 0) {
+        files.Removed(ahead_.front());
+        ahead_.pop_front();
+    }
+}
+
+void StreamedFileComparison::ComparePending() {
+    if (pending_.empty()) {
+        return;
+    }
+    const std::string& name = pending_.front().path;
+    // The snapshot's records before this name are in no later one's: the walk goes on in
+    // name order.
+    RemoveBefore(name);
+    std::vector<const FileRecord*> before;
+    for (std::size_t i = 0; Ahead(i) && CompareNames(ahead_[i].path, name) == 0; ++i) {
+        before.push_back(&ahead_[i]);
+    }
+    FileChanges files{diff_.files, Kept{diff_.streamedFiles}};
+    if (before.empty()) {
+        for (const FileRecord& now : pending_) {
+            files.Added(now);
+        }
+    } else {
+        std::vector<const FileRecord*> after;
+        for (const FileRecord& now : pending_) {
+            after.push_back(&now);
+        }
+        PairOneName(
+            before, after, [&](const FileRecord& file) { files.Removed(file); },
+            [&](const FileRecord& file) { files.Added(file); },
+            [&](const FileRecord& old, const FileRecord& now) { files.Paired(old, now); });
+    }
+    ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    lastTaken_ = std::move(pending_.back().path);
+    pending_.clear();
+}
+
+void StreamedFileComparison::Take(FileRecord&& now) {
+    const std::string& last = pending_.empty() ? lastTaken_ : pending_.back().path;
+    inOrder_ = inOrder_ && (last.empty() || InNameOrder(last, now.path));
+    if (!pending_.empty() && CompareNames(pending_.front().path, now.path) != 0) {
+        ComparePending();
+    }
+    pending_.push_back(std::move(now));
+}
+
+const FileRecord* StreamedFileComparison::RegularFile(std::string_view path) {
+    if (!pending_.empty() && CompareNames(pending_.front().path, path) != 0) {
+        ComparePending();
+    }
+    RemoveBefore(path);
+    for (std::size_t i = 0; Ahead(i) && CompareNames(ahead_[i].path, path) == 0; ++i) {
+        if (ahead_[i].path == path && ahead_[i].kind == EntryKind::File) {
+            return &ahead_[i];
+        }
+    }
+    return nullptr;
+}
+
+void StreamedFileComparison::Finish() {
+    ComparePending();
+    FileChanges files{diff_.files, Kept{diff_.streamedFiles}};
+    while (Ahead(0)) {
+        files.Removed(ahead_.front());
+        ahead_.pop_front();
+    }
 }
 
 void PrintDiffText(const MachineDiff& diff, std::ostream& out) {

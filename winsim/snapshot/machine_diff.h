@@ -12,7 +12,11 @@
 //   ~ PATH    (WHAT CHANGED)      a file or folder in both: its name's case, size, content,
 //                                 last-write time
 
+#include <deque>
+#include <functional>
 #include <iosfwd>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine_snapshot.h"
@@ -48,6 +52,8 @@ struct FileChange {
 struct MachineDiff {
     std::vector<KeyChange> keys;
     std::vector<FileChange> files;
+    // The records the file changes point to, where they were compared as streams.
+    std::deque<FileRecord> streamedFiles;
     bool Empty() const { return keys.empty() && files.empty(); }
 };
 
@@ -55,6 +61,36 @@ struct MachineDiff {
 // whose size changed has a changed content whatever its hash (after may not hold one).
 MachineDiff CompareMachines(const MachineSnapshot& before, const MachineSnapshot& after,
                             bool registry, bool files);
+
+// Compares the files of a snapshot, read one record at a time by nextBefore, with the live
+// files as a walk finds them (Take), into diff.files, as CompareMachines would, both in name
+// order: it holds only the records of what changed, beside the few it has read ahead. It is
+// also the walk's stat cache: the snapshot's record of a regular file is looked for where the
+// comparison has got to. Valid only where the walk gave its records in name order (InOrder);
+// names equal but for case in one folder may not be, and are compared whole instead.
+class StreamedFileComparison final : public FileRecordSink, public RecordedFiles {
+public:
+    StreamedFileComparison(std::function<bool(FileRecord&)> nextBefore, MachineDiff& diff);
+    void Take(FileRecord&& now) override;
+    const FileRecord* RegularFile(std::string_view path) override;
+    // After the walk: the snapshot's records not met are removed.
+    void Finish();
+    bool InOrder() const { return inOrder_; }
+
+private:
+    struct Kept;
+    bool Ahead(std::size_t index);
+    void RemoveBefore(std::string_view path);
+    void ComparePending();
+
+    std::function<bool(FileRecord&)> nextBefore_;
+    MachineDiff& diff_;
+    std::deque<FileRecord> ahead_; // the snapshot's records read and not yet compared
+    bool beforeEnded_ = false;
+    std::vector<FileRecord> pending_; // the walk's records of one name, not yet compared
+    std::string lastTaken_;
+    bool inOrder_ = true;
+};
 
 void PrintDiffText(const MachineDiff& diff, std::ostream& out);
 void PrintDiffJson(const MachineDiff& diff, std::ostream& out);

@@ -96,44 +96,61 @@ std::int64_t Nanoseconds(const struct timespec& time) {
 
 // One walk through the drives' files.
 struct FileWalk {
-    std::vector<FileRecord>& files;
+    FileRecordSink& sink;
     std::string failure;
     int drive = -1; // the root folder of the drive being walked
-    // With a stat cache: the time from which on a recorded time makes a file racily clean,
-    // and where the last file was found in the snapshot's records (which are in name order).
-    const StatCache* cache = nullptr;
+    // With a stat cache: the time from which on a recorded time makes a file racily clean.
+    const WalkCache* cache = nullptr;
     std::int64_t racyFrom = 0;
-    std::size_t lastFound = 0;
 };
 
 bool PathBefore(const FileRecord& record, std::string_view path) {
     return InNameOrder(record.path, path);
 }
 
-// The snapshot's record of a regular file at exactly this path, or null. The walk lists a
-// folder's entries in name order, so the search gallops forward from the entry found last and
-// starts over only where it goes down into a folder: no table of every path is built.
-const FileRecord* FindInSnapshot(FileWalk& walk, std::string_view path) {
-    const std::vector<FileRecord>& files = walk.cache->before.files;
-    std::size_t low = walk.lastFound;
-    if (low >= files.size() || !PathBefore(files[low], path)) {
-        low = 0;
+// A snapshot held whole as the walk's stat cache. The walk lists a folder's entries in name
+// order, so the search gallops forward from the entry found last and starts over only where it
+// goes down into a folder: no table of every path is built.
+class SnapshotFiles final : public RecordedFiles {
+public:
+    explicit SnapshotFiles(const std::vector<FileRecord>& files) : files_(files) {}
+
+    const FileRecord* RegularFile(std::string_view path) override {
+        std::size_t low = lastFound_;
+        if (low >= files_.size() || !PathBefore(files_[low], path)) {
+            low = 0;
+        }
+        std::size_t high = low;
+        for (std::size_t step = 1; high < files_.size() && PathBefore(files_[high], path);
+             step *= 2) {
+            low = high + 1;
+            high = std::min(files_.size(), low + step);
+        }
+        const auto found = std::lower_bound(
+            files_.begin() + static_cast<std::ptrdiff_t>(low),
+            files_.begin() + static_cast<std::ptrdiff_t>(std::min(high, files_.size())), path,
+            PathBefore);
+        lastFound_ = static_cast<std::size_t>(found - files_.begin());
+        if (found == files_.end() || found->path != path || found->kind != EntryKind::File) {
+            return nullptr;
+        }
+        return &*found;
     }
-    std::size_t high = low;
-    for (std::size_t step = 1; high < files.size() && PathBefore(files[high], path); step *= 2) {
-        low = high + 1;
-        high = std::min(files.size(), low + step);
-    }
-    const auto found =
-        std::lower_bound(files.begin() + static_cast<std::ptrdiff_t>(low),
-                         files.begin() + static_cast<std::ptrdiff_t>(std::min(high, files.size())),
-                         path, PathBefore);
-    walk.lastFound = static_cast<std::size_t>(found - files.begin());
-    if (found == files.end() || found->path != path || found->kind != EntryKind::File) {
-        return nullptr;
-    }
-    return &*found;
-}
+
+private:
+    const std::vector<FileRecord>& files_;
+    std::size_t lastFound_ = 0;
+};
+
+// Keeps every record, in the walk's order.
+class KeptFiles final : public FileRecordSink {
+public:
+    explicit KeptFiles(std::vector<FileRecord>& files) : files_(files) {}
+    void Take(FileRecord&& record) override { files_.push_back(std::move(record)); }
+
+private:
+    std::vector<FileRecord>& files_;
+};
 
 void SetStatData(const struct stat& status, FileRecord& record) {
     record.size = static_cast<std::uint64_t>(status.st_size);
@@ -149,7 +166,7 @@ bool SettledByCache(FileWalk& walk, FileRecord& record) {
     if (walk.cache == nullptr) {
         return false;
     }
-    const FileRecord* found = FindInSnapshot(walk, record.path);
+    const FileRecord* found = walk.cache->recorded.RegularFile(record.path);
     if (found == nullptr) {
         return false;
     }
@@ -207,28 +224,57 @@ std::string CannotRead(const std::string& windowsPath, int error) {
     return "cannot read " + windowsPath + ": " + std::strerror(error);
 }
 
+enum class EntryRead {
+    Left,   // gone since its folder was listed, or unreadable (the walk's failure tells why)
+    Read,   // recorded
+    Settle, // a regular file whose stat data are recorded: see SettleFile
+};
+
+// Settles a regular file that ReadEntry left to settle, as the walk takes it: by the stat
+// cache, or else by hashing it in the folder it was listed in, which folder() opens (-1 with
+// errno when it cannot). Asked in the walk's order, so that the stat cache may be a snapshot
+// read as a stream. False when it is left out.
+template <typename Folder>
+bool SettleFile(FileWalk& walk, Folder folder, const char* name, FileRecord& record) {
+    if (SettledByCache(walk, record)) {
+        return true;
+    }
+    const int opened = folder();
+    int error = errno;
+    const HashOutcome outcome =
+        opened == -1 ? HashOutcome::Failed : HashFile(opened, name, record, error);
+    if (outcome == HashOutcome::Hashed) {
+        return true;
+    }
+    if (outcome == HashOutcome::NotAFile) {
+        error = ENOENT; // replaced again: as good as gone
+    }
+    if (error != ENOENT) {
+        walk.failure = CannotRead(record.path, error);
+    }
+    return false;
+}
+
 // Reads one entry of a folder (or, with AT_FDCWD, a drive's root by its host path) into
 // record; type is what the folder's listing says it is (DT_UNKNOWN when not known), which
-// spares a look at folders, and at regular files when there is no stat cache. False when it
-// is left out: gone since its folder was listed, or unreadable (then the walk's failure tells
-// why).
-bool ReadEntry(FileWalk& walk, int folder, const char* name, unsigned char type,
-               FileRecord& record) {
+// spares a look at folders, and at regular files when there is no stat cache.
+EntryRead ReadEntry(FileWalk& walk, int folder, const char* name, unsigned char type,
+                    FileRecord& record) {
     if (type == DT_DIR) {
         record.kind = EntryKind::Folder; // its time follows its entries, which are listed
-        return true;
+        return EntryRead::Read;
     }
     int error = 0;
     if (type == DT_REG && walk.cache == nullptr) {
         record.kind = EntryKind::File;
         switch (HashFile(folder, name, record, error)) {
         case HashOutcome::Hashed:
-            return true;
+            return EntryRead::Read;
         case HashOutcome::Failed:
             if (error != ENOENT) {
                 walk.failure = CannotRead(record.path, error);
             }
-            return false;
+            return EntryRead::Left;
         case HashOutcome::NotAFile:
             break; // replaced since it was listed: looked at as it is now
         }
@@ -238,7 +284,7 @@ bool ReadEntry(FileWalk& walk, int folder, const char* name, unsigned char type,
         if (errno != ENOENT) {
             walk.failure = CannotRead(record.path, errno);
         }
-        return false;
+        return EntryRead::Left;
     }
     record.lastWriteTime = Nanoseconds(status.st_mtim);
     if (S_ISDIR(status.st_mode)) {
@@ -253,23 +299,17 @@ bool ReadEntry(FileWalk& walk, int folder, const char* name, unsigned char type,
     } else if (S_ISREG(status.st_mode)) {
         record.kind = EntryKind::File;
         SetStatData(status, record);
-        if (SettledByCache(walk, record)) {
-            return true;
+        if (walk.cache != nullptr) {
+            return EntryRead::Settle;
         }
-        const HashOutcome outcome = HashFile(folder, name, record, error);
-        if (outcome != HashOutcome::Hashed) {
-            if (outcome == HashOutcome::NotAFile) {
-                error = ENOENT; // replaced again: as good as gone
-            }
-            if (error != ENOENT) {
-                walk.failure = CannotRead(record.path, error);
-            }
-            return false;
-        }
+        return SettleFile(
+                   walk, [folder] { return folder; }, name, record)
+                   ? EntryRead::Read
+                   : EntryRead::Left;
     } else {
         record.kind = EntryKind::Other;
     }
-    return true;
+    return EntryRead::Read;
 }
 
 // Opens a folder below the drive's root by its path from there (empty for the root itself),
@@ -343,7 +383,7 @@ void ReadFolder(FileWalk& walk, const std::string& relative, const std::string& 
         return InNameOrder(a.windowsName, b.windowsName);
     });
     std::vector<FileRecord> records;
-    std::vector<bool> kept;
+    std::vector<EntryRead> kept;
     records.reserve(entries.size());
     for (const Entry& entry : entries) {
         FileRecord record;
@@ -358,14 +398,27 @@ void ReadFolder(FileWalk& walk, const std::string& relative, const std::string& 
         }
         records.push_back(std::move(record));
     }
-    listing.Reset(); // closed before the walk goes down a level
+    listing.Reset();      // closed before the walk goes down a level
+    FileDescriptor again; // the folder opened again to hash a file the cache does not settle
     for (std::size_t i = 0; i < records.size() && walk.failure.empty(); ++i) {
-        if (!kept[i]) {
+        const auto folderAgain = [&] {
+            if (!again) {
+                again = OpenFolderBelow(walk.drive, relative);
+            }
+            return again ? again.Get() : -1;
+        };
+        if (kept[i] == EntryRead::Settle) {
+            if (!SettleFile(walk, folderAgain, entries[i].hostName.c_str(), records[i])) {
+                continue;
+            }
+        } else if (kept[i] == EntryRead::Left) {
             continue;
         }
-        walk.files.push_back(std::move(records[i]));
-        if (walk.files.back().kind == EntryKind::Folder) {
-            const std::string windowsPath = walk.files.back().path; // files grows below
+        const bool folder = records[i].kind == EntryKind::Folder;
+        const std::string windowsPath = folder ? records[i].path : std::string();
+        walk.sink.Take(std::move(records[i]));
+        if (folder) {
+            again.Reset(); // no descriptor held a level
             ReadFolder(
                 walk, relative.empty() ? entries[i].hostName : relative + '/' + entries[i].hostName,
                 windowsPath);
@@ -442,15 +495,14 @@ core::Result ReadLiveRegistry(std::vector<RegistryKeyRecord>& keys) {
     return read;
 }
 
-core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
-    FileWalk walk{snapshot.files, {}, -1, cache, 0, 0};
-    snapshot.filesReadFrom = FileClockNow();
+core::Result WalkLiveFiles(FileRecordSink& sink, const WalkCache* cache,
+                           std::int64_t& filesReadFrom) {
+    FileWalk walk{sink, {}, -1, cache, 0};
+    filesReadFrom = FileClockNow();
     if (cache != nullptr) {
         constexpr std::int64_t kSecond = 1000000000;
-        const std::int64_t readFrom = cache->before.filesReadFrom;
+        const std::int64_t readFrom = cache->filesReadFrom;
         walk.racyFrom = readFrom - (readFrom % kSecond + kSecond) % kSecond;
-        // A machine changes little between a snapshot and its diff.
-        snapshot.files.reserve(cache->before.files.size() + cache->before.files.size() / 16);
     }
     const std::string machine = core::MachineDirectory().string();
     // Drive Z: is the host's own root, not part of the machine.
@@ -462,12 +514,15 @@ core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
         }
         FileRecord record;
         record.path = {static_cast<char>(letter - 'a' + 'A'), ':'};
-        if (!ReadEntry(walk, AT_FDCWD, root.c_str(), DT_UNKNOWN, record)) {
+        const EntryRead read = ReadEntry(walk, AT_FDCWD, root.c_str(), DT_UNKNOWN, record);
+        if (read == EntryRead::Left || (read == EntryRead::Settle &&
+                                        !SettleFile(
+                                            walk, [] { return AT_FDCWD; }, root.c_str(), record))) {
             continue;
         }
         const std::string windowsPath = record.path;
         const bool folder = record.kind == EntryKind::Folder;
-        snapshot.files.push_back(std::move(record));
+        sink.Take(std::move(record));
         if (!folder) {
             continue;
         }
@@ -484,6 +539,18 @@ core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
     }
     return walk.failure.empty() ? core::Result::Success()
                                 : core::Result::Failure(core::Fault::AccessDenied, walk.failure);
+}
+
+core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache) {
+    KeptFiles kept(snapshot.files);
+    if (cache == nullptr) {
+        return WalkLiveFiles(kept, nullptr, snapshot.filesReadFrom);
+    }
+    // A machine changes little between a snapshot and its diff.
+    snapshot.files.reserve(cache->before.files.size() + cache->before.files.size() / 16);
+    SnapshotFiles recorded(cache->before.files);
+    const WalkCache walkCache{recorded, cache->before.filesReadFrom, cache->hashResized};
+    return WalkLiveFiles(kept, &walkCache, snapshot.filesReadFrom);
 }
 
 core::Result ReadLiveMachine(MachineSnapshot& snapshot) {

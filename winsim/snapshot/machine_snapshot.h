@@ -79,6 +79,36 @@ struct StatCache {
 // failure's cause says what failed.
 core::Result ReadLiveFiles(MachineSnapshot& snapshot, const StatCache* cache = nullptr);
 
+// Where a walk of the live files puts each record, as it finds it: each folder's entries in
+// name order, each followed by what lies below it.
+class FileRecordSink {
+public:
+    virtual void Take(FileRecord&& record) = 0;
+
+protected:
+    ~FileRecordSink() = default;
+};
+
+// An earlier snapshot's files as a walk asks for them, in the walk's order (a StatCache that
+// need not hold every record): the record of the regular file at exactly a path, or null.
+class RecordedFiles {
+public:
+    virtual const FileRecord* RegularFile(std::string_view path) = 0;
+
+protected:
+    ~RecordedFiles() = default;
+};
+
+struct WalkCache {
+    RecordedFiles& recorded;
+    std::int64_t filesReadFrom; // the snapshot's
+    bool hashResized = false;
+};
+
+// ReadLiveFiles, each record handed to sink as it is found rather than kept.
+core::Result WalkLiveFiles(FileRecordSink& sink, const WalkCache* cache,
+                           std::int64_t& filesReadFrom);
+
 // Both, sorted.
 core::Result ReadLiveMachine(MachineSnapshot& snapshot);
 

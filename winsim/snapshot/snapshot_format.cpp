@@ -1,6 +1,10 @@
 #include "snapshot_format.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -212,6 +216,36 @@ bool ParsePath(const Fields& fields, std::string_view before, std::string& path)
     return AppendUnescaped(path, fields.field[2]);
 }
 
+// Reads the fields of a file record line into file; false when they are not one.
+bool ParseFileRecord(const Fields& fields, std::string_view before, FileRecord& file) {
+    const std::string_view kind = fields.field[0];
+    if (fields.count < 3 || !ParsePath(fields, before, file.path) || file.path.size() < 2) {
+        return false;
+    }
+    if (kind[0] == 'D' && fields.count == 3) {
+        file.kind = EntryKind::Folder;
+    } else if ((kind[0] == 'F' || kind[0] == 'L') && fields.count == 8) {
+        file.kind = kind[0] == 'F' ? EntryKind::File : EntryKind::Link;
+        const std::string_view hash = fields.field[7];
+        if (!ParseNumber(fields.field[3], file.size) ||
+            !ParseNumber(fields.field[4], file.lastWriteTime) ||
+            !ParseNumber(fields.field[5], file.changeTime) ||
+            !ParseNumber(fields.field[6], file.inode) || hash.size() != 32 ||
+            !ParseNumber(hash.substr(0, 16), file.hash.high, 16) ||
+            !ParseNumber(hash.substr(16), file.hash.low, 16)) {
+            return false;
+        }
+    } else if (kind[0] == 'O' && fields.count == 4) {
+        file.kind = EntryKind::Other;
+        if (!ParseNumber(fields.field[3], file.lastWriteTime)) {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Reads one record line into the snapshot; false when it is not one.
 bool ParseRecord(std::string_view line, MachineSnapshot& snapshot) {
     const Fields fields(line);
@@ -248,34 +282,75 @@ bool ParseRecord(std::string_view line, MachineSnapshot& snapshot) {
         return true;
     }
     FileRecord file;
-    if (fields.count < 3 ||
-        !ParsePath(fields, snapshot.files.empty() ? "" : snapshot.files.back().path, file.path) ||
-        file.path.size() < 2) {
-        return false;
-    }
-    if (kind[0] == 'D' && fields.count == 3) {
-        file.kind = EntryKind::Folder;
-    } else if ((kind[0] == 'F' || kind[0] == 'L') && fields.count == 8) {
-        file.kind = kind[0] == 'F' ? EntryKind::File : EntryKind::Link;
-        const std::string_view hash = fields.field[7];
-        if (!ParseNumber(fields.field[3], file.size) ||
-            !ParseNumber(fields.field[4], file.lastWriteTime) ||
-            !ParseNumber(fields.field[5], file.changeTime) ||
-            !ParseNumber(fields.field[6], file.inode) || hash.size() != 32 ||
-            !ParseNumber(hash.substr(0, 16), file.hash.high, 16) ||
-            !ParseNumber(hash.substr(16), file.hash.low, 16)) {
-            return false;
-        }
-    } else if (kind[0] == 'O' && fields.count == 4) {
-        file.kind = EntryKind::Other;
-        if (!ParseNumber(fields.field[3], file.lastWriteTime)) {
-            return false;
-        }
-    } else {
+    if (!ParseFileRecord(fields, snapshot.files.empty() ? "" : snapshot.files.back().path, file)) {
         return false;
     }
     snapshot.files.push_back(std::move(file));
     return true;
+}
+
+bool IsRegistryLine(std::string_view line) {
+    return !line.empty() && (line[0] == 'K' || line[0] == 'V');
+}
+
+// ---- Checks of the whole file ----
+
+using core::Fault;
+using core::Result;
+
+Result CheckNotOlder(std::string_view start) {
+    for (std::size_t format = 1; format <= std::size(kOlderHeaders); ++format) {
+        const std::string_view header = kOlderHeaders[format - 1];
+        if (start.substr(0, header.size()) == header) {
+            return Result::Failure(Fault::OlderFormat,
+                                   "it is of format " + std::to_string(format) +
+                                       ", which this version of winsim no longer reads");
+        }
+    }
+    return Result::Success();
+}
+
+// The end line, the last line of tail (the file's last bytes): where it starts in tail, the
+// number of records and the hash it gives. A last line longer than tail is no end line.
+Result ReadEndLine(std::string_view tail, std::size_t& start, std::size_t& records,
+                   std::uint64_t& hash) {
+    if (tail.empty() || tail.back() != '\n') {
+        return Result::Failure(Fault::InvalidData, "it does not end with a complete line");
+    }
+    const std::size_t before = tail.rfind('\n', tail.size() - 2);
+    start = before + 1;
+    const Fields trailer(tail.substr(start, tail.size() - 1 - start));
+    if (before == std::string_view::npos || trailer.count != 3 || trailer.field[0] != "end" ||
+        !ParseNumber(trailer.field[1], records) || trailer.field[2].size() != 16 ||
+        !ParseNumber(trailer.field[2], hash, 16)) {
+        return Result::Failure(Fault::InvalidData,
+                               "its last line is not the end line (is it cut off?)");
+    }
+    return Result::Success();
+}
+
+// The header line at the start of body: when reading the files began, and where it ends.
+Result ReadHeader(std::string_view body, std::int64_t& filesReadFrom, std::size_t& end) {
+    end = body.find('\n');
+    if (body.substr(0, kHeader.size()) != kHeader ||
+        !ParseNumber(body.substr(kHeader.size(), end - kHeader.size()), filesReadFrom)) {
+        return Result::Failure(Fault::InvalidData, "it is not a winsim snapshot of this version");
+    }
+    return Result::Success();
+}
+
+Result NotARecord(std::size_t lineNumber) {
+    return Result::Failure(Fault::InvalidData,
+                           "line " + std::to_string(lineNumber) + " is not a record");
+}
+
+Result CheckCount(std::size_t count, std::size_t records) {
+    if (count != records) {
+        return Result::Failure(Fault::InvalidData, "it holds " + std::to_string(count) +
+                                                       " records, its end line says " +
+                                                       std::to_string(records));
+    }
+    return Result::Success();
 }
 
 } // namespace
@@ -353,40 +428,24 @@ std::string FormatSnapshot(const MachineSnapshot& snapshot) {
 }
 
 core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, SnapshotParts parts) {
-    using core::Fault;
-    using core::Result;
     snapshot = MachineSnapshot();
-    for (std::size_t format = 1; format <= std::size(kOlderHeaders); ++format) {
-        const std::string_view header = kOlderHeaders[format - 1];
-        if (text.substr(0, header.size()) == header) {
-            return Result::Failure(Fault::OlderFormat,
-                                   "it is of format " + std::to_string(format) +
-                                       ", which this version of winsim no longer reads");
-        }
+    if (Result older = CheckNotOlder(text); !older) {
+        return older;
     }
-    // The last line is the trailer; it checks everything before it.
-    if (text.empty() || text.back() != '\n') {
-        return Result::Failure(Fault::InvalidData, "it does not end with a complete line");
-    }
-    const std::size_t trailerStart = text.rfind('\n', text.size() - 2) + 1;
-    const Fields trailer(text.substr(trailerStart, text.size() - 1 - trailerStart));
+    // The last line is the end line; it checks everything before it.
+    std::size_t trailerStart = 0;
     std::size_t records = 0;
     std::uint64_t expectedHash = 0;
-    if (trailerStart == 0 || trailer.count != 3 || trailer.field[0] != "end" ||
-        !ParseNumber(trailer.field[1], records) || trailer.field[2].size() != 16 ||
-        !ParseNumber(trailer.field[2], expectedHash, 16)) {
-        return Result::Failure(Fault::InvalidData,
-                               "its last line is not the end line (is it cut off?)");
+    if (Result ended = ReadEndLine(text, trailerStart, records, expectedHash); !ended) {
+        return ended;
     }
     const std::string_view body = text.substr(0, trailerStart);
     if (XXH3_64bits(body.data(), body.size()) != expectedHash) {
         return Result::Failure(Fault::InvalidData, "its content does not match its hash");
     }
-    const std::size_t headerEnd = body.find('\n');
-    if (body.substr(0, kHeader.size()) != kHeader ||
-        !ParseNumber(body.substr(kHeader.size(), headerEnd - kHeader.size()),
-                     snapshot.filesReadFrom)) {
-        return Result::Failure(Fault::InvalidData, "it is not a winsim snapshot of this version");
+    std::size_t headerEnd = 0;
+    if (Result header = ReadHeader(body, snapshot.filesReadFrom, headerEnd); !header) {
+        return header;
     }
     std::size_t lineNumber = 1;
     std::size_t count = 0;
@@ -394,20 +453,166 @@ core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, Sna
         const std::size_t end = body.find('\n', start);
         const std::string_view line = body.substr(start, end - start);
         ++lineNumber;
-        const bool registry = !line.empty() && (line[0] == 'K' || line[0] == 'V');
-        if ((registry ? parts.registry : parts.files) && !ParseRecord(line, snapshot)) {
-            return Result::Failure(Fault::InvalidData,
-                                   "line " + std::to_string(lineNumber) + " is not a record");
+        if ((IsRegistryLine(line) ? parts.registry : parts.files) && !ParseRecord(line, snapshot)) {
+            return NotARecord(lineNumber);
         }
         start = end + 1;
         ++count;
     }
-    if (count != records) {
-        return Result::Failure(Fault::InvalidData, "it holds " + std::to_string(count) +
-                                                       " records, its end line says " +
-                                                       std::to_string(records));
+    if (Result counted = CheckCount(count, records); !counted) {
+        return counted;
     }
     SortSnapshot(snapshot);
+    return Result::Success();
+}
+
+namespace {
+
+// Reads from the file as much as fits into bytes at offset; false with errno when it cannot.
+bool ReadAt(int descriptor, std::uint64_t offset, char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t count = pread(descriptor, bytes, size, static_cast<off_t>(offset));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            if (count == 0) {
+                errno = EIO; // shorter than it was
+            }
+            return false;
+        }
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+        offset += static_cast<std::uint64_t>(count);
+    }
+    return true;
+}
+
+Result CannotRead() {
+    return Result::Failure(Fault::AccessDenied,
+                           std::string("cannot read it: ") + std::strerror(errno));
+}
+
+constexpr std::size_t kBlock = 256 * 1024;
+// More than any end line, so a last line longer than this is none.
+constexpr std::size_t kTail = 4096;
+
+} // namespace
+
+core::Result SnapshotFileReader::Open(int descriptor, std::uint64_t size, SnapshotParts parts,
+                                      MachineSnapshot& snapshot) {
+    descriptor_ = descriptor;
+    parts_ = parts;
+    snapshot_ = &snapshot;
+    snapshot = MachineSnapshot();
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlock)), '\0');
+    if (!ReadAt(descriptor, 0, head.data(), head.size())) {
+        return CannotRead();
+    }
+    if (Result older = CheckNotOlder(head); !older) {
+        return older;
+    }
+    std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, kTail)), '\0');
+    if (!ReadAt(descriptor, size - tail.size(), tail.data(), tail.size())) {
+        return CannotRead();
+    }
+    std::size_t trailerStart = 0;
+    std::uint64_t expectedHash = 0;
+    if (Result ended = ReadEndLine(tail, trailerStart, records_, expectedHash); !ended) {
+        return ended;
+    }
+    end_ = size - tail.size() + trailerStart;
+    // The whole file is read once to check its hash, a block at a time, before any record.
+    XXH3_state_t state;
+    XXH3_INITSTATE(&state);
+    XXH3_64bits_reset(&state);
+    std::string block(kBlock, '\0');
+    for (std::uint64_t at = 0; at < end_;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end_ - at));
+        if (!ReadAt(descriptor, at, block.data(), count)) {
+            return CannotRead();
+        }
+        XXH3_64bits_update(&state, block.data(), count);
+        at += count;
+    }
+    if (XXH3_64bits_digest(&state) != expectedHash) {
+        return Result::Failure(Fault::InvalidData, "its content does not match its hash");
+    }
+    std::size_t headerEnd = 0;
+    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), end_)));
+    if (Result header = ReadHeader(head, snapshot.filesReadFrom, headerEnd); !header) {
+        return header;
+    }
+    block_ = std::move(head);
+    taken_ = headerEnd + 1;
+    offset_ = block_.size();
+    return Result::Success();
+}
+
+bool SnapshotFileReader::NextLine(std::string_view& line) {
+    for (;;) {
+        const std::size_t end = block_.find('\n', taken_);
+        if (end != std::string::npos) {
+            line = std::string_view(block_).substr(taken_, end - taken_);
+            taken_ = end + 1;
+            return true;
+        }
+        if (offset_ >= end_) {
+            return false;
+        }
+        // The rest of the block, then the next block: a line longer than a block grows it.
+        block_.erase(0, taken_);
+        taken_ = 0;
+        const std::size_t kept = block_.size();
+        const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end_ - offset_));
+        block_.resize(kept + more);
+        if (!ReadAt(descriptor_, offset_, block_.data() + kept, more)) {
+            status_ = CannotRead();
+            offset_ = end_;
+            block_.clear();
+            return false;
+        }
+        offset_ += more;
+    }
+}
+
+bool SnapshotFileReader::NextFile(FileRecord& record) {
+    std::string_view line;
+    while (status_ && NextLine(line)) {
+        ++lineNumber_;
+        if (IsRegistryLine(line)) {
+            if (parts_.registry && !ParseRecord(line, *snapshot_)) {
+                status_ = NotARecord(lineNumber_);
+            }
+            continue;
+        }
+        if (!parts_.files) {
+            continue;
+        }
+        const Fields fields(line);
+        record = FileRecord();
+        if (fields.field[0].size() != 1 || !ParseFileRecord(fields, previous_, record)) {
+            status_ = NotARecord(lineNumber_);
+            return false;
+        }
+        inOrder_ = inOrder_ && (previous_.empty() || InNameOrder(previous_, record.path));
+        previous_ = record.path;
+        return true;
+    }
+    return false;
+}
+
+core::Result SnapshotFileReader::Finish() {
+    FileRecord ignored;
+    while (NextFile(ignored)) {
+    }
+    if (!status_) {
+        return status_;
+    }
+    if (Result counted = CheckCount(lineNumber_ - 1, records_); !counted) {
+        return counted;
+    }
+    SortSnapshot(*snapshot_);
     return Result::Success();
 }
 

@@ -20,6 +20,7 @@
 //
 // Formats 1 and 2 (FNV-1a content hashes, no stat data) are recognised and reported, not read.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,40 @@ struct SnapshotParts {
 // what is wrong.
 core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snapshot,
                            SnapshotParts parts = {});
+
+// Reads a snapshot's file as a stream, a block at a time, so that a diff need not hold its
+// records: Open checks the whole file as ParseSnapshot does before a record is read (its
+// format, its end line, its hash, its header); NextFile then gives the file records one at a
+// time, and the registry records met on the way are read into the snapshot's keys; Finish
+// reads what is left and says, as ParseSnapshot would, whether every line was a record and
+// the end line counts them.
+class SnapshotFileReader {
+public:
+    // descriptor stays open while the reader is used; size is the file's.
+    core::Result Open(int descriptor, std::uint64_t size, SnapshotParts parts,
+                      MachineSnapshot& snapshot);
+    // False at the end, or at a line that is no record (Finish then says which).
+    bool NextFile(FileRecord& record);
+    // The registry's keys and values are then in order.
+    core::Result Finish();
+    // Whether the file records came in name order (a snapshot winsim wrote is in it).
+    bool InOrder() const { return inOrder_; }
+
+private:
+    bool NextLine(std::string_view& line);
+
+    int descriptor_ = -1;
+    SnapshotParts parts_;
+    MachineSnapshot* snapshot_ = nullptr;
+    std::string block_; // read from the file and not yet taken, from taken_ on
+    std::size_t taken_ = 0;
+    std::uint64_t offset_ = 0; // in the file, of the byte after the block
+    std::uint64_t end_ = 0;    // where the end line starts
+    std::size_t records_ = 0;  // as the end line says
+    std::size_t lineNumber_ = 1;
+    std::string previous_; // the file record's path before
+    bool inOrder_ = true;
+    core::Result status_;
+};
 
 } // namespace winsim::snapshot

@@ -61,6 +61,10 @@ Result OpenFolder(bool create, FileDescriptor& folder) {
                        : HostError("cannot open " + path.string()));
 }
 
+Result TooLarge(Fault fault, std::uint64_t size) {
+    return Result::Failure(fault, "it is too large to read (" + std::to_string(size) + " bytes)");
+}
+
 } // namespace
 
 Result CheckSnapshotName(const std::wstring& name) {
@@ -120,13 +124,13 @@ Result SaveSnapshot(const std::wstring& name, const MachineSnapshot& snapshot, b
     return Result::Success();
 }
 
-Result LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, SnapshotParts parts) {
+Result OpenSnapshotFile(const std::wstring& name, FileDescriptor& file, std::uint64_t& size) {
     FileDescriptor folder;
     if (Result opened = OpenFolder(false, folder); !opened) {
         return opened;
     }
-    const FileDescriptor file(openat(folder.Get(), core::EncodeUtf8(name).c_str(),
-                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    file = FileDescriptor(openat(folder.Get(), core::EncodeUtf8(name).c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) {
         if (errno == ENOENT) {
             return Fault::NotFound;
@@ -139,27 +143,34 @@ Result LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, Snapsho
     if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return Result::Failure(Fault::InvalidData, "it is not a file");
     }
-    // Read whole, as the end line's hash covers the whole file: one larger than half the
-    // host's memory, or that does not fit in this process's, is reported, not a reason to
-    // abort.
-    const auto tooLarge = [&status](Fault fault) {
-        return Result::Failure(fault, "it is too large to read (" + std::to_string(status.st_size) +
-                                          " bytes)");
-    };
+    size = static_cast<std::uint64_t>(status.st_size);
+    // One larger than half the host's memory is reported, not a reason to abort (a snapshot
+    // is read whole, as the end line's hash covers the whole file).
     const auto memory = static_cast<std::uintmax_t>(sysconf(_SC_PHYS_PAGES)) *
                         static_cast<std::uintmax_t>(sysconf(_SC_PAGESIZE));
-    if (static_cast<std::uintmax_t>(status.st_size) > memory / 2) {
-        return tooLarge(Fault::InvalidData);
+    if (size > memory / 2) {
+        return TooLarge(Fault::InvalidData, size);
     }
+    return Result::Success();
+}
+
+Result LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, SnapshotParts parts) {
+    FileDescriptor file;
+    std::uint64_t size = 0;
+    if (Result opened = OpenSnapshotFile(name, file, size); !opened) {
+        return opened;
+    }
+    // Read whole, as the end line's hash covers the whole file: one that does not fit in
+    // this process's memory is reported, not a reason to abort.
     std::string text;
     try {
-        if (!core::ReadToEnd(file.Get(), text, static_cast<std::size_t>(status.st_size))) {
+        if (!core::ReadToEnd(file.Get(), text, static_cast<std::size_t>(size))) {
             return Refused(HostError("cannot read it"));
         }
     } catch (const std::bad_alloc&) {
-        return tooLarge(Fault::NotEnoughMemory);
+        return TooLarge(Fault::NotEnoughMemory, size);
     } catch (const std::length_error&) {
-        return tooLarge(Fault::NotEnoughMemory);
+        return TooLarge(Fault::NotEnoughMemory, size);
     }
     return ParseSnapshot(text, snapshot, parts);
 }

@@ -4,9 +4,11 @@
 // written whole to a temporary file and renamed into place, and no symbolic link in the
 // snapshots folder is followed.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host_handles.h"
 #include "machine_snapshot.h"
 #include "snapshot_format.h"
 
@@ -32,6 +34,10 @@ core::Result SaveSnapshot(const std::wstring& name, const MachineSnapshot& snaps
 core::Result LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot,
                           SnapshotParts parts = {});
 core::Result DeleteSnapshot(const std::wstring& name);
+
+// Opens a snapshot's file to be read as a stream (SnapshotFileReader), with LoadSnapshot's
+// faults for a file that is missing, no file or too large; size is its size.
+core::Result OpenSnapshotFile(const std::wstring& name, FileDescriptor& file, std::uint64_t& size);
 
 // The names of the snapshots, sorted; fails with the cause when the folder cannot be read.
 core::Result ListSnapshots(std::vector<std::wstring>& names);

@@ -37,44 +37,8 @@ bool SwitchIs(const std::wstring& arg, const std::wstring& name) {
     return true;
 }
 
-} // namespace
-
-int RunDiffCommand(const std::vector<std::wstring>& args) {
-    bool registry = false;
-    bool files = false;
-    bool json = false;
-    bool full = false;
-    std::vector<std::wstring> operands;
-    for (const std::wstring& arg : args) {
-        if (SwitchIs(arg, L"registry")) {
-            registry = true;
-        } else if (SwitchIs(arg, L"files")) {
-            files = true;
-        } else if (SwitchIs(arg, L"json")) {
-            json = true;
-        } else if (SwitchIs(arg, L"full")) {
-            full = true;
-        } else if (!arg.empty() && arg[0] == L'/') {
-            UsageError("Unknown switch '" + Utf8(arg) + "' for diff.");
-            return kError;
-        } else {
-            operands.push_back(arg);
-        }
-    }
-    if (operands.size() != 1) {
-        UsageError(operands.empty() ? "diff needs a snapshot name." : "diff takes one name.");
-        return kError;
-    }
-    if (!registry && !files) {
-        registry = files = true;
-    }
-    const std::wstring& name = operands[0];
-    if (const Result named = snapshot::CheckSnapshotName(name); !named) {
-        return Error(named.cause());
-    }
-    snapshot::MachineSnapshot before;
-    const Result loaded =
-        snapshot::LoadSnapshot(name, before, snapshot::SnapshotParts{registry, files});
+// Why the snapshot was not used, as the command says it.
+int SnapshotError(const std::wstring& name, const Result& loaded) {
     if (loaded == Fault::NotFound) {
         return Error("There is no snapshot " + Utf8(name) + ".");
     }
@@ -86,28 +50,133 @@ int RunDiffCommand(const std::vector<std::wstring>& args) {
         return Error("The snapshot " + Utf8(name) +
                      " is damaged and was not used: " + loaded.cause() + ". Take it again.");
     }
-    if (!loaded) {
-        return Error("The snapshot " + Utf8(name) + " cannot be read: " + loaded.cause());
-    }
-    snapshot::MachineSnapshot now;
-    Result read = registry ? snapshot::ReadLiveRegistry(now.keys) : Result::Success();
-    if (read && files) {
-        // The JSON form shows the hash of every file, also of one whose size changed.
-        const snapshot::StatCache cache{before, json};
-        read = snapshot::ReadLiveFiles(now, full ? nullptr : &cache);
-    }
-    if (!read) {
-        return Error("The machine cannot be read: " + read.cause());
-    }
-    snapshot::SortSnapshot(now);
-    const snapshot::MachineDiff diff = snapshot::CompareMachines(before, now, registry, files);
-    if (json) {
+    return Error("The snapshot " + Utf8(name) + " cannot be read: " + loaded.cause());
+}
+
+int MachineError(const Result& read) {
+    return Error("The machine cannot be read: " + read.cause());
+}
+
+struct Options {
+    bool registry = false;
+    bool files = false;
+    bool json = false;
+    bool full = false;
+};
+
+int Print(const snapshot::MachineDiff& diff, const Options& options) {
+    if (options.json) {
         snapshot::PrintDiffJson(diff, std::cout);
     } else {
         snapshot::PrintDiffText(diff, std::cout);
     }
     std::cout.flush();
     return diff.Empty() ? 0 : 1;
+}
+
+// The diff with both sides held whole: the snapshot read into memory, the live files read and
+// sorted, then compared.
+int DiffWhole(const std::wstring& name, const Options& options) {
+    snapshot::MachineSnapshot before;
+    const Result loaded = snapshot::LoadSnapshot(
+        name, before, snapshot::SnapshotParts{options.registry, options.files});
+    if (!loaded) {
+        return SnapshotError(name, loaded);
+    }
+    snapshot::MachineSnapshot now;
+    Result read = options.registry ? snapshot::ReadLiveRegistry(now.keys) : Result::Success();
+    if (read && options.files) {
+        // The JSON form shows the hash of every file, also of one whose size changed.
+        const snapshot::StatCache cache{before, options.json};
+        read = snapshot::ReadLiveFiles(now, options.full ? nullptr : &cache);
+    }
+    if (!read) {
+        return MachineError(read);
+    }
+    snapshot::SortSnapshot(now);
+    return Print(snapshot::CompareMachines(before, now, options.registry, options.files), options);
+}
+
+// The diff as two streams: the snapshot's file records read one at a time and the live files
+// compared with them as the walk finds them, both in name order, so that memory does not grow
+// with the number of files. The registry is held whole on both sides. Where the walk's order
+// is not name order (names equal but for case in one folder), or the snapshot's is not, the
+// diff is taken whole instead.
+int DiffStreamed(const std::wstring& name, const Options& options) {
+    FileDescriptor file;
+    std::uint64_t size = 0;
+    snapshot::MachineSnapshot before;
+    snapshot::SnapshotFileReader reader;
+    Result loaded = snapshot::OpenSnapshotFile(name, file, size);
+    if (loaded) {
+        loaded = reader.Open(file.Get(), size,
+                             snapshot::SnapshotParts{options.registry, options.files}, before);
+    }
+    if (!loaded) {
+        return SnapshotError(name, loaded);
+    }
+    snapshot::MachineSnapshot now;
+    snapshot::MachineDiff diff;
+    snapshot::StreamedFileComparison files(
+        [&reader](snapshot::FileRecord& record) { return reader.NextFile(record); }, diff);
+    Result read = options.registry ? snapshot::ReadLiveRegistry(now.keys) : Result::Success();
+    if (read && options.files) {
+        // The JSON form shows the hash of every file, also of one whose size changed.
+        const snapshot::WalkCache cache{files, before.filesReadFrom, options.json};
+        read = snapshot::WalkLiveFiles(files, options.full ? nullptr : &cache, now.filesReadFrom);
+        if (read) {
+            files.Finish();
+        }
+    }
+    // A damaged snapshot is told before what the machine's reading found, as when it is read
+    // whole first.
+    if (const Result rest = reader.Finish(); !rest) {
+        return SnapshotError(name, rest);
+    }
+    if (!read) {
+        return MachineError(read);
+    }
+    if (!files.InOrder() || !reader.InOrder()) {
+        return DiffWhole(name, options);
+    }
+    snapshot::SortSnapshot(now);
+    diff.keys = snapshot::CompareMachines(before, now, options.registry, false).keys;
+    return Print(diff, options);
+}
+
+} // namespace
+
+int RunDiffCommand(const std::vector<std::wstring>& args) {
+    Options options;
+    std::vector<std::wstring> operands;
+    for (const std::wstring& arg : args) {
+        if (SwitchIs(arg, L"registry")) {
+            options.registry = true;
+        } else if (SwitchIs(arg, L"files")) {
+            options.files = true;
+        } else if (SwitchIs(arg, L"json")) {
+            options.json = true;
+        } else if (SwitchIs(arg, L"full")) {
+            options.full = true;
+        } else if (!arg.empty() && arg[0] == L'/') {
+            UsageError("Unknown switch '" + Utf8(arg) + "' for diff.");
+            return kError;
+        } else {
+            operands.push_back(arg);
+        }
+    }
+    if (operands.size() != 1) {
+        UsageError(operands.empty() ? "diff needs a snapshot name." : "diff takes one name.");
+        return kError;
+    }
+    if (!options.registry && !options.files) {
+        options.registry = options.files = true;
+    }
+    const std::wstring& name = operands[0];
+    if (const Result named = snapshot::CheckSnapshotName(name); !named) {
+        return Error(named.cause());
+    }
+    return DiffStreamed(name, options);
 }
 
 } // namespace winsim::tools

@@ -45,6 +45,20 @@ LONG SetString(HKEY key, const wchar_t* name, const std::wstring& text, bool wit
                           static_cast<DWORD>((text.size() + (withNul ? 1 : 0)) * sizeof(wchar_t)));
 }
 
+// The names of a key's subkeys, in the order they are listed.
+std::vector<std::wstring> SubkeyNames(HKEY key) {
+    std::vector<std::wstring> names;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            return names;
+        }
+        names.emplace_back(name, length);
+    }
+}
+
 std::wstring QueryString(HKEY key, const wchar_t* subKey, const wchar_t* name) {
     HKEY opened = nullptr;
     if (RegOpenKeyExW(key, subKey, 0, KEY_READ, &opened) != ERROR_SUCCESS) {
@@ -261,6 +275,30 @@ TEST(RegistryStoreTest, StringsAreStoredAsUtf16BytesExactlyAsGiven) {
     EXPECT_EQ(2 * sizeof(wchar_t), size);
 }
 
+// The store keeps names folded in UTF-8's form: subkeys still come in the order of their
+// upper-cased characters, whatever the number of bytes each takes, and are found in any case.
+TEST(RegistryStoreTest, SubkeysComeInTheOrderOfTheirUpperCaseCharactersOfAnyLength) {
+    TemporaryMachine machine;
+    // In the order expected: 1, 2, 3 and 4 bytes a character once folded (U+00E9 folds to
+    // U+00C9, below U+0100).
+    const std::vector<std::wstring> ordered = {L"a",      L"Z",      L"\u00e9",     L"\u0100",
+                                               L"\u0800", L"\uFF21", L"\U0001F600", L"\U0001F600a"};
+    HKEY parent = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Ordered", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &parent, nullptr));
+    for (auto name = ordered.rbegin(); name != ordered.rend(); ++name) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(parent, name->c_str(), 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        RegCloseKey(key);
+    }
+    EXPECT_EQ(ordered, SubkeyNames(parent));
+    HKEY found = nullptr;
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(parent, L"\u00c9", 0, KEY_READ, &found));
+    RegCloseKey(found);
+    RegCloseKey(parent);
+}
+
 TEST(RegistryTextTest, TextReadsBackToTheSameText) {
     const std::string text =
         "Windows Registry Editor Version 5.00\n"
@@ -403,19 +441,7 @@ TEST(RegistryStoreTest, ChangesByOtherConnectionsAreSeen) {
     ASSERT_EQ(L"old", QueryString(HKEY_CURRENT_USER, L"", L"Value"));
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key));
-    const auto subkeys = [key] {
-        std::vector<std::wstring> names;
-        for (DWORD index = 0;; ++index) {
-            wchar_t name[64];
-            DWORD length = 64;
-            if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-                ERROR_SUCCESS) {
-                return names;
-            }
-            names.emplace_back(name);
-        }
-    };
-    const std::vector<std::wstring> before = subkeys(); // the new machine's
+    const std::vector<std::wstring> before = SubkeyNames(key); // the new machine's
     // Another process changes the database, as every writer does.
     sqlite3* other = nullptr;
     ASSERT_EQ(SQLITE_OK,
@@ -424,11 +450,11 @@ TEST(RegistryStoreTest, ChangesByOtherConnectionsAreSeen) {
                                       "UPDATE vals SET data = x'6e00650077000000' "
                                       "WHERE data = x'6f006c0064000000';"
                                       "INSERT INTO keys(parent, folded, name) SELECT id, "
-                                      "x'0000004e', x'4e00' FROM keys WHERE parent = 1",
+                                      "x'4e', x'4e00' FROM keys WHERE parent = 1",
                                       nullptr, nullptr, nullptr));
     sqlite3_close(other);
     EXPECT_EQ(L"new", QueryString(HKEY_CURRENT_USER, L"", L"Value"));
-    const std::vector<std::wstring> after = subkeys();
+    const std::vector<std::wstring> after = SubkeyNames(key);
     EXPECT_EQ(before.size() + 1, after.size());
     EXPECT_NE(after.end(), std::find(after.begin(), after.end(), L"N"));
     RegCloseKey(key);
@@ -515,16 +541,7 @@ TEST(RegistryStoreTest, HostileNamesAreKeptExactlyOrRefusedCleanly) {
         }
     }
     std::sort(expected.begin(), expected.end());
-    std::vector<std::wstring> listed;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD length = 256;
-        if (RegEnumKeyExW(parent, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        listed.emplace_back(name, length);
-    }
+    std::vector<std::wstring> listed = SubkeyNames(parent);
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(expected, listed);
     RegCloseKey(parent);

@@ -72,6 +72,10 @@ TEST(MachineIntegrityTest, AFolderThatIsNoCurrentMachineIsRefusedAndLeftAlone) {
                 EXPECT_NE(std::string::npos, run.standardError.find("winsim init"))
                     << run.standardError;
             }
+            if (refused.refusal != nullptr) {
+                EXPECT_NE(std::string::npos, run.standardError.find(refused.refusal))
+                    << run.standardError;
+            }
         }
         EXPECT_EQ(before, TreeWithContents(folder));
     }

@@ -279,6 +279,24 @@ TEST(DiffTest, OrderIsRegistryThenFilesEachByPathWhateverTheOrderOfTheChanges) {
                   1);
 }
 
+// Names equal but for case side by side on the host: the walk then lists a folder's subtree
+// before a later name of the same letters, out of the order in which the diff merges, and the
+// diff compares every record as a whole instead.
+TEST(DiffTest, NamesEqualButForCaseOnTheHostAreComparedInTheirOrder) {
+    TemporaryMachine machine;
+    WriteFile("Dup/Save/a.txt", "a");
+    WriteFile("Dup/save/b.txt", "b");
+    WriteFile("Dup/SAVE", "file");
+    WriteFile("Dup/z.txt", "z");
+    TakeSnapshot("base");
+    ExpectRunExit(Winsim({"diff", "base"}), "", 0);
+    fs::remove(DriveC("Dup/Save/a.txt"));
+    fs::remove(DriveC("Dup/z.txt"));
+    WriteFile("Dup/save/c.txt", "c");
+    ExpectRunExit(Winsim({"diff", "base", "/files"}),
+                  "- C:\\Dup\\Save\\a.txt\n+ C:\\Dup\\save\\c.txt\n- C:\\Dup\\z.txt\n", 1);
+}
+
 TEST(DiffTest, RegistryAndFilesSwitchesLimitTheComparison) {
     TemporaryMachine machine;
     TakeSnapshot("base");

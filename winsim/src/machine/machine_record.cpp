@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kFirstLine = "A machine of winsim\n";
 // The format of the machine: its registry's layout and what its folders hold. A machine of
 // another format is refused, never moved: a new one is cheap to lay out.
-constexpr std::string_view kFormatLine = "format 2\n";
+constexpr std::string_view kFormatLine = "format 3\n";
 // Far more than any record; a longer file is no record.
 constexpr std::size_t kLongestRecord = 256;
 

@@ -86,11 +86,11 @@ Result MakeSubkey(RootState& state, KeyId parent, std::wstring_view name, KeyId&
 Result StoreValue(RootState& state, KeyId id, std::wstring_view name, DWORD type,
                   const std::vector<BYTE>& data) {
     const std::string folded = FoldedName(name);
-    const ValueIndexes indexes = IndexesOf(type, data);
-    Query update(*state.database, "UPDATE vals SET type = ?3, data = ?4, text = ?5, app = ?6 "
+    const ValueIndexes indexes = IndexesOf(folded, type, data);
+    Query update(*state.database, "UPDATE vals SET type = ?3, data = ?4, lookup = ?5, app = ?6 "
                                   "WHERE key = ?1 AND folded = ?2");
     update.Bind(1, id).Bind(2, folded).Bind(3, type).Bind(4, data);
-    indexes.text ? update.Bind(5, *indexes.text) : update.BindNull(5);
+    indexes.lookupKey ? update.Bind(5, *indexes.lookupKey) : update.BindNull(5);
     indexes.app ? update.Bind(6, *indexes.app) : update.BindNull(6);
     Result status = update.Run();
     if (!status) {
@@ -102,10 +102,10 @@ Result StoreValue(RootState& state, KeyId id, std::wstring_view name, DWORD type
     }
     Query insert(
         *state.database,
-        "INSERT INTO vals(key, folded, seq, name, type, data, text, app) VALUES(?1, ?2, "
+        "INSERT INTO vals(key, folded, seq, name, type, data, lookup, app) VALUES(?1, ?2, "
         "(SELECT coalesce(max(seq), 0) + 1 FROM vals WHERE key = ?1), ?3, ?4, ?5, ?6, ?7)");
     insert.Bind(1, id).Bind(2, folded).Bind(3, StoredName(name)).Bind(4, type).Bind(5, data);
-    indexes.text ? insert.Bind(6, *indexes.text) : insert.BindNull(6);
+    indexes.lookupKey ? insert.Bind(6, *indexes.lookupKey) : insert.BindNull(6);
     indexes.app ? insert.Bind(7, *indexes.app) : insert.BindNull(7);
     return insert.Run();
 }
@@ -436,15 +436,20 @@ Result DeleteValue(HiveRoot root, KeyId id, std::wstring_view name) {
 
 Result FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueName,
                            std::wstring_view text, std::vector<std::wstring>& names) {
-    // CROSS JOIN keeps the values' text index as the outer loop: never a walk over the
-    // parent's subkeys.
+    // CROSS JOIN keeps the values' look-up index as the outer loop: never a walk over the
+    // parent's subkeys. The index holds a hash of the name and text: each value found is
+    // compared by its data.
+    const std::string foldedName = FoldedName(valueName);
+    const std::string foldedText = FoldedName(text);
     Query query(*State(root).database,
-                "SELECT keys.name FROM vals CROSS JOIN keys ON keys.id = vals.key "
-                "WHERE vals.folded = ?1 AND vals.text = ?2 AND vals.type = 1 "
+                "SELECT keys.name, vals.data FROM vals CROSS JOIN keys ON keys.id = vals.key "
+                "WHERE vals.lookup = ?1 AND vals.folded = ?2 AND vals.type = 1 "
                 "AND keys.parent = ?3 ORDER BY keys.folded");
-    query.Bind(1, FoldedName(valueName)).Bind(2, FoldedName(text)).Bind(3, parent);
+    query.Bind(1, StringLookupKey(foldedName, foldedText)).Bind(2, foldedName).Bind(3, parent);
     while (query.Row()) {
-        names.push_back(NameIn(query, 0));
+        if (FoldedTextOf(query.Data(1)) == foldedText) {
+            names.push_back(NameIn(query, 0));
+        }
     }
     return query.Status();
 }

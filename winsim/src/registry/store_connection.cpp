@@ -20,8 +20,10 @@ using core::Result;
 namespace {
 
 constexpr int kBusyTimeoutMilliseconds = 60000;
-// Keys and values, the values also indexed by a firewall rule's program (the column app).
-constexpr int kSchemaVersion = 2;
+// Keys and values, names folded in UTF-8's form; short REG_SZ values indexed by a hash of their
+// name and text (lookup), firewall rules by their program (app). Each value's data is kept
+// once.
+constexpr int kSchemaVersion = 3;
 // Every process that opens a root first reads its log back: a short log keeps that cheap, and
 // copying it into the database (two syncs) happens once in several commands.
 constexpr int kCheckpointFrames = 64;
@@ -32,10 +34,10 @@ constexpr const char* kSchema =
     " name BLOB NOT NULL);"
     "CREATE UNIQUE INDEX keys_by_name ON keys(parent, folded);"
     "CREATE TABLE vals(key INTEGER NOT NULL, folded BLOB NOT NULL, seq INTEGER NOT NULL,"
-    " name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, text BLOB, app BLOB);"
+    " name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, lookup INTEGER, app BLOB);"
     "CREATE UNIQUE INDEX vals_by_name ON vals(key, folded);"
     "CREATE UNIQUE INDEX vals_in_order ON vals(key, seq);"
-    "CREATE INDEX vals_by_text ON vals(folded, text) WHERE text IS NOT NULL;"
+    "CREATE INDEX vals_by_lookup ON vals(lookup) WHERE lookup IS NOT NULL;"
     "CREATE INDEX vals_by_app ON vals(key, app) WHERE app IS NOT NULL;"
     "INSERT INTO keys(id, parent, folded, name) VALUES(1, 0, x'', x'');";
 
@@ -66,7 +68,8 @@ Result Initialize(HiveRoot root, RootState& state, const std::vector<TextKey>& k
             status = ImportKeys(root, keys, Importer::Machine);
         }
         if (status.Succeeded()) {
-            status = state.database->Execute("PRAGMA user_version = 2");
+            status = state.database->Execute(
+                ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
         }
     }
     if (status.Succeeded()) {

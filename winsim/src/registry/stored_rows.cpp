@@ -11,7 +11,7 @@
 namespace winsim::registry {
 namespace {
 
-// String data up to this size is indexed by its folded text (GDFBinaryPath lookups).
+// REG_SZ data up to this size is indexed by its name and folded text (GDFBinaryPath lookups).
 constexpr std::size_t kIndexedTextBytes = 4096;
 
 // A firewall rule names its program in its App field, and the firewall looks a program's rules
@@ -29,6 +29,13 @@ std::optional<std::string> AppFieldKey(std::wstring_view text) {
     return FoldedAppKey(*app, app->find(L'%') != std::wstring::npos);
 }
 
+// String data's text up to its first NUL.
+std::wstring TextOf(const std::vector<BYTE>& data) {
+    std::wstring text = DecodeUtf16Le(data);
+    text.resize(std::min(text.size(), text.find(L'\0')));
+    return text;
+}
+
 } // namespace
 
 std::string StoredName(std::wstring_view name) {
@@ -43,13 +50,25 @@ std::wstring NameOf(const unsigned char* bytes, std::size_t size) {
 std::string FoldedName(std::wstring_view name) {
     const std::wstring upper = core::UpperCaseName(name);
     std::string folded;
-    folded.reserve(upper.size() * 4);
-    for (wchar_t c : upper) {
+    folded.reserve(upper.size());
+    for (const wchar_t c : upper) {
         const auto code = static_cast<std::uint32_t>(c);
-        folded.push_back(static_cast<char>(code >> 24));
-        folded.push_back(static_cast<char>(code >> 16));
-        folded.push_back(static_cast<char>(code >> 8));
-        folded.push_back(static_cast<char>(code));
+        if (code < 0x80) {
+            folded.push_back(static_cast<char>(code));
+            continue;
+        }
+        // 2 to 6 bytes: a lead byte that tells how many, then 6 bits in each of the others.
+        // A longer form leads with a larger byte, so the bytes keep the order of the units.
+        int continuations = code < 0x800       ? 1
+                            : code < 0x10000   ? 2
+                            : code < 0x200000  ? 3
+                            : code < 0x4000000 ? 4
+                                               : 5;
+        const auto lead = static_cast<std::uint32_t>(0xFF00 >> (continuations + 1)) & 0xFF;
+        folded.push_back(static_cast<char>(lead | (code >> (6 * continuations))));
+        while (continuations-- > 0) {
+            folded.push_back(static_cast<char>(0x80 | ((code >> (6 * continuations)) & 0x3F)));
+        }
     }
     return folded;
 }
@@ -58,16 +77,35 @@ std::string FoldedAppKey(std::wstring_view app, bool withVariable) {
     return withVariable ? FoldedName(L"%" + std::wstring(app)) : FoldedName(app);
 }
 
-ValueIndexes IndexesOf(DWORD type, const std::vector<BYTE>& data) {
+std::string FoldedTextOf(const std::vector<BYTE>& data) {
+    return FoldedName(TextOf(data));
+}
+
+std::int64_t StringLookupKey(std::string_view foldedName, std::string_view foldedText) {
+    // FNV-1a over the name's length, the name and the text.
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    const auto add = [&hash](unsigned char byte) { hash = (hash ^ byte) * 0x100000001b3u; };
+    for (std::size_t size = foldedName.size(), i = 0; i < sizeof size; ++i) {
+        add(static_cast<unsigned char>(size >> (8 * i)));
+    }
+    for (const char c : foldedName) {
+        add(static_cast<unsigned char>(c));
+    }
+    for (const char c : foldedText) {
+        add(static_cast<unsigned char>(c));
+    }
+    return static_cast<std::int64_t>(hash);
+}
+
+ValueIndexes IndexesOf(std::string_view foldedName, DWORD type, const std::vector<BYTE>& data) {
     ValueIndexes indexes;
     if (type != REG_SZ && type != REG_EXPAND_SZ) {
         return indexes;
     }
-    // The text up to its first NUL, read once for both columns.
-    std::wstring text = DecodeUtf16Le(data);
-    text.resize(std::min(text.size(), text.find(L'\0')));
-    if (data.size() <= kIndexedTextBytes) {
-        indexes.text = FoldedName(text);
+    // Read once for both columns.
+    const std::wstring text = TextOf(data);
+    if (type == REG_SZ && data.size() <= kIndexedTextBytes) {
+        indexes.lookupKey = StringLookupKey(foldedName, FoldedName(text));
     }
     indexes.app = AppFieldKey(text);
     return indexes;

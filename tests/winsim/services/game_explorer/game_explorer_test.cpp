@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -448,6 +449,50 @@ TEST(GameStoreTest, ABrokenStoreIsAFailureNeverNoGames) {
     EXPECT_FALSE(found);
     EXPECT_NE(found, winsim::core::Fault::NotFound);
     EXPECT_FALSE(winsim::services::DeleteRegisteredGame(kGivenId));
+}
+
+// The store finds a game by its path through a hash of the value's name and text: a value of
+// another text under the same hash is never taken for the game.
+TEST(GameStoreTest, AGameIsFoundByItsPathNeverByAnotherPathOfTheSameHash) {
+    TemporaryMachine machine(WindowsVersion::Seven);
+    const GUID otherId = {
+        0x5a6b7c8d, 0x1e2f, 0x4a3b, {0x9c, 0x8d, 0x7e, 0x6f, 0x5a, 0x4b, 0x3c, 0x2d}};
+    const std::wstring otherPath = L"C:\\Games\\Other\\other.exe";
+    for (const auto& [id, path] : {std::pair<GUID, std::wstring>{kGivenId, kBinaryPath},
+                                   std::pair<GUID, std::wstring>{otherId, otherPath}}) {
+        winsim::services::RegisteredGame game{id, path, kInstallDirectory, GIS_ALL_USERS, L"T"};
+        ASSERT_TRUE(winsim::services::WriteRegisteredGame(game));
+    }
+    std::vector<winsim::services::RegisteredGame> games;
+    ASSERT_TRUE(
+        winsim::services::FindRegisteredGamesByPath(L"c:\\games\\TALLOW\\tallow.EXE", games));
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_TRUE(IsEqualGUID(games[0].id, kGivenId));
+
+    // The other game's path takes the hash of this one's.
+    const auto hexOfString = [](const std::wstring& text) {
+        std::string hex;
+        for (const wchar_t c : text + L'\0') {
+            char unit[5];
+            std::snprintf(unit, sizeof unit, "%02x%02x", c & 0xFF, (c >> 8) & 0xFF);
+            hex += unit;
+        }
+        return hex;
+    };
+    sqlite3* store = nullptr;
+    ASSERT_EQ(sqlite3_open(
+                  winsim::registry::DatabasePath(winsim::registry::HiveRoot::LocalMachine).c_str(),
+                  &store),
+              SQLITE_OK);
+    const std::string sameHash =
+        "UPDATE vals SET lookup = (SELECT lookup FROM vals WHERE data = x'" +
+        hexOfString(kBinaryPath) + "') WHERE data = x'" + hexOfString(otherPath) + "'";
+    ASSERT_EQ(sqlite3_exec(store, sameHash.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_changes(store), 1);
+    sqlite3_close(store);
+    ASSERT_TRUE(winsim::services::FindRegisteredGamesByPath(kBinaryPath, games));
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_TRUE(IsEqualGUID(games[0].id, kGivenId));
 }
 
 // ---------------------------------------------------------------------------------------------
