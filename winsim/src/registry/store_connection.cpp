@@ -11,6 +11,7 @@
 #include "core/debug_lines.h"
 #include "registry/registry_import_export.h"
 #include "registry/registry_text.h"
+#include "registry/test_faults.h"
 #include "winsim/registry.h"
 
 namespace winsim::registry {
@@ -40,16 +41,42 @@ constexpr const char* kSchema =
     "INSERT INTO keys(id, parent, folded, name) VALUES(1, 0, x'', x'');";
 
 // A connection that committed changes copies the log into the database before it goes (at
-// the end of the command): the database file alone then holds every change, so a copy of it,
-// or a log lost between commands, loses nothing. A reader pays nothing. Passive: it never
-// waits for another process, whose own end copies the rest. Unsynced: a copy, or a process
-// that reads the files, sees the system's cache either way, and syncing the log, its folder
-// and the database (0.2-0.7 ms each) would cost a writing command ten times the copy. The
-// price: a power failure before the system writes its cache back may damage the database,
-// which is then reported.
-void CopyLogIntoDatabase(sqlite3* db) {
+// the end of the command) and then empties the log: the database file alone then holds every
+// change, and no log holds pages older than its database, which a log cut short or changed
+// would otherwise hand the next process as the newest state (its valid part, copied long ago).
+// A reader pays nothing. It never waits for another process: while one reads, the copy takes
+// what it may and the log stays, for the next command to finish (FinishLogCopy). Unsynced: a
+// copy, or a process that reads the files, sees the system's cache either way, and syncing the
+// log, its folder and the database (0.2-0.7 ms each) would cost a writing command ten times
+// the copy. The price: a power failure before the system writes its cache back may damage the
+// database, which is then reported.
+int CopyAndEmptyLog(sqlite3* db, int waitMilliseconds) {
     sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
-    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, waitMilliseconds);
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    return rc;
+}
+
+void CopyLogIntoDatabase(sqlite3* db) {
+    static_cast<void>(CopyAndEmptyLog(db, 0));
+}
+
+// A log left with changes (a reader held it as the last command ended, or that command was
+// killed) is copied and emptied before the connection's first transaction, so that every
+// command starts from the database alone. Another process using the log meanwhile only shortens
+// the copy (SQLITE_BUSY): its own end empties the log.
+Result FinishLogCopy(RootState& state, const std::filesystem::path& path) {
+    struct stat log;
+    const std::string logPath = path.string() + "-wal";
+    if (lstat(logPath.c_str(), &log) != 0 || log.st_size == 0) {
+        return Result::Success();
+    }
+    const int rc = CopyAndEmptyLog(state.database->Get(), kCheckpointWaitMilliseconds);
+    return rc == SQLITE_OK || (rc & 0xFF) == SQLITE_BUSY ? Result::Success()
+                                                         : state.database->ErrorOf(rc);
 }
 
 // Fills a new database in one transaction with the new machine's keys and values.
@@ -184,6 +211,9 @@ Result PrepareConnection(HiveRoot root, RootState& state, const std::filesystem:
     std::int64_t version = 0;
     Result opened = UseWriteAheadLog(state);
     if (opened.Succeeded()) {
+        opened = FinishLogCopy(state, path);
+    }
+    if (opened.Succeeded()) {
         opened = state.database->ReadNumber("PRAGMA user_version", version);
     }
     const std::vector<TextKey>* seed = SeedOf(root);
@@ -233,7 +263,7 @@ Result OpenDatabase(HiveRoot root, RootState& state) {
     const int rc = sqlite3_open_v2(path.c_str(), &db,
                                    SQLITE_OPEN_READWRITE | (creating ? SQLITE_OPEN_CREATE : 0) |
                                        SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+                                   TestFaultFileLayer());
     state.database = std::make_unique<Database>(db, state.failures);
     if (rc != SQLITE_OK) {
         const Result error = state.database->ErrorOf(rc);
