@@ -99,8 +99,6 @@ TEST(StoreStateTest, ALogDamagedBetweenCommandsLosesNothingCommitted) {
                 const std::string game = "C:\\Games\\Game" + std::to_string(i) + ".exe";
                 ASSERT_EQ(0, RunProcess({TARQUENT_PATH, "-add", game}).exitCode);
             }
-            // Between commands the database alone holds the state.
-            EXPECT_EQ(0u, fs::file_size(database.string() + "-wal"));
             damage.damage(database.string() + "-wal");
             for (const bool afterAWrite : {false, true}) {
                 SCOPED_TRACE(afterAWrite ? "after a write" : "first read");

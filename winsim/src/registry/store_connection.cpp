@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,41 +41,58 @@ constexpr const char* kSchema =
     "CREATE INDEX vals_by_app ON vals(key, app) WHERE app IS NOT NULL;"
     "INSERT INTO keys(id, parent, folded, name) VALUES(1, 0, x'', x'');";
 
+// The log's header and one frame of a page (the database's page size is SQLite's default):
+// what the log holds after a command's end has restarted it (CopyLogIntoDatabase).
+constexpr std::int64_t kRestartedLogSize = 32 + 24 + 4096;
+
 // A connection that committed changes copies the log into the database before it goes (at
-// the end of the command) and then empties the log: the database file alone then holds every
+// the end of the command) and restarts the log: the database file alone then holds every
 // change, and no log holds pages older than its database, which a log cut short or changed
-// would otherwise hand the next process as the newest state (its valid part, copied long ago).
-// A reader pays nothing. It never waits for another process: while one reads, the copy takes
-// what it may and the log stays, for the next command to finish (FinishLogCopy). Unsynced: a
-// copy, or a process that reads the files, sees the system's cache either way, and syncing the
-// log, its folder and the database (0.2-0.7 ms each) would cost a writing command ten times
-// the copy. The price: a power failure before the system writes its cache back may damage the
-// database, which is then reported.
-int CopyAndEmptyLog(sqlite3* db, int waitMilliseconds) {
+// would otherwise hand the next process as the newest state (SQLite reads a log back as far as
+// it is whole, and its valid part would be pages copied long ago). A restart takes effect at
+// the next write, which is this connection's own: it writes the database's layout version as
+// it is, a frame of the first page under a new header, so that every frame after it is of an
+// older generation and never read again; the file is cut after that frame, and the frame
+// copied too. Truncating the log to nothing instead made the next writer's log a new file,
+// which the file system then writes back at once (0.5 ms a writing command). A reader pays
+// nothing. It never waits for another process: while one reads, the copy takes what it may
+// and the log stays, for the next command to finish (FinishLogCopy). Unsynced: a copy, or a
+// process that reads the files, sees the system's cache either way, and syncing the log, its
+// folder and the database (0.2-0.7 ms each) would cost a writing command ten times the copy.
+// The price: a power failure before the system writes its cache back may damage the database,
+// which is then reported.
+void CopyLogIntoDatabase(sqlite3* db) {
     sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
-    sqlite3_busy_timeout(db, waitMilliseconds);
+    sqlite3_busy_timeout(db, 0);
+    if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) !=
+        SQLITE_OK) {
+        return;
+    }
+    static const std::string kRestartLog = "PRAGMA journal_size_limit = 0; BEGIN IMMEDIATE; "
+                                           "PRAGMA user_version = " +
+                                           std::to_string(kSchemaVersion) + "; COMMIT";
+    if (sqlite3_exec(db, kRestartLog.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+}
+
+// A log that holds more than a restarted one (a reader held it as the last command ended, or
+// that command was killed) is copied and emptied before the connection's first transaction,
+// so that every command starts from the database alone. Another process using the log
+// meanwhile only shortens the copy (SQLITE_BUSY): its own end restarts the log.
+Result FinishLogCopy(RootState& state, const std::filesystem::path& path) {
+    struct stat log;
+    const std::string logPath = path.string() + "-wal";
+    if (lstat(logPath.c_str(), &log) != 0 || log.st_size <= kRestartedLogSize) {
+        return Result::Success();
+    }
+    sqlite3* db = state.database->Get();
+    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, kCheckpointWaitMilliseconds);
     const int rc =
         sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
     sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-    return rc;
-}
-
-void CopyLogIntoDatabase(sqlite3* db) {
-    static_cast<void>(CopyAndEmptyLog(db, 0));
-}
-
-// A log left with changes (a reader held it as the last command ended, or that command was
-// killed) is copied and emptied before the connection's first transaction, so that every
-// command starts from the database alone. Another process using the log meanwhile only shortens
-// the copy (SQLITE_BUSY): its own end empties the log.
-Result FinishLogCopy(RootState& state, const std::filesystem::path& path) {
-    struct stat log;
-    const std::string logPath = path.string() + "-wal";
-    if (lstat(logPath.c_str(), &log) != 0 || log.st_size == 0) {
-        return Result::Success();
-    }
-    const int rc = CopyAndEmptyLog(state.database->Get(), kCheckpointWaitMilliseconds);
     return rc == SQLITE_OK || (rc & 0xFF) == SQLITE_BUSY ? Result::Success()
                                                          : state.database->ErrorOf(rc);
 }
