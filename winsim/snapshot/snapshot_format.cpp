@@ -352,31 +352,78 @@ std::string FormatSnapshot(const MachineSnapshot& snapshot) {
     return out;
 }
 
+namespace {
+
+// The older format a file's first bytes name, or 0.
+std::size_t OlderFormatOf(std::string_view head) {
+    for (std::size_t format = 1; format <= std::size(kOlderHeaders); ++format) {
+        const std::string_view header = kOlderHeaders[format - 1];
+        if (head.substr(0, header.size()) == header) {
+            return format;
+        }
+    }
+    return 0;
+}
+
+core::Result OlderFormatFailure(std::size_t format) {
+    return core::Result::Failure(core::Fault::OlderFormat,
+                                 "it is of format " + std::to_string(format) +
+                                     ", which this version of winsim no longer reads");
+}
+
+// Reads the end line at the end of text (the whole file, or its last bytes): where it starts
+// in text (0 when no line end comes before it), its count of records and its hash.
+core::Result ReadEndLine(std::string_view text, std::size_t& start, std::size_t& records,
+                         std::uint64_t& hash) {
+    using core::Fault;
+    using core::Result;
+    if (text.empty() || text.back() != '\n') {
+        return Result::Failure(Fault::InvalidData, "it does not end with a complete line");
+    }
+    start = text.rfind('\n', text.size() - 2) + 1;
+    const Fields trailer(text.substr(start, text.size() - 1 - start));
+    if (start == 0 || trailer.count != 3 || trailer.field[0] != "end" ||
+        !ParseNumber(trailer.field[1], records) || trailer.field[2].size() != 16 ||
+        !ParseNumber(trailer.field[2], hash, 16)) {
+        return Result::Failure(Fault::InvalidData,
+                               "its last line is not the end line (is it cut off?)");
+    }
+    return Result::Success();
+}
+
+} // namespace
+
+core::Result CheckSnapshotEnds(std::string_view head, std::string_view tail, std::uint64_t size) {
+    if (OlderFormatOf(head) != 0) {
+        return core::Result::Success(); // small: read whole, and reported as older
+    }
+    std::size_t start = 0;
+    std::size_t records = 0;
+    std::uint64_t hash = 0;
+    if (const core::Result read = ReadEndLine(tail, start, records, hash); !read) {
+        return read;
+    }
+    // Every record is a line of at least two bytes, after the header line.
+    if (head.substr(0, kHeader.size()) != kHeader || records > size / 2) {
+        return core::Result::Failure(core::Fault::InvalidData,
+                                     "it is not a winsim snapshot of this version");
+    }
+    return core::Result::Success();
+}
+
 core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, SnapshotParts parts) {
     using core::Fault;
     using core::Result;
     snapshot = MachineSnapshot();
-    for (std::size_t format = 1; format <= std::size(kOlderHeaders); ++format) {
-        const std::string_view header = kOlderHeaders[format - 1];
-        if (text.substr(0, header.size()) == header) {
-            return Result::Failure(Fault::OlderFormat,
-                                   "it is of format " + std::to_string(format) +
-                                       ", which this version of winsim no longer reads");
-        }
+    if (const std::size_t format = OlderFormatOf(text); format != 0) {
+        return OlderFormatFailure(format);
     }
     // The last line is the trailer; it checks everything before it.
-    if (text.empty() || text.back() != '\n') {
-        return Result::Failure(Fault::InvalidData, "it does not end with a complete line");
-    }
-    const std::size_t trailerStart = text.rfind('\n', text.size() - 2) + 1;
-    const Fields trailer(text.substr(trailerStart, text.size() - 1 - trailerStart));
+    std::size_t trailerStart = 0;
     std::size_t records = 0;
     std::uint64_t expectedHash = 0;
-    if (trailerStart == 0 || trailer.count != 3 || trailer.field[0] != "end" ||
-        !ParseNumber(trailer.field[1], records) || trailer.field[2].size() != 16 ||
-        !ParseNumber(trailer.field[2], expectedHash, 16)) {
-        return Result::Failure(Fault::InvalidData,
-                               "its last line is not the end line (is it cut off?)");
+    if (const Result read = ReadEndLine(text, trailerStart, records, expectedHash); !read) {
+        return read;
     }
     const std::string_view body = text.substr(0, trailerStart);
     if (XXH3_64bits(body.data(), body.size()) != expectedHash) {

@@ -151,6 +151,24 @@ Result LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, Snapsho
     if (static_cast<std::uintmax_t>(status.st_size) > memory / 2) {
         return tooLarge(Fault::InvalidData);
     }
+    // Its first and last lines first: a file that is no snapshot (a sparse file, say) is
+    // refused without being read.
+    constexpr std::size_t kEndsRead = 64;
+    char head[kEndsRead];
+    char tail[kEndsRead];
+    const std::size_t tailSize =
+        static_cast<std::size_t>(std::min<off_t>(status.st_size, static_cast<off_t>(kEndsRead)));
+    const ssize_t headRead = pread(file.Get(), head, sizeof head, 0);
+    if (headRead < 0 ||
+        pread(file.Get(), tail, tailSize, status.st_size - static_cast<off_t>(tailSize)) !=
+            static_cast<ssize_t>(tailSize)) {
+        return Refused(HostError("cannot read it"));
+    }
+    if (const Result ends = CheckSnapshotEnds(std::string_view(head, headRead),
+                                              std::string_view(tail, tailSize), status.st_size);
+        !ends) {
+        return ends;
+    }
     std::string text;
     try {
         if (!core::ReadToEnd(file.Get(), text, static_cast<std::size_t>(status.st_size))) {
