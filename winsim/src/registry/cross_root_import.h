@@ -2,13 +2,13 @@
 // Keys for both roots that land together or not at all. Each root is its own database with
 // its own transactions, so the two commits cannot be one: before the first (the current
 // user's), the import leaves beside the databases a note, registry/import-undo, of how to put
-// back what it changes there, and a token in the machine's transaction. When the second commit
-// fails, the note is applied at once; when the process ends between the two, the next process
-// to use the registry finds the note before its first transaction of a root and, unless the
-// machine's database holds the token, applies it. The note names its machine and its root,
-// and is on the disk before the first commit relies on it. A process that finds the note while the
-// import is still running waits for it (the note is locked until it is removed), so no command
-// sees one root changed and the other not.
+// back what it changes there, naming the machine and the root, on the disk before that commit
+// relies on it; both transactions keep a token. When the second commit fails, the note is
+// applied at once; when the process ends between the two, the next process to use the
+// registry finds the note before its first transaction of a root and applies it when the
+// current user's database holds the token and the machine's does not. A process that finds
+// the note while the import is still running waits for it (the note is locked until it is
+// removed), so no command sees one root changed and the other not.
 
 #include <string>
 #include <vector>
