@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,10 +69,13 @@ void CopyLogIntoDatabase(sqlite3* db) {
         SQLITE_OK) {
         return;
     }
-    static const std::string kRestartLog = "PRAGMA journal_size_limit = 0; BEGIN IMMEDIATE; "
-                                           "PRAGMA user_version = " +
-                                           std::to_string(kSchemaVersion) + "; COMMIT";
-    if (sqlite3_exec(db, kRestartLog.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+    // Built here, not kept in a static: a connection may close as the process exits.
+    char restartLog[128];
+    std::snprintf(restartLog, sizeof restartLog,
+                  "PRAGMA journal_size_limit = 0; BEGIN IMMEDIATE; PRAGMA user_version = %d; "
+                  "COMMIT",
+                  kSchemaVersion);
+    if (sqlite3_exec(db, restartLog, nullptr, nullptr, nullptr) == SQLITE_OK) {
         sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
 }
