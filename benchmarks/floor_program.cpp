@@ -147,11 +147,20 @@ void WriteTransaction(sqlite3* db, const std::vector<const char*>& path, bool ad
     Run(db, "COMMIT");
 }
 
-// What a writing command does as it ends: the log copied into the database, unsynced.
+// What a writing command does as it ends: the log copied into the database, unsynced, and
+// restarted, which its own write of the first page makes take effect.
 void CloseRoot(sqlite3* db, bool written) {
     if (written) {
         sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
-        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_busy_timeout(db, 0);
+        if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_exec(db,
+                         "PRAGMA journal_size_limit = 0; BEGIN IMMEDIATE; PRAGMA user_version = 2; "
+                         "COMMIT",
+                         nullptr, nullptr, nullptr) == SQLITE_OK) {
+            sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
     }
     sqlite3_close(db);
 }

@@ -72,6 +72,9 @@ core::Result ReadLiveRoot(registry::HiveRoot hive, const std::string& rootName,
     registry::RegistryTransaction transaction(hive, registry::RegistryTransaction::Kind::Read);
     core::Result status = transaction.Status();
     if (status) {
+        status = registry::CheckWholeRoot(hive);
+    }
+    if (status) {
         status = ReadRegistryRecords(hive, rootName, keys);
     }
     if (status == core::Fault::InvalidData) {

@@ -427,6 +427,23 @@ std::string FormatSnapshot(const MachineSnapshot& snapshot) {
     return out;
 }
 
+core::Result CheckSnapshotEnds(std::string_view head, std::string_view tail, std::uint64_t size) {
+    if (!CheckNotOlder(head)) {
+        return Result::Success(); // small: read whole, and reported as older
+    }
+    std::size_t start = 0;
+    std::size_t records = 0;
+    std::uint64_t hash = 0;
+    if (Result ended = ReadEndLine(tail, start, records, hash); !ended) {
+        return ended;
+    }
+    // Every record is a line of at least two bytes, after the header line.
+    if (head.substr(0, kHeader.size()) != kHeader || records > size / 2) {
+        return Result::Failure(Fault::InvalidData, "it is not a winsim snapshot of this version");
+    }
+    return Result::Success();
+}
+
 core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, SnapshotParts parts) {
     snapshot = MachineSnapshot();
     if (Result older = CheckNotOlder(text); !older) {
@@ -520,6 +537,9 @@ core::Result SnapshotFileReader::Open(int descriptor, std::uint64_t size, Snapsh
     std::uint64_t expectedHash = 0;
     if (Result ended = ReadEndLine(tail, trailerStart, records_, expectedHash); !ended) {
         return ended;
+    }
+    if (Result ends = CheckSnapshotEnds(head, tail, size); !ends) {
+        return ends;
     }
     end_ = size - tail.size() + trailerStart;
     // The whole file is read once to check its hash, a block at a time, before any record.

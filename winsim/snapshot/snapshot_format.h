@@ -38,6 +38,13 @@ struct SnapshotParts {
     bool files = true;
 };
 
+// What a snapshot file's first bytes (head) and last bytes (tail, at least its end line's 64)
+// tell before the file of size bytes is read whole: a file that does not end with an end line,
+// or does not start as a snapshot of this format, or whose end line counts more records than
+// its size could hold, fails as ParseSnapshot would fail on it. A file of an older format
+// passes, to be read and reported by ParseSnapshot.
+core::Result CheckSnapshotEnds(std::string_view head, std::string_view tail, std::uint64_t size);
+
 // Reads a snapshot's file, sorted. Anything but an intact file of this format is not read:
 // OlderFormat for a file of an older version, InvalidData for any other, the cause saying
 // what is wrong.

@@ -160,6 +160,22 @@ Result LoadSnapshot(const std::wstring& name, MachineSnapshot& snapshot, Snapsho
     if (Result opened = OpenSnapshotFile(name, file, size); !opened) {
         return opened;
     }
+    // Its first and last lines first: a file that is no snapshot (a sparse file, say) is
+    // refused without being read.
+    constexpr std::size_t kEndsRead = 64;
+    char head[kEndsRead];
+    char tail[kEndsRead];
+    const auto tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndsRead));
+    const ssize_t headRead = pread(file.Get(), head, sizeof head, 0);
+    if (headRead < 0 || pread(file.Get(), tail, tailSize, static_cast<off_t>(size - tailSize)) !=
+                            static_cast<ssize_t>(tailSize)) {
+        return Refused(HostError("cannot read it"));
+    }
+    if (Result ends = CheckSnapshotEnds(std::string_view(head, static_cast<std::size_t>(headRead)),
+                                        std::string_view(tail, tailSize), size);
+        !ends) {
+        return ends;
+    }
     // Read whole, as the end line's hash covers the whole file: one that does not fit in
     // this process's memory is reported, not a reason to abort.
     std::string text;

@@ -134,8 +134,13 @@ int Failure(const Result& status, const Options& options) {
         std::cerr << "ERROR: Access is denied." << std::endl;
     } else if (status == Fault::RegistryCorrupt || status == Fault::RegistryIoFailed) {
         // The machine itself is at fault, not the request: exit code 2, as for every error.
-        std::cerr << "ERROR: The registry store cannot be used: "
-                  << registry::DescribeStoreProblem(options.Root()) << std::endl;
+        // What the store recorded of the root, or else the failure's own cause (a failure
+        // beside the databases, such as an import's note).
+        std::string problem = registry::DescribeStoreProblem(options.Root());
+        if (problem.empty()) {
+            problem = status.cause();
+        }
+        std::cerr << "ERROR: The registry store cannot be used: " << problem << std::endl;
         return 2;
     } else {
         // The registry function's own code, as reg gives it.

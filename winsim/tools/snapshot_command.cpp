@@ -63,7 +63,11 @@ int Take(const std::wstring& name, bool overwrite) {
     }
     snapshot::MachineSnapshot snapshot;
     if (const core::Result read = snapshot::ReadLiveMachine(snapshot); !read) {
-        return Refused("The machine cannot be read: " + read.cause());
+        const int refused = Refused("The machine cannot be read: " + read.cause());
+        // A store that cannot be used is the machine's fault, as for every command: exit 2.
+        return read == core::Fault::RegistryCorrupt || read == core::Fault::RegistryIoFailed
+                   ? 2
+                   : refused;
     }
     const core::Result saved = snapshot::SaveSnapshot(name, snapshot, overwrite);
     if (saved) {

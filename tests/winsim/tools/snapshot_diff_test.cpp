@@ -484,6 +484,13 @@ TEST(DiffTest, DamagedSnapshotIsReportedNeverUsed) {
          [&](const fs::path& file) { fs::create_symlink(SnapshotFile("good"), file); },
          "it is a symbolic link, not a snapshot"},
         {"a folder", [&](const fs::path& file) { fs::create_directory(file); }, "it is not a file"},
+        // Sparse, and no snapshot: refused by its last bytes, before it is read whole.
+        {"sparse",
+         [&](const fs::path& file) {
+             std::ofstream{file};
+             fs::resize_file(file, std::uintmax_t{256} << 20);
+         },
+         "it does not end with a complete line"},
         // A terabyte, sparse: larger than this host's memory could hold.
         {"huge",
          [&](const fs::path& file) {

@@ -6,15 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "core/case_rule.h"
 #include "core/debug_lines.h"
 #include "core/host_files.h"
+#include "core/utf.h"
 #include "host_handles.h"
 #include "registry/registry_store.h"
+#include "registry/test_faults.h"
 #include "winsim/registry.h"
 
 namespace winsim::registry {
@@ -24,25 +26,31 @@ using core::Result;
 namespace {
 
 constexpr char kNoteName[] = "import-undo";
+// The note's first lines: what it is, the machine and the root it undoes, and the token of its
+// import's commits; then the keys that put the root back, as registry text.
+constexpr std::string_view kNoteTitle = "winsim import-undo";
+constexpr std::string_view kMachineLine = "machine ";
+constexpr std::string_view kRootLine = "root ";
 constexpr std::string_view kTokenLine = "token ";
-
-#if defined(WINSIM_TEST_FAULTS)
-// Only in the test build of the winsim command, for the tests of what follows a failure
-// between the two commits: WINSIM_TEST_FAULT set to exit-between-roots ends the process right
-// after the first commit, as a kill would; fail-second-root fails the second commit.
-bool FaultWanted(const char* fault) {
-    const char* wanted = std::getenv("WINSIM_TEST_FAULT");
-    return wanted != nullptr && std::strcmp(wanted, fault) == 0;
-}
-#else
-constexpr bool FaultWanted(const char*) {
-    return false;
-}
-#endif
+// The root a note undoes: the first commit of an import is always the current user's.
+constexpr HiveRoot kUndoneRoot = HiveRoot::CurrentUser;
 
 FileDescriptor OpenRegistryFolder() {
     const std::string folder = DatabasePath(HiveRoot::LocalMachine).parent_path().string();
     return FileDescriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::string NotePath() {
+    return (DatabasePath(HiveRoot::LocalMachine).parent_path() / kNoteName).string();
+}
+
+// The machine a note belongs to, by its directory (the registry folder's parent).
+std::string ThisMachine() {
+    return DatabasePath(HiveRoot::LocalMachine).parent_path().parent_path().string();
+}
+
+std::string Narrow(std::wstring_view text) {
+    return core::PrintableUtf8(core::EncodeUtf8(text));
 }
 
 bool LockWhole(int descriptor) {
@@ -103,12 +111,112 @@ Result NoteHowToPutBack(HiveRoot root, const TextKey& key, std::vector<TextKey>&
 }
 
 Result PutBack(const std::vector<TextKey>& undo) {
-    RegistryTransaction user(HiveRoot::CurrentUser, RegistryTransaction::Kind::Write);
+    RegistryTransaction user(kUndoneRoot, RegistryTransaction::Kind::Write);
     Result status = user.Status();
     if (status.Succeeded()) {
-        status = ImportKeys(HiveRoot::CurrentUser, undo, Importer::Machine);
+        status = ImportKeys(kUndoneRoot, undo, Importer::Machine);
     }
     return status.Succeeded() ? user.Commit() : status;
+}
+
+// A note's text: its first lines, then the keys that put the root back.
+std::string NoteText(const std::string& token, const std::string& keys) {
+    return std::string(kNoteTitle) + "\n" + std::string(kMachineLine) + ThisMachine() + "\n" +
+           std::string(kRootLine) + Narrow(RootName(kUndoneRoot)) + "\n" + std::string(kTokenLine) +
+           token + "\n" + keys;
+}
+
+// The line of text at offset that starts with prefix, without the prefix, or false; offset
+// moves past it.
+bool TakeLine(std::string_view text, std::size_t& offset, std::string_view prefix,
+              std::string& rest) {
+    const std::size_t end = text.find('\n', offset);
+    if (end == std::string_view::npos || text.compare(offset, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    rest.assign(text.substr(offset + prefix.size(), end - offset - prefix.size()));
+    offset = end + 1;
+    return true;
+}
+
+// Reads a note's text: its token and its keys, or what is wrong with it (a note that does not
+// parse, or that another machine, or an import of another root, wrote, is never applied).
+std::string ReadNote(std::string_view text, std::string& token, std::vector<TextKey>& undo) {
+    if (text.empty()) {
+        return "it is empty";
+    }
+    std::size_t offset = 0;
+    std::string title;
+    std::string machine;
+    std::string root;
+    if (!TakeLine(text, offset, kNoteTitle, title) || !title.empty()) {
+        return "it does not begin as the note of an import does";
+    }
+    if (!TakeLine(text, offset, kMachineLine, machine)) {
+        return "it names no machine";
+    }
+    if (machine != ThisMachine()) {
+        return "it names the machine " + core::PrintableUtf8(machine) + ", not this one";
+    }
+    const std::string undone = Narrow(RootName(kUndoneRoot));
+    if (!TakeLine(text, offset, kRootLine, root)) {
+        return "it names no root";
+    }
+    if (root != undone) {
+        return "it names the root " + core::PrintableUtf8(root) + ", not " + undone;
+    }
+    if (!TakeLine(text, offset, kTokenLine, token) || token.empty()) {
+        return "it holds no token of its import";
+    }
+    std::size_t problemLine = 0;
+    const Result parsed = ParseRegistryText(text.substr(offset), false, undo, problemLine);
+    if (!parsed) {
+        return "line " + std::to_string(problemLine + 4) + ": " + parsed.cause();
+    }
+    for (const TextKey& key : undo) {
+        if (key.path.empty() ||
+            !core::NamesEqualIgnoringCase(key.path.front(), RootName(kUndoneRoot))) {
+            return "its key " + (key.path.empty() ? std::string() : Narrow(key.path.front())) +
+                   "... is not under " + undone + ", the root it names";
+        }
+    }
+    return std::string();
+}
+
+// Opens the note without waiting (a FIFO would block an open for reading) and without
+// following a link; a note that is not a regular file is refused.
+std::string OpenNote(const std::string& where, FileDescriptor& file, bool& absent) {
+    absent = false;
+    file = FileDescriptor(open(where.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            absent = true; // no note (nor a machine yet)
+            return std::string();
+        }
+        return errno == ELOOP ? "it is a symbolic link, which is never followed"
+                              : std::string("it cannot be opened (") + std::strerror(errno) + ")";
+    }
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0) {
+        return std::string("it cannot be read (") + std::strerror(errno) + ")";
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return "it is a folder, not a file";
+    }
+    if (S_ISFIFO(status.st_mode)) {
+        return "it is a FIFO, not a file";
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "it is not a regular file";
+    }
+    return std::string();
+}
+
+// What the refusal of a note says: the note, what is wrong with it, what to do.
+std::string NoteRefusal(const std::string& where, const std::string& wrong) {
+    return where + ": the note of an interrupted import cannot be used (" + wrong +
+           "); no change is made to the registry until the note is restored, or removed after "
+           "checking HKLM.db and HKCU.db beside it";
 }
 
 // The note beside the databases: placed whole and locked (written under a temporary name,
@@ -122,7 +230,7 @@ public:
                                  formatted.cause());
             return Fault::InvalidData;
         }
-        text.insert(0, std::string(kTokenLine) + token + "\n");
+        text = NoteText(token, text);
         folder_ = OpenRegistryFolder();
         const std::string temporary = ".tmp" + core::RandomLetters();
         if (folder_) {
@@ -130,20 +238,28 @@ public:
                 FileDescriptor(openat(folder_.Get(), temporary.c_str(),
                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         }
-        bool placed = file_ && LockWhole(file_.Get()) && core::WriteAll(file_.Get(), text);
+        // On the disk, whole, before the commit that relies on it: a power failure never
+        // leaves an empty note, or none, behind a commit.
+        bool placed = file_ && LockWhole(file_.Get()) && core::WriteAll(file_.Get(), text) &&
+                      fsync(file_.Get()) == 0;
         // Given its name only where there is no note: never over another import's.
         placed =
             placed && linkat(folder_.Get(), temporary.c_str(), folder_.Get(), kNoteName, 0) == 0;
-        const int error = errno;
+        int error = errno;
         if (file_) {
             unlinkat(folder_.Get(), temporary.c_str(), 0);
         }
+        if (placed && fsync(folder_.Get()) != 0) {
+            error = errno;
+            unlinkat(folder_.Get(), kNoteName, 0);
+            placed = false;
+        }
         if (!placed) {
-            core::WriteDebugLine(DatabasePath(HiveRoot::LocalMachine).parent_path().string() + "/" +
-                                 kNoteName + ": the import's note cannot be placed (" +
-                                 std::strerror(error) + ")");
+            const std::string cause =
+                NotePath() + ": the import's note cannot be placed (" + std::strerror(error) + ")";
+            core::WriteDebugLine(cause);
             file_.Reset();
-            return Fault::RegistryIoFailed;
+            return Result::Failure(Fault::RegistryIoFailed, cause);
         }
         placed_ = true;
         return Result::Success();
@@ -216,7 +332,13 @@ Result ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
     for (auto way = ways.rbegin(); way != ways.rend(); ++way) {
         undo.insert(undo.end(), way->begin(), way->end());
     }
+    // Both commits keep the token: the current user's tells that the note's changes landed
+    // (without it there is nothing to put back), the machine's that the import is whole.
     const std::string token = core::RandomLetters() + core::RandomLetters();
+    status = RecordCommitToken(HiveRoot::CurrentUser, token);
+    if (!status) {
+        return status;
+    }
     failedRoot = HiveRoot::LocalMachine;
     status = RecordCommitToken(HiveRoot::LocalMachine, token);
     if (!status) {
@@ -232,11 +354,15 @@ Result ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
         note.Remove();
         return status;
     }
-    if (FaultWanted("exit-between-roots")) {
+    if (TestFaultWanted("exit-between-roots")) {
         _exit(137);
     }
     failedRoot = HiveRoot::LocalMachine;
-    status = FaultWanted("fail-second-root") ? Fault::RegistryIoFailed : machine.Commit();
+    status = TestFaultWanted("fail-second-root")
+                 ? Result::Failure(Fault::RegistryIoFailed,
+                                   DatabasePath(HiveRoot::LocalMachine).string() +
+                                       ": the commit failed (the test fault fail-second-root)")
+                 : machine.Commit();
     if (!status) {
         // Put back now; should that fail too, the note stays for the next transaction.
         if (PutBack(undo)) {
@@ -248,50 +374,58 @@ Result ImportAllOrNothing(const std::vector<TextKey>& machineKeys,
     return Result::Success();
 }
 
-Result FinishInterruptedImport() {
+Result FinishInterruptedImport(std::string& refusal) {
+    refusal.clear();
     // Its own transactions come back here.
     static bool finishing = false;
     if (finishing) {
         return Result::Success();
     }
     // One failed open a transaction where there is no note, the usual case.
-    const std::string where =
-        (DatabasePath(HiveRoot::LocalMachine).parent_path() / kNoteName).string();
-    const FileDescriptor file(open(where.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file) {
-        return Result::Success(); // no note (nor a machine yet), or one that is not a file: not
-                                  // ours
+    const std::string where = NotePath();
+    FileDescriptor file;
+    bool absent = false;
+    std::string wrong = OpenNote(where, file, absent);
+    if (absent) {
+        return Result::Success();
     }
     struct stat status {};
-    std::string bytes;
-    if (!LockWhole(file.Get()) || fstat(file.Get(), &status) != 0) {
-        return Fault::RegistryIoFailed;
+    if (wrong.empty() && (!LockWhole(file.Get()) || fstat(file.Get(), &status) != 0)) {
+        wrong = std::string("it cannot be locked (") + std::strerror(errno) + ")";
     }
-    if (status.st_nlink == 0) {
+    if (wrong.empty() && status.st_nlink == 0) {
         return Result::Success(); // the import finished while this waited
     }
-    std::vector<TextKey> undo;
-    std::size_t problemLine = 0;
-    const bool read = core::ReadToEnd(file.Get(), bytes);
-    const std::size_t tokenEnd = bytes.find('\n');
-    if (!read || bytes.rfind(kTokenLine, 0) != 0 || tokenEnd == std::string::npos ||
-        !ParseRegistryText(std::string_view(bytes).substr(tokenEnd + 1), false, undo,
-                           problemLine)) {
-        core::WriteDebugLine(where + ": the note of an interrupted import cannot be read");
-        return Fault::RegistryCorrupt;
+    std::string bytes;
+    if (wrong.empty() && !core::ReadToEnd(file.Get(), bytes, status.st_size)) {
+        wrong = std::string("it cannot be read (") + std::strerror(errno) + ")";
     }
-    const std::string token = bytes.substr(kTokenLine.size(), tokenEnd - kTokenLine.size());
+    std::string token;
+    std::vector<TextKey> undo;
+    if (wrong.empty()) {
+        wrong = ReadNote(bytes, token, undo);
+    }
+    if (!wrong.empty()) {
+        refusal = NoteRefusal(where, wrong);
+        core::WriteDebugLine(refusal);
+        return Result::Success();
+    }
     finishing = true;
-    bool committed = false;
+    bool landed = false;
+    bool whole = false;
     Result result = Result::Success();
-    {
-        RegistryTransaction machine(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
-        result = machine.Status();
+    for (const HiveRoot root : {HiveRoot::LocalMachine, kUndoneRoot}) {
+        RegistryTransaction transaction(root, RegistryTransaction::Kind::Read);
+        result = transaction.Status();
         if (result.Succeeded()) {
-            result = HasCommitToken(HiveRoot::LocalMachine, token, committed);
+            result = HasCommitToken(root, token, root == kUndoneRoot ? landed : whole);
+        }
+        if (!result) {
+            break;
         }
     }
-    if (result.Succeeded() && !committed) {
+    // Put back only what landed in one root and not in the other.
+    if (result.Succeeded() && landed && !whole) {
         result = PutBack(undo);
     }
     finishing = false;

@@ -63,10 +63,7 @@ bool KnownValue(std::wstring_view name, std::wstring_view value) {
     return true;
 }
 
-struct Variable {
-    const wchar_t* name;
-    std::wstring value;
-};
+using Variable = AppPathExpander::Variable;
 
 std::vector<Variable> MachineVariables() {
     const std::wstring profile = core::UserProfileFolder();
@@ -201,11 +198,13 @@ bool ValidFieldValue(std::wstring_view value) {
     return value.find(L'|') == std::wstring_view::npos;
 }
 
-std::wstring ExpandAppPath(std::wstring_view path) {
+std::wstring AppPathExpander::Expand(std::wstring_view path) {
     if (path.find(L'%') == std::wstring_view::npos) {
         return std::wstring(path);
     }
-    const std::vector<Variable> variables = MachineVariables();
+    if (variables_.empty()) {
+        variables_ = MachineVariables();
+    }
     std::wstring expanded;
     std::size_t i = 0;
     while (i < path.size()) {
@@ -218,10 +217,11 @@ std::wstring ExpandAppPath(std::wstring_view path) {
         }
         expanded.append(path.substr(i, open - i));
         const std::wstring_view name = path.substr(open + 1, close - open - 1);
-        const auto known = std::find_if(variables.begin(), variables.end(), [&](const Variable& v) {
-            return core::NamesEqualIgnoringCase(v.name, name);
-        });
-        if (known != variables.end()) {
+        const auto known =
+            std::find_if(variables_.begin(), variables_.end(), [&](const Variable& v) {
+                return core::NamesEqualIgnoringCase(v.name, name);
+            });
+        if (known != variables_.end()) {
             expanded.append(known->value);
             i = close + 1;
         } else {
@@ -233,8 +233,13 @@ std::wstring ExpandAppPath(std::wstring_view path) {
     return expanded;
 }
 
+bool AppPathExpander::Names(std::wstring_view ruleApp, std::wstring_view expandedPath) {
+    return core::NamesEqualIgnoringCase(Expand(ruleApp), expandedPath);
+}
+
 bool SameProgram(std::wstring_view ruleApp, std::wstring_view path) {
-    return core::NamesEqualIgnoringCase(ExpandAppPath(ruleApp), ExpandAppPath(path));
+    AppPathExpander expander;
+    return expander.Names(ruleApp, expander.Expand(path));
 }
 
 } // namespace winsim::registry

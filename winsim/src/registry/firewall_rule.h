@@ -50,13 +50,27 @@ std::wstring FormatFirewallRule(const FirewallRule& rule);
 // A field value the grammar can hold: no '|'.
 bool ValidFieldValue(std::wstring_view value);
 
-// A program's path with the machine's environment variables (%ProgramFiles%, %SystemRoot%,
-// %USERPROFILE%, ...) expanded, names without regard to case; an unknown variable is left as
-// written.
-std::wstring ExpandAppPath(std::wstring_view path);
-
-// Whether a rule's App names the program at path: both expanded, compared without regard to
-// case.
+// Whether a rule's App names the program at path: both expanded (the machine's environment
+// variables, %ProgramFiles%, %SystemRoot%, %USERPROFILE%, ..., names without regard to case; an
+// unknown variable is left as written), compared without regard to case.
 bool SameProgram(std::wstring_view ruleApp, std::wstring_view path);
+
+// The same for many paths in one operation: the machine's variables are read once, at the
+// first path that holds a '%' (reading them asks the host for the user's account), not again
+// for every rule.
+class AppPathExpander {
+public:
+    struct Variable {
+        const wchar_t* name;
+        std::wstring value;
+    };
+    // The path with the machine's environment variables expanded.
+    std::wstring Expand(std::wstring_view path);
+    // Whether the rule's App, expanded, names the program whose expanded path is given.
+    bool Names(std::wstring_view ruleApp, std::wstring_view expandedPath);
+
+private:
+    std::vector<Variable> variables_;
+};
 
 } // namespace winsim::registry

@@ -143,12 +143,17 @@ Result Begin(HiveRoot root, bool write) {
     // before every one: a command of many calls would pay a tenth of its time for the look.
     if (state.database == nullptr && State(HiveRoot::LocalMachine).depth == 0 &&
         State(HiveRoot::CurrentUser).depth == 0 && SeedOf(root) == nullptr) {
-        const Result finished = FinishInterruptedImport();
+        const Result finished = FinishInterruptedImport(Location().refusedNote);
         if (!finished) {
             return finished;
         }
     }
+    if (write && state.depth == 0 && !Location().refusedNote.empty()) {
+        state.failures.lastFailure = Location().refusedNote;
+        return Result::Failure(Fault::RegistryIoFailed, Location().refusedNote);
+    }
     if (state.depth == 0) {
+        state.failures.failedAlready = false;
         const Result opened = OpenRoot(root, state);
         if (!opened) {
             return opened;
@@ -215,13 +220,13 @@ std::filesystem::path DatabasePath(HiveRoot root) {
 void OpenStore(const std::filesystem::path& folder) {
     const std::lock_guard<std::recursive_mutex> lock(StoreMutex());
     CloseStore();
-    Location() = StoreLocation{folder, {}, {nullptr, nullptr}};
+    Location() = StoreLocation{folder, {}, {}, {nullptr, nullptr}};
 }
 
 void RefuseStore(const std::string& cause) {
     const std::lock_guard<std::recursive_mutex> lock(StoreMutex());
     CloseStore();
-    Location() = StoreLocation{{}, cause, {nullptr, nullptr}};
+    Location() = StoreLocation{{}, cause, {}, {nullptr, nullptr}};
 }
 
 Result MakeStore(const std::filesystem::path& folder, const std::vector<TextKey>& localMachineKeys,
@@ -229,7 +234,7 @@ Result MakeStore(const std::filesystem::path& folder, const std::vector<TextKey>
     const std::lock_guard<std::recursive_mutex> lock(StoreMutex());
     CloseStore();
     const StoreLocation before = Location();
-    Location() = StoreLocation{folder, {}, {&localMachineKeys, &currentUserKeys}};
+    Location() = StoreLocation{folder, {}, {}, {&localMachineKeys, &currentUserKeys}};
     Result made;
     for (const HiveRoot root : {HiveRoot::LocalMachine, HiveRoot::CurrentUser}) {
         RegistryTransaction transaction(root, RegistryTransaction::Kind::Read);
@@ -504,6 +509,10 @@ ScanValues(HiveRoot root,
               std::string_view(reinterpret_cast<const char*>(dataBytes), dataSize));
     }
     return scan.Status();
+}
+
+Result CheckWholeRoot(HiveRoot root) {
+    return State(root).database->CheckWhole();
 }
 
 std::string DescribeStoreProblem(HiveRoot root) {

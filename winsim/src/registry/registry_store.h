@@ -140,6 +140,12 @@ core::Result RecordCommitToken(HiveRoot root, const std::string& token);
 // Whether the token is the one root keeps; inside a transaction of root.
 core::Result HasCommitToken(HiveRoot root, const std::string& token, bool& found);
 
+// Checks every page of the root's database, inside a transaction of root: RegistryCorrupt,
+// the damage recorded as the store records what its statements meet, when one is damaged. For
+// tools that read a whole root, which must refuse a database that the store would refuse
+// wherever it touched it.
+core::Result CheckWholeRoot(HiveRoot root);
+
 // Closes this process's connections to both databases, outside any transaction; the
 // next call opens them again, as a program that starts afresh would.
 void CloseStore();

@@ -43,17 +43,43 @@ Result Database::ErrorOf(int rc) {
     if (hostError != 0) {
         text += std::string(" (") + std::strerror(hostError) + ")";
     }
-    failures_.lastFailure = std::move(text);
-    core::WriteDebugLine(failures_.lastFailure);
+    if (!failures_.failedAlready) {
+        failures_.failedAlready = true;
+        failures_.lastFailure = std::move(text);
+        core::WriteDebugLine(failures_.lastFailure);
+    }
     const int primary = rc & 0xFF;
     if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
-        if (failures_.problem.empty()) {
-            failures_.problem =
-                failures_.path.string() + ": the database is damaged (" + sqlite3_errstr(rc) + ")";
-        }
+        RecordDamage(rc);
         return Result::Failure(Fault::RegistryCorrupt, failures_.lastFailure);
     }
     return Result::Failure(Fault::RegistryIoFailed, failures_.lastFailure);
+}
+
+void Database::RecordDamage(int rc) {
+    if (failures_.problem.empty()) {
+        failures_.problem =
+            failures_.path.string() + ": the database is damaged (" + sqlite3_errstr(rc) + ")";
+    }
+}
+
+Result Database::CheckWhole() {
+    Query check(*this, "PRAGMA quick_check");
+    const bool row = check.Row();
+    if (!check.Status()) {
+        return check.Status();
+    }
+    if (row && check.Bytes(0) == "ok") {
+        return Result::Success();
+    }
+    // Told as a statement that met the damage would tell it.
+    RecordDamage(SQLITE_CORRUPT);
+    if (!failures_.failedAlready) {
+        failures_.failedAlready = true;
+        failures_.lastFailure = failures_.problem;
+        core::WriteDebugLine(failures_.lastFailure);
+    }
+    return Result::Failure(Fault::RegistryCorrupt, failures_.problem);
 }
 
 Result Database::Execute(const char* sql) {

@@ -27,6 +27,9 @@ struct FailureRecord {
     // What the last failed statement said (SQLite's message, and the host's error where it
     // had one), kept until a later failure replaces it, so that a report names the cause.
     std::string lastFailure;
+    // Set by the first failure since the outermost transaction began (or the connection was
+    // opened): what fails after it, such as its rollback, is not what went wrong.
+    bool failedAlready = false;
 };
 
 class Database {
@@ -46,9 +49,14 @@ public:
     // The prepared statement of sql, kept for the connection's lifetime.
     sqlite3_stmt* Prepare(const char* sql, int& rc);
 
-    // Records the failure rc in the failure record, and returns it with its cause:
-    // RegistryCorrupt for a damaged database, RegistryIoFailed otherwise.
+    // Records the failure rc in the failure record (unless an earlier one of the same
+    // transaction is recorded), and returns it with the recorded cause: RegistryCorrupt for a
+    // damaged database, RegistryIoFailed otherwise.
     core::Result ErrorOf(int rc);
+
+    // Checks every page of the database (SQLite's quick check): RegistryCorrupt, the damage
+    // recorded as a failed statement's would be, when one is damaged.
+    core::Result CheckWhole();
 
     // Runs sql (any number of statements) without keeping it prepared.
     core::Result Execute(const char* sql);
@@ -56,6 +64,9 @@ public:
     core::Result ReadNumber(const char* sql, std::int64_t& number);
 
 private:
+    // Records the damage rc tells of as the database's problem, unless one is recorded.
+    void RecordDamage(int rc);
+
     sqlite3* db_;
     FailureRecord& failures_;
     std::map<const char*, sqlite3_stmt*> statements_;

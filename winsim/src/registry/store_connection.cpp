@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/debug_lines.h"
 #include "registry/registry_import_export.h"
 #include "registry/registry_text.h"
+#include "registry/test_faults.h"
 #include "winsim/registry.h"
 
 namespace winsim::registry {
@@ -41,17 +44,63 @@ constexpr const char* kSchema =
     "CREATE INDEX vals_by_app ON vals(key, app) WHERE app IS NOT NULL;"
     "INSERT INTO keys(id, parent, folded, name) VALUES(1, 0, x'', x'');";
 
+// The log's header and one frame of a page (the database's page size is SQLite's default):
+// what the log holds after a command's end has restarted it (CopyLogIntoDatabase).
+constexpr std::int64_t kRestartedLogSize = 32 + 24 + 4096;
+
 // A connection that committed changes copies the log into the database before it goes (at
-// the end of the command): the database file alone then holds every change, so a copy of it,
-// or a log lost between commands, loses nothing. A reader pays nothing. Passive: it never
-// waits for another process, whose own end copies the rest. Unsynced: a copy, or a process
-// that reads the files, sees the system's cache either way, and syncing the log, its folder
-// and the database (0.2-0.7 ms each) would cost a writing command ten times the copy. The
-// price: a power failure before the system writes its cache back may damage the database,
+// the end of the command) and restarts the log: the database file alone then holds every
+// change, and no log holds pages older than its database, which a log cut short or changed
+// would otherwise hand the next process as the newest state (SQLite reads a log back as far as
+// it is whole, and its valid part would be pages copied long ago). A restart takes effect at
+// the next write, which is this connection's own: it writes the database's layout version as
+// it is, a frame of the first page under a new header, so that every frame after it is of an
+// older generation and never read again; the file is cut after that frame, and the frame
+// copied too. Truncating the log to nothing instead made the next writer's log a new file,
+// which the file system then writes back at once (0.5 ms a writing command). A reader pays
+// nothing. It never waits for another process: while one reads, the copy takes what it may
+// and the log stays, for the next command to finish (FinishLogCopy). Unsynced: a copy, or a
+// process that reads the files, sees the system's cache either way, and syncing the log, its
+// folder and the database (0.2-0.7 ms each) would cost a writing command ten times the copy.
+// The price: a power failure before the system writes its cache back may damage the database,
 // which is then reported.
 void CopyLogIntoDatabase(sqlite3* db) {
     sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
-    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, 0);
+    if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) !=
+        SQLITE_OK) {
+        return;
+    }
+    // Built here, not kept in a static: a connection may close as the process exits.
+    char restartLog[128];
+    std::snprintf(restartLog, sizeof restartLog,
+                  "PRAGMA journal_size_limit = 0; BEGIN IMMEDIATE; PRAGMA user_version = %d; "
+                  "COMMIT",
+                  kSchemaVersion);
+    if (sqlite3_exec(db, restartLog, nullptr, nullptr, nullptr) == SQLITE_OK) {
+        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+}
+
+// A log that holds more than a restarted one (a reader held it as the last command ended, or
+// that command was killed) is copied and emptied before the connection's first transaction,
+// so that every command starts from the database alone. Another process using the log
+// meanwhile only shortens the copy (SQLITE_BUSY): its own end restarts the log.
+Result FinishLogCopy(RootState& state, const std::filesystem::path& path) {
+    struct stat log;
+    const std::string logPath = path.string() + "-wal";
+    if (lstat(logPath.c_str(), &log) != 0 || log.st_size <= kRestartedLogSize) {
+        return Result::Success();
+    }
+    sqlite3* db = state.database->Get();
+    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, kCheckpointWaitMilliseconds);
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK || (rc & 0xFF) == SQLITE_BUSY ? Result::Success()
+                                                         : state.database->ErrorOf(rc);
 }
 
 // Fills a new database in one transaction with the new machine's keys and values.
@@ -187,6 +236,9 @@ Result PrepareConnection(HiveRoot root, RootState& state, const std::filesystem:
     std::int64_t version = 0;
     Result opened = UseWriteAheadLog(state);
     if (opened.Succeeded()) {
+        opened = FinishLogCopy(state, path);
+    }
+    if (opened.Succeeded()) {
         opened = state.database->ReadNumber("PRAGMA user_version", version);
     }
     const std::vector<TextKey>* seed = SeedOf(root);
@@ -236,7 +288,7 @@ Result OpenDatabase(HiveRoot root, RootState& state) {
     const int rc = sqlite3_open_v2(path.c_str(), &db,
                                    SQLITE_OPEN_READWRITE | (creating ? SQLITE_OPEN_CREATE : 0) |
                                        SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+                                   TestFaultFileLayer());
     state.database = std::make_unique<Database>(db, state.failures);
     if (rc != SQLITE_OK) {
         const Result error = state.database->ErrorOf(rc);

@@ -45,6 +45,7 @@ struct RootState {
 struct StoreLocation {
     std::filesystem::path folder; // empty until the store is opened
     std::string refusal;          // why every call fails, when it does
+    std::string refusedNote;      // why every write fails: an interrupted import's note is unusable
     // While MakeStore runs: the keys a new database of each root is filled with.
     const std::vector<TextKey>* seed[2] = {nullptr, nullptr};
 };

@@ -21,7 +21,7 @@ namespace winsim::services {
 
 using core::Fault;
 using core::Result;
-using registry::ExpandAppPath;
+using registry::AppPathExpander;
 using registry::FirewallRule;
 using registry::FormatFirewallRule;
 using registry::kAllProfiles;
@@ -114,6 +114,7 @@ Result RulesKey(bool create, KeyId& key) {
 // Every rule that parses, in the store's order; inside the caller's transaction. With a
 // program, only the rules that can be about it: those whose App names it, or names a program
 // with an environment variable, found through the store's index without reading the others.
+// program is expanded (AppPathExpander).
 Result ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* program = nullptr) {
     KeyId key = 0;
     Result status = RulesKey(false, key);
@@ -122,8 +123,7 @@ Result ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* progra
     }
     std::vector<registry::StoredValue> values;
     if (status.Succeeded() && program != nullptr) {
-        status = registry::FindValuesNamingProgram(HiveRoot::LocalMachine, key,
-                                                   ExpandAppPath(*program), values);
+        status = registry::FindValuesNamingProgram(HiveRoot::LocalMachine, key, *program, values);
     }
     for (DWORD index = 0; status.Succeeded() && program == nullptr; ++index) {
         registry::StoredValue value;
@@ -151,8 +151,11 @@ bool Authorizes(const FirewallRule& rule, unsigned profileBit) {
            rule.Field(L"App") != nullptr && !rule.Field(L"App")->empty();
 }
 
-bool AuthorizesProgram(const FirewallRule& rule, unsigned profileBit, std::wstring_view path) {
-    return Authorizes(rule, profileBit) && SameProgram(*rule.Field(L"App"), path);
+// Whether the rule authorizes the program whose expanded path is given; every rule's App is
+// expanded with the operation's one expander.
+bool AuthorizesProgram(const FirewallRule& rule, unsigned profileBit,
+                       std::wstring_view expandedPath, AppPathExpander& expander) {
+    return Authorizes(rule, profileBit) && expander.Names(*rule.Field(L"App"), expandedPath);
 }
 
 Result WriteRule(KeyId key, const std::wstring& id, const FirewallRule& rule) {
@@ -209,7 +212,10 @@ std::wstring RemoteAddressesOf(const FirewallRule& rule) {
 Result RemoveProgram(unsigned profileBit, std::wstring_view path) {
     std::vector<StoredRule> rules;
     KeyId key = 0;
-    Result status = ReadRules(rules, &path);
+    AppPathExpander expander;
+    const std::wstring expanded = expander.Expand(path);
+    const std::wstring_view program = expanded;
+    Result status = ReadRules(rules, &program);
     if (status.Succeeded()) {
         status = RulesKey(false, key);
     }
@@ -217,7 +223,7 @@ Result RemoveProgram(unsigned profileBit, std::wstring_view path) {
         return status == Fault::NotFound ? Result::Success() : status;
     }
     for (StoredRule& stored : rules) {
-        if (!AuthorizesProgram(stored.rule, profileBit, path)) {
+        if (!AuthorizesProgram(stored.rule, profileBit, expanded, expander)) {
             continue;
         }
         const unsigned remaining = stored.rule.Profiles() & ~profileBit;
@@ -311,9 +317,10 @@ Result CountEntries(NET_FW_PROFILE_TYPE profile, long& count) {
     std::vector<StoredRule> rules;
     const Result status = !transaction.Status() ? transaction.Status() : ReadRules(rules);
     std::set<std::wstring> programs;
+    AppPathExpander expander;
     for (const StoredRule& stored : rules) {
         if (Authorizes(stored.rule, ProfileBitOf(profile))) {
-            programs.insert(core::UpperCaseName(ExpandAppPath(*stored.rule.Field(L"App"))));
+            programs.insert(core::UpperCaseName(expander.Expand(*stored.rule.Field(L"App"))));
         }
     }
     count = static_cast<long>(programs.size());
@@ -326,13 +333,16 @@ Result FindEntry(NET_FW_PROFILE_TYPE profile, std::wstring_view path, Entry& ent
     }
     RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
     std::vector<StoredRule> rules;
-    const Result status = !transaction.Status() ? transaction.Status() : ReadRules(rules, &path);
+    AppPathExpander expander;
+    const std::wstring expanded = expander.Expand(path);
+    const std::wstring_view program = expanded;
+    const Result status = !transaction.Status() ? transaction.Status() : ReadRules(rules, &program);
     if (!status) {
         return status;
     }
     bool found = false;
     for (const StoredRule& stored : rules) {
-        if (!AuthorizesProgram(stored.rule, ProfileBitOf(profile), path)) {
+        if (!AuthorizesProgram(stored.rule, ProfileBitOf(profile), expanded, expander)) {
             continue;
         }
         if (!found) {
@@ -422,7 +432,9 @@ Result ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const Entry& n
         Result status = renamed ? RemoveProgram(profileBit, now.path) : Result::Success();
         std::vector<StoredRule> rules;
         KeyId key = 0;
-        const std::wstring_view program = was.path;
+        AppPathExpander expander;
+        const std::wstring expanded = expander.Expand(was.path);
+        const std::wstring_view program = expanded;
         if (status.Succeeded()) {
             status = ReadRules(rules, &program);
         }
@@ -431,7 +443,7 @@ Result ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const Entry& n
         }
         bool found = false;
         for (StoredRule& stored : rules) {
-            if (!status || !AuthorizesProgram(stored.rule, profileBit, was.path)) {
+            if (!status || !AuthorizesProgram(stored.rule, profileBit, expanded, expander)) {
                 continue;
             }
             found = true;
