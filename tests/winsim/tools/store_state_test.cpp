@@ -37,11 +37,12 @@ ProcessResult Reg(std::vector<std::string> args,
     return RunProcess(args, environment);
 }
 
-// The number of values the key's query lists.
-int ValuesListed(const std::string& output) {
+// The number of lines of the key's query that name text (a new machine's own values, such as
+// its predefined firewall rules, do not).
+int LinesNaming(const std::string& output, const std::string& text) {
     int listed = 0;
-    for (std::size_t at = output.find("REG_SZ"); at != std::string::npos;
-         at = output.find("REG_SZ", at + 1)) {
+    for (std::size_t at = output.find(text); at != std::string::npos;
+         at = output.find(text, at + 1)) {
         ++listed;
     }
     return listed;
@@ -107,7 +108,8 @@ TEST(StoreStateTest, ALogDamagedBetweenCommandsLosesNothingCommitted) {
                 }
                 const ProcessResult query = Reg({"query", rules});
                 if (query.exitCode == 0) {
-                    EXPECT_EQ(2 * changes, ValuesListed(query.standardOutput));
+                    EXPECT_EQ(2 * changes,
+                              LinesNaming(query.standardOutput, "|App=C:\\Games\\Game"));
                 } else {
                     EXPECT_EQ(2, query.exitCode);
                     EXPECT_EQ(0u, query.standardError.find(kStoreError + database.string()))
@@ -137,10 +139,10 @@ TEST(StoreStateTest, ALogAReaderHeldIsFinishedByTheNextCommand) {
     }
     registry::CloseStore(); // a reader's connection copies nothing as it goes
     ASSERT_GT(fs::file_size(database.string() + "-wal"), 0u);
-    EXPECT_EQ(3, ValuesListed(Reg({"query", "HKCU\\Software\\Held"}).standardOutput));
+    EXPECT_EQ(3, LinesNaming(Reg({"query", "HKCU\\Software\\Held"}).standardOutput, "REG_SZ"));
     EXPECT_EQ(0u, fs::file_size(database.string() + "-wal"));
     fs::remove(database.string() + "-wal");
-    EXPECT_EQ(3, ValuesListed(Reg({"query", "HKCU\\Software\\Held"}).standardOutput));
+    EXPECT_EQ(3, LinesNaming(Reg({"query", "HKCU\\Software\\Held"}).standardOutput, "REG_SZ"));
 }
 
 // A note at registry/import-undo that is not a sound note of this machine's import of the
