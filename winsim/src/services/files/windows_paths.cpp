@@ -110,77 +110,62 @@ bool MayHaveOtherSpellings(std::wstring_view name) {
     });
 }
 
+// What a look-up of a name in a folder found: the entry's host name and own type (a link is
+// not followed), and what a listing of the folder, where it took one, saw of the temporary
+// files that writers leave.
+struct FoundEntry {
+    std::string name;
+    mode_t mode = 0;
+    core::Leftovers leftovers = core::Leftovers::Unknown;
+};
+
 // The entry of folder whose name matches name without regard to case: the exact name when it
 // exists, otherwise the first match in name order, so that the choice does not depend on the
 // order the host lists entries in. The folder is listed only when the exact name is missing
-// and another spelling could match. mode is the entry's own type (a link is not followed).
-bool FindEntryAt(int folder, const std::wstring& name, std::string& found, mode_t& mode) {
+// and another spelling could match.
+bool FindEntryAt(int folder, const std::wstring& name, FoundEntry& found) {
     const std::string exact = core::EncodeUtf8(name);
     struct stat status;
     if (fstatat(folder, exact.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        found = exact;
-        mode = status.st_mode;
+        found.name = exact;
+        found.mode = status.st_mode;
         return true;
     }
     if (!MayHaveOtherSpellings(name)) {
         return false;
     }
-    FileDescriptor listed(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    FolderListing listing = ListFolder(listed);
-    if (!listing) {
-        return false;
-    }
     bool any = false;
+    bool temporaries = false;
     std::string best;
-    while (const dirent* entry = readdir(listing.Get())) {
-        const std::string_view entryName = entry->d_name;
-        if (entryName == "." || entryName == "..") {
-            continue;
-        }
-        if ((!any || entryName < best) &&
-            NamesEqualIgnoringCase(core::DecodeUtf8(std::string(entryName)), name)) {
-            best = entryName;
+    const bool listed = core::ForEachEntryAt(folder, [&](std::string_view entry, unsigned char) {
+        temporaries = temporaries || core::IsTemporaryName(entry);
+        if ((!any || entry < best) &&
+            NamesEqualIgnoringCase(core::DecodeUtf8(std::string(entry)), name)) {
+            best = entry;
             any = true;
         }
+    });
+    if (!listed) {
+        return false;
     }
-    listing.Reset();
+    found.leftovers = temporaries ? core::Leftovers::Unknown : core::Leftovers::NoneListed;
     if (!any || fstatat(folder, best.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    found = best;
-    mode = status.st_mode;
+    found.name = best;
+    found.mode = status.st_mode;
     return true;
 }
 
-// The same for a folder named by its path.
-bool FindEntry(const fs::path& folder, const std::wstring& name, fs::path& found, mode_t& mode) {
-    const FileDescriptor descriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!descriptor) {
-        return false;
-    }
-    std::string entry;
-    if (!FindEntryAt(descriptor.Get(), name, entry, mode)) {
-        return false;
-    }
-    found = folder / entry;
-    return true;
-}
-
-// Whether an entry of this type is a folder, following it when it is a link.
-bool IsFolder(const fs::path& path, mode_t mode) {
-    struct stat status;
-    return S_ISDIR(mode) ||
-           (S_ISLNK(mode) && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
-}
-
-// Opens a folder below an open one by a relative host path, in one look-up, refusing every
-// symbolic link on the way and anything that would leave the folder. -1 where the host cannot
-// tell in one look-up (a link, a missing name, or an older kernel); the walk decides then.
-int OpenBeneathWithoutLinks(int folder, const fs::path& relative) {
+// Opens a folder by a host path relative to an open folder (or absolute, from AT_FDCWD), in
+// one look-up, refusing every symbolic link on the way and, below an open folder, anything
+// that would leave it. -1 where the host cannot tell in one look-up (a link, a missing name,
+// or an older kernel); the walk decides then.
+int OpenWithoutLinks(int folder, const fs::path& path) {
     open_how how{};
     how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    const long fd = syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
+    how.resolve = RESOLVE_NO_SYMLINKS | (folder == AT_FDCWD ? 0 : RESOLVE_BENEATH);
+    const long fd = syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
     return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
@@ -397,68 +382,85 @@ Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& loc
     // way is opened from the one above it without following a link, so that what was looked
     // at is what is changed. Only the explicit host drive may be changed through links.
     const bool refuseLinks = inMachine;
-    Result error;
-    FileDescriptor folder(OpenDriveRoot(path.drive, inMachine, error));
-    if (!folder) {
-        return error;
-    }
-    fs::path hostPath = DriveRoot(path.drive);
     location = OpenedLocation{};
+    Result error;
     if (path.names.empty()) {
-        location.folder = std::move(folder);
-        location.path = hostPath;
+        location.folder.Attach(OpenDriveRoot(path.drive, inMachine, error));
+        if (!location.folder) {
+            return error;
+        }
+        location.path = DriveRoot(path.drive);
         location.complete = true;
+        location.mode = S_IFDIR;
         return Result::Success();
     }
     const std::size_t last = path.names.size() - 1;
+    fs::path parent;
+    for (std::size_t i = 0; i < last; ++i) {
+        parent /= core::EncodeUtf8(path.names[i]);
+    }
+    fs::path hostPath = DriveRoot(path.drive);
+    FileDescriptor folder;
     std::size_t first = 0;
-    // The common case takes one look-up for the folders: every name but the last exists as
-    // given.
-    if (refuseLinks && last > 0) {
-        fs::path parent;
-        for (std::size_t i = 0; i < last; ++i) {
-            parent /= core::EncodeUtf8(path.names[i]);
-        }
-        const int opened = OpenBeneathWithoutLinks(folder.Get(), parent);
-        if (opened >= 0) {
-            folder.Attach(opened);
+    // The common case takes one look-up for the folders: no link on the machine's own path,
+    // and every name but the last there as given.
+    if (refuseLinks && core::MachineFilesUsable()) {
+        folder.Attach(OpenWithoutLinks(AT_FDCWD, parent.empty() ? hostPath : hostPath / parent));
+        if (folder) {
             hostPath /= parent;
             first = last;
         }
     }
+    if (!folder) {
+        folder.Attach(OpenDriveRoot(path.drive, inMachine, error));
+        if (!folder) {
+            return error;
+        }
+        // The next: every name but the last there as given below the drive's folder.
+        if (refuseLinks && last > 0) {
+            const int opened = OpenWithoutLinks(folder.Get(), parent);
+            if (opened >= 0) {
+                folder.Attach(opened);
+                hostPath /= parent;
+                first = last;
+            }
+        }
+    }
     for (std::size_t i = first; i <= last; ++i) {
-        std::string entry;
-        mode_t mode = 0;
-        if (!FindEntryAt(folder.Get(), path.names[i], entry, mode)) {
+        FoundEntry entry;
+        if (!FindEntryAt(folder.Get(), path.names[i], entry)) {
             location.folder = std::move(folder);
             location.existing = i;
             location.leaf = core::EncodeUtf8(path.names[i]);
+            location.leftovers = entry.leftovers;
             for (std::size_t j = i; j <= last; ++j) {
                 hostPath /= core::EncodeUtf8(path.names[j]);
             }
             location.path = std::move(hostPath);
             return Result::Success();
         }
-        if (refuseLinks && S_ISLNK(mode)) {
+        if (refuseLinks && S_ISLNK(entry.mode)) {
             return Fault::AccessDenied;
         }
         if (i == last) {
             location.folder = std::move(folder);
             location.existing = path.names.size();
             location.complete = true;
-            location.leaf = entry;
-            location.path = hostPath / entry;
+            location.path = hostPath / entry.name;
+            location.leaf = std::move(entry.name);
+            location.mode = entry.mode;
+            location.leftovers = entry.leftovers;
             return Result::Success();
         }
         const int next =
-            openat(folder.Get(), entry.c_str(),
+            openat(folder.Get(), entry.name.c_str(),
                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | (refuseLinks ? O_NOFOLLOW : 0));
         if (next < 0) {
             // A link put in place since the look-up is refused like one found there.
             return errno == ELOOP ? Fault::AccessDenied : Fault::PathNotFound;
         }
         folder.Attach(next);
-        hostPath /= entry;
+        hostPath /= entry.name;
     }
     return Fault::PathNotFound; // not reached: the loop returns at the last name
 }
@@ -487,22 +489,55 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
         location.complete = true;
         return Result::Success();
     }
-    if (lstat(current.c_str(), &status) != 0) {
-        return Fault::PathNotFound;
+    // Otherwise each folder is opened from the one above it, following links as a read does;
+    // the next common case, every folder there as given, opens them in one look-up.
+    constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    std::size_t first = 0;
+    FileDescriptor folder;
+    if (path.names.size() > 1) {
+        fs::path parent = current;
+        for (std::size_t i = 0; i + 1 < path.names.size(); ++i) {
+            parent /= core::EncodeUtf8(path.names[i]);
+        }
+        folder.Attach(open(parent.c_str(), kFolderFlags));
+        if (folder) {
+            current = std::move(parent);
+            first = path.names.size() - 1;
+        }
     }
-    if (!IsFolder(current, status.st_mode)) {
-        return Fault::PathNotFound;
+    if (!folder) {
+        folder.Attach(open(current.c_str(), kFolderFlags));
     }
-    location.existing = 0;
+    if (!folder) {
+        if (stat(current.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            return Fault::PathNotFound;
+        }
+        // A drive this process cannot read: every name is taken as given.
+        location.path = std::move(exact);
+        location.existing = 0;
+        location.complete = path.names.empty();
+        return Result::Success();
+    }
+    location.existing = first;
     bool missing = false;
-    for (std::size_t i = 0; i < path.names.size(); ++i) {
-        fs::path found;
-        mode_t mode = 0;
-        if (!missing && FindEntry(current, path.names[i], found, mode)) {
-            if (i + 1 < path.names.size() && !IsFolder(found, mode)) {
-                return Fault::PathNotFound;
+    for (std::size_t i = first; i < path.names.size(); ++i) {
+        FoundEntry entry;
+        if (!missing && FindEntryAt(folder.Get(), path.names[i], entry)) {
+            if (i + 1 < path.names.size()) {
+                const int next = openat(folder.Get(), entry.name.c_str(), kFolderFlags);
+                if (next < 0) {
+                    // Not a folder (a link to one counts as one), or one this process cannot
+                    // read, whose names are taken as given.
+                    if (fstatat(folder.Get(), entry.name.c_str(), &status, 0) != 0 ||
+                        !S_ISDIR(status.st_mode)) {
+                        return Fault::PathNotFound;
+                    }
+                    missing = true;
+                } else {
+                    folder.Attach(next);
+                }
             }
-            current = std::move(found);
+            current /= entry.name;
             ++location.existing;
             continue;
         }
@@ -563,10 +598,19 @@ Result DeleteTree(const WindowsPath& path) {
     if (!located) {
         return located;
     }
+    return DeleteOpenedTree(path, location);
+}
+
+Result DeleteOpenedTree(const WindowsPath& path, const OpenedLocation& location) {
+    if (path.names.empty()) {
+        return Fault::AccessDenied;
+    }
     if (!location.complete) {
         return location.existing + 1 == path.names.size() ? Fault::NotFound : Fault::PathNotFound;
     }
-    const std::error_code error = core::RemoveTreeAt(location.folder.Get(), location.leaf);
+    const std::error_code error = core::RemoveTreeAt(
+        location.folder.Get(), location.leaf,
+        S_ISDIR(location.mode) ? core::EntryKind::Folder : core::EntryKind::Other);
     return core::FromHostError(error);
 }
 
