@@ -161,9 +161,10 @@ bool FindEntryAt(int folder, const std::wstring& name, FoundEntry& found) {
 // one look-up, refusing every symbolic link on the way and, below an open folder, anything
 // that would leave it. -1 where the host cannot tell in one look-up (a link, a missing name,
 // or an older kernel); the walk decides then.
-int OpenWithoutLinks(int folder, const fs::path& path) {
+int OpenWithoutLinks(int folder, const fs::path& path,
+                     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC) {
     open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.flags = static_cast<__u64>(flags);
     how.resolve = RESOLVE_NO_SYMLINKS | (folder == AT_FDCWD ? 0 : RESOLVE_BENEATH);
     const long fd = syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
     return fd < 0 ? -1 : static_cast<int>(fd);
@@ -365,19 +366,25 @@ Result CheckUserMayChange(const WindowsPath& path) {
     return belowProfile ? Result::Success() : Fault::AccessDenied;
 }
 
-Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& location) {
-    const bool inMachine = path.drive != L'Z';
+namespace {
+
+// What a change must pass before any look-up.
+Result CheckChange(const WindowsPath& path, Access access) {
     // The host outside the machine is changed only where a path names drive Z: itself, never
     // because a relative path met a current directory outside the machine.
-    if (!inMachine && !path.driveGiven) {
+    if (path.drive == L'Z' && !path.driveGiven) {
         return Fault::AccessDenied;
     }
-    if (access == Access::Change) {
-        const Result rights = CheckUserMayChange(path);
-        if (!rights) {
-            return rights;
-        }
+    return access == Access::Change ? CheckUserMayChange(path) : Result::Success();
+}
+
+} // namespace
+
+Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& location) {
+    if (const Result allowed = CheckChange(path, access); !allowed) {
+        return allowed;
     }
+    const bool inMachine = path.drive != L'Z';
     // Links inside the machine could lead a change anywhere on the host: every folder on the
     // way is opened from the one above it without following a link, so that what was looked
     // at is what is changed. Only the explicit host drive may be changed through links.
@@ -487,6 +494,8 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
         location.path = std::move(exact);
         location.existing = path.names.size();
         location.complete = true;
+        location.status = status;
+        location.statusKnown = true;
         return Result::Success();
     }
     // Otherwise each folder is opened from the one above it, following links as a read does;
@@ -550,6 +559,19 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
 }
 
 Result CreateFolders(const WindowsPath& path, Access access) {
+    // The common case, a folder there as given with no link on the way from the host's root,
+    // takes one look-up; whatever else is found is left to the walk.
+    if (path.drive != L'Z' && !path.names.empty() && CheckChange(path, access).Succeeded() &&
+        core::MachineFilesUsable()) {
+        fs::path exact = DriveRoot(path.drive);
+        for (const std::wstring& name : path.names) {
+            exact /= core::EncodeUtf8(name);
+        }
+        const FileDescriptor found(OpenWithoutLinks(AT_FDCWD, exact, O_PATH | O_CLOEXEC));
+        if (found) {
+            return Fault::AlreadyExists; // a folder or a file of that name
+        }
+    }
     OpenedLocation location;
     const Result located = OpenForChange(path, access, location);
     if (!located) {

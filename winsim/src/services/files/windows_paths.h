@@ -72,6 +72,9 @@ struct HostLocation {
     std::filesystem::path path;
     std::size_t existing = 0;
     bool complete = false; // every name exists
+    // The entry's status, links followed, where a read found it in one look-up.
+    bool statusKnown = false;
+    struct stat status {};
 };
 core::Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& location);
 

@@ -247,8 +247,12 @@ private:
         HostLocation location;
         struct stat status {};
         if (data.target.empty() || !ParseWindowsPath(data.target, target) ||
-            !LocateOnHost(target, Access::Read, location) || !location.complete ||
-            stat(location.path.c_str(), &status) != 0) {
+            !LocateOnHost(target, Access::Read, location) || !location.complete) {
+            return;
+        }
+        if (location.statusKnown) {
+            status = location.status;
+        } else if (stat(location.path.c_str(), &status) != 0) {
             return;
         }
         data.fileAttributes =
