@@ -161,23 +161,51 @@ bool FindEntryAt(int folder, const std::wstring& name, FoundEntry& found) {
 // one look-up, refusing every symbolic link on the way and, below an open folder, anything
 // that would leave it. -1 where the host cannot tell in one look-up (a link, a missing name,
 // or an older kernel); the walk decides then.
-int OpenWithoutLinks(int folder, const fs::path& path,
-                     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC) {
+int OpenWithoutLinks(int folder, const char* path, int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC) {
     open_how how{};
     how.flags = static_cast<__u64>(flags);
     how.resolve = RESOLVE_NO_SYMLINKS | (folder == AT_FDCWD ? 0 : RESOLVE_BENEATH);
-    const long fd = syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
+    const long fd = syscall(SYS_openat2, folder, path, &how, sizeof how);
     return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
-// Opens the host folder of a drive for a change: inside the machine never through a link, and
-// only in a machine this process opened.
-int OpenDriveRoot(wchar_t drive, bool inMachine, Result& error) {
+// Host paths are put together as text: one name after another, each after one separator.
+void AppendName(std::string& path, std::string_view name) {
+    if (name.empty()) {
+        return;
+    }
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+}
+
+// The host path of the first count names of path below the host folder root.
+std::string HostPathOf(std::string root, const WindowsPath& path, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        AppendName(root, core::EncodeUtf8(path.names[i]));
+    }
+    return root;
+}
+
+// The host folder of a drive as text, as DriveRoot gives it.
+std::string DriveRootText(wchar_t drive) {
+    drive = UpperDrive(drive);
+    if (drive == L'Z') {
+        return "/";
+    }
+    std::string root = core::MachineDirectory().native();
+    AppendName(root, core::DriveFolderName(drive));
+    return root;
+}
+
+// Opens the host folder of a drive, root, for a change: inside the machine never through a
+// link, and only in a machine this process opened.
+int OpenDriveRoot(const std::string& root, bool inMachine, Result& error) {
     if (inMachine && !core::MachineFilesUsable()) {
         error = Fault::PathNotFound;
         return -1;
     }
-    const fs::path root = DriveRoot(drive);
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (inMachine ? O_NOFOLLOW : 0);
     const int fd = open(root.c_str(), flags);
     if (fd < 0) {
@@ -349,11 +377,7 @@ Result ParseWindowsPath(std::wstring_view text, WindowsPath& result) {
 }
 
 fs::path DriveRoot(wchar_t drive) {
-    drive = UpperDrive(drive);
-    if (drive == L'Z') {
-        return fs::path("/");
-    }
-    return core::MachineDirectory() / core::DriveFolderName(drive);
+    return DriveRootText(drive);
 }
 
 Result CheckUserMayChange(const WindowsPath& path) {
@@ -380,7 +404,11 @@ Result CheckChange(const WindowsPath& path, Access access) {
 
 } // namespace
 
-Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& location) {
+namespace {
+
+// OpenForChange for a path on the drive whose host folder is root.
+Result OpenBelow(const std::string& root, const WindowsPath& path, Access access,
+                 OpenedLocation& location) {
     if (const Result allowed = CheckChange(path, access); !allowed) {
         return allowed;
     }
@@ -392,43 +420,42 @@ Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& loc
     location = OpenedLocation{};
     Result error;
     if (path.names.empty()) {
-        location.folder.Attach(OpenDriveRoot(path.drive, inMachine, error));
+        location.folder.Attach(OpenDriveRoot(root, inMachine, error));
         if (!location.folder) {
             return error;
         }
-        location.path = DriveRoot(path.drive);
+        location.path = root;
         location.complete = true;
         location.mode = S_IFDIR;
         return Result::Success();
     }
     const std::size_t last = path.names.size() - 1;
-    fs::path parent;
-    for (std::size_t i = 0; i < last; ++i) {
-        parent /= core::EncodeUtf8(path.names[i]);
-    }
-    fs::path hostPath = DriveRoot(path.drive);
+    const std::string parent = HostPathOf(std::string(), path, last);
+    std::string hostPath = root;
     FileDescriptor folder;
     std::size_t first = 0;
     // The common case takes one look-up for the folders: no link on the machine's own path,
     // and every name but the last there as given.
     if (refuseLinks && core::MachineFilesUsable()) {
-        folder.Attach(OpenWithoutLinks(AT_FDCWD, parent.empty() ? hostPath : hostPath / parent));
+        AppendName(hostPath, parent);
+        folder.Attach(OpenWithoutLinks(AT_FDCWD, hostPath.c_str()));
         if (folder) {
-            hostPath /= parent;
             first = last;
+        } else {
+            hostPath = root;
         }
     }
     if (!folder) {
-        folder.Attach(OpenDriveRoot(path.drive, inMachine, error));
+        folder.Attach(OpenDriveRoot(root, inMachine, error));
         if (!folder) {
             return error;
         }
         // The next: every name but the last there as given below the drive's folder.
         if (refuseLinks && last > 0) {
-            const int opened = OpenWithoutLinks(folder.Get(), parent);
+            const int opened = OpenWithoutLinks(folder.Get(), parent.c_str());
             if (opened >= 0) {
                 folder.Attach(opened);
-                hostPath /= parent;
+                AppendName(hostPath, parent);
                 first = last;
             }
         }
@@ -440,8 +467,9 @@ Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& loc
             location.existing = i;
             location.leaf = core::EncodeUtf8(path.names[i]);
             location.leftovers = entry.leftovers;
-            for (std::size_t j = i; j <= last; ++j) {
-                hostPath /= core::EncodeUtf8(path.names[j]);
+            AppendName(hostPath, location.leaf);
+            for (std::size_t j = i + 1; j <= last; ++j) {
+                AppendName(hostPath, core::EncodeUtf8(path.names[j]));
             }
             location.path = std::move(hostPath);
             return Result::Success();
@@ -453,7 +481,8 @@ Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& loc
             location.folder = std::move(folder);
             location.existing = path.names.size();
             location.complete = true;
-            location.path = hostPath / entry.name;
+            AppendName(hostPath, entry.name);
+            location.path = std::move(hostPath);
             location.leaf = std::move(entry.name);
             location.mode = entry.mode;
             location.leftovers = entry.leftovers;
@@ -467,9 +496,15 @@ Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& loc
             return errno == ELOOP ? Fault::AccessDenied : Fault::PathNotFound;
         }
         folder.Attach(next);
-        hostPath /= entry.name;
+        AppendName(hostPath, entry.name);
     }
     return Fault::PathNotFound; // not reached: the loop returns at the last name
+}
+
+} // namespace
+
+Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& location) {
+    return OpenBelow(DriveRootText(path.drive), path, access, location);
 }
 
 Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& location) {
@@ -483,11 +518,8 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
         }
         return error;
     }
-    fs::path current = DriveRoot(path.drive);
-    fs::path exact = current;
-    for (const std::wstring& name : path.names) {
-        exact /= core::EncodeUtf8(name);
-    }
+    std::string current = DriveRootText(path.drive);
+    std::string exact = HostPathOf(current, path, path.names.size());
     struct stat status;
     // The common case takes one look-up: every name exists as given.
     if (stat(exact.c_str(), &status) == 0) {
@@ -504,10 +536,7 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
     std::size_t first = 0;
     FileDescriptor folder;
     if (path.names.size() > 1) {
-        fs::path parent = current;
-        for (std::size_t i = 0; i + 1 < path.names.size(); ++i) {
-            parent /= core::EncodeUtf8(path.names[i]);
-        }
+        std::string parent = HostPathOf(current, path, path.names.size() - 1);
         folder.Attach(open(parent.c_str(), kFolderFlags));
         if (folder) {
             current = std::move(parent);
@@ -546,12 +575,12 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
                     folder.Attach(next);
                 }
             }
-            current /= entry.name;
+            AppendName(current, entry.name);
             ++location.existing;
             continue;
         }
         missing = true;
-        current /= core::EncodeUtf8(path.names[i]);
+        AppendName(current, core::EncodeUtf8(path.names[i]));
     }
     location.path = current;
     location.complete = !missing;
@@ -561,19 +590,17 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
 Result CreateFolders(const WindowsPath& path, Access access) {
     // The common case, a folder there as given with no link on the way from the host's root,
     // takes one look-up; whatever else is found is left to the walk.
+    const std::string root = DriveRootText(path.drive);
     if (path.drive != L'Z' && !path.names.empty() && CheckChange(path, access).Succeeded() &&
         core::MachineFilesUsable()) {
-        fs::path exact = DriveRoot(path.drive);
-        for (const std::wstring& name : path.names) {
-            exact /= core::EncodeUtf8(name);
-        }
-        const FileDescriptor found(OpenWithoutLinks(AT_FDCWD, exact, O_PATH | O_CLOEXEC));
+        const std::string exact = HostPathOf(root, path, path.names.size());
+        const FileDescriptor found(OpenWithoutLinks(AT_FDCWD, exact.c_str(), O_PATH | O_CLOEXEC));
         if (found) {
             return Fault::AlreadyExists; // a folder or a file of that name
         }
     }
     OpenedLocation location;
-    const Result located = OpenForChange(path, access, location);
+    const Result located = OpenBelow(root, path, access, location);
     if (!located) {
         return located;
     }
