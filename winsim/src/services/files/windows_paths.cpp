@@ -402,10 +402,6 @@ Result CheckChange(const WindowsPath& path, Access access) {
     return access == Access::Change ? CheckUserMayChange(path) : Result::Success();
 }
 
-} // namespace
-
-namespace {
-
 // OpenForChange for a path on the drive whose host folder is root.
 Result OpenBelow(const std::string& root, const WindowsPath& path, Access access,
                  OpenedLocation& location) {
