@@ -238,12 +238,25 @@ bool IsValidFileName(std::wstring_view name) {
         return false;
     }
     for (const wchar_t c : name) {
-        if ((c >= 1 && c <= 31) || c == 0 ||
-            std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos) {
+        switch (c) {
+        case L'<':
+        case L'>':
+        case L':':
+        case L'"':
+        case L'/':
+        case L'\\':
+        case L'|':
+        case L'?':
+        case L'*':
             return false;
+        default:
+            if (c >= 0 && c <= 31) {
+                return false;
+            }
         }
     }
-    return !IsDeviceName(name) && !WithoutTrailingDotsAndSpaces(name).empty();
+    // Not only dots and spaces, which normalisation would leave empty.
+    return !IsDeviceName(name) && name.find_first_not_of(L". ") != std::wstring_view::npos;
 }
 
 std::wstring WithoutTrailingDotsAndSpaces(std::wstring_view name) {
@@ -289,11 +302,13 @@ std::wstring CurrentDirectory() {
     return path.ToString();
 }
 
-bool MakeFullPath(std::wstring_view text, std::wstring& full) {
+namespace {
+
+// The full form of a path by GetFullPathNameW's rules, as its root and names.
+bool MakeFull(std::wstring_view text, FullPath& path) {
     if (text.empty()) {
         return false;
     }
-    FullPath path;
     std::wstring_view rest;
     if (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1])) {
         // \\server\share\...: the share is the root that .. cannot leave.
@@ -312,7 +327,6 @@ bool MakeFullPath(std::wstring_view text, std::wstring& full) {
             AppendNames(text.substr(end + 1), path);
             path.trailingSeparator = path.trailingSeparator || end + 1 == text.size();
         }
-        full = path.ToString();
         return true;
     }
     if (text.size() >= 2 && IsDriveLetter(text[0]) && text[1] == L':') {
@@ -342,6 +356,16 @@ bool MakeFullPath(std::wstring_view text, std::wstring& full) {
     }
     path.trailingSeparator = false;
     AppendNames(rest, path);
+    return true;
+}
+
+} // namespace
+
+bool MakeFullPath(std::wstring_view text, std::wstring& full) {
+    FullPath path;
+    if (!MakeFull(text, path)) {
+        return false;
+    }
     full = path.ToString();
     return true;
 }
@@ -354,14 +378,13 @@ std::wstring WindowsPath::ToString() const {
 }
 
 Result ParseWindowsPath(std::wstring_view text, WindowsPath& result) {
-    std::wstring full;
-    if (!MakeFullPath(text, full)) {
+    FullPath split;
+    if (!MakeFull(text, split)) {
         return Fault::InvalidName;
     }
-    if (full.size() < 3 || !IsDriveLetter(full[0]) || full[1] != L':') {
+    if (split.root.size() != 2 || !IsDriveLetter(split.root[0]) || split.root[1] != L':') {
         return Fault::BadPathName;
     }
-    FullPath split = SplitFull(full);
     for (const std::wstring& name : split.names) {
         if (name.size() > kMaxNameLength) {
             return Fault::NameTooLong;
@@ -370,7 +393,7 @@ Result ParseWindowsPath(std::wstring_view text, WindowsPath& result) {
             return Fault::InvalidName;
         }
     }
-    result.drive = UpperDrive(full[0]);
+    result.drive = UpperDrive(split.root[0]);
     result.names = std::move(split.names);
     result.driveGiven = text.size() >= 2 && IsDriveLetter(text[0]) && text[1] == L':';
     return Result::Success();
