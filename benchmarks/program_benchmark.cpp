@@ -10,7 +10,7 @@
 // A program that only opens one key in each registry root shows the store's own cost per
 // process, which every command that uses both roots pays.
 //
-//     program_benchmark [COUNT...]     (default: 100 10000 100000)
+//     program_benchmark [--rounds=N] [COUNT...]     (default: 15 rounds; 100 10000 100000)
 //
 // The machines are built in one registry transaction per root, through the registry functions.
 
@@ -36,7 +36,8 @@
 
 namespace {
 
-constexpr int kRuns = 15;
+// Rounds of each row; a shared host's spread calls for more (--rounds=N).
+int rounds = 15;
 
 struct Measure {
     double seconds = 0;
@@ -154,7 +155,7 @@ Compared MeasureBeside(const std::vector<std::string>& trivial, const Step& comm
             RunOnce(step.after);
         }
     };
-    for (int round = 0; round < kRuns; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const Measure base = RunOnce(trivial);
         trivialSamples.Add(base);
         allTrivial.Add(base);
@@ -252,7 +253,12 @@ void Report(const char* name, const Compared& compared) {
 int main(int argc, char** argv) {
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
-        counts.push_back(std::atoi(argv[i]));
+        const std::string argument = argv[i];
+        if (argument.rfind("--rounds=", 0) == 0) {
+            rounds = std::max(1, std::atoi(argument.c_str() + 9));
+        } else {
+            counts.push_back(std::atoi(argv[i]));
+        }
     }
     if (counts.empty()) {
         counts = {100, 10000, 100000};

@@ -39,6 +39,57 @@ const timespec kProcessStart = [] {
 // How long before this process an entry must have been changed last to count as left behind.
 constexpr time_t kLeftBehindSeconds = 5;
 
+// Removes the temporary files that writers killed before renaming them left in the folder.
+// Best effort: a folder that cannot be listed keeps them.
+void RemoveLeftoverTemporaryFiles(int folderDescriptor) {
+    ForEachEntryAt(folderDescriptor, [&](std::string_view name, unsigned char) {
+        if (IsTemporaryName(name)) {
+            const std::string entry(name);
+            if (IsLeftBehind(folderDescriptor, entry.c_str())) {
+                unlinkat(folderDescriptor, entry.c_str(), 0);
+            }
+        }
+    });
+}
+
+// Empties the folder called name and removes it. A link put in its place meanwhile is not
+// followed: it is removed itself.
+std::error_code RemoveFolderAt(int folderDescriptor, const std::string& name) {
+    FileDescriptor opened(
+        openat(folderDescriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+            return unlinkat(folderDescriptor, name.c_str(), 0) == 0 ? std::error_code()
+                                                                    : LastError();
+        }
+        return LastError();
+    }
+    // The names are taken first: removing entries while the listing goes on may skip some.
+    std::vector<std::pair<std::string, EntryKind>> entries;
+    if (!ForEachEntryAt(opened.Get(), [&](std::string_view entry, unsigned char type) {
+            entries.emplace_back(entry, type == DT_DIR       ? EntryKind::Folder
+                                        : type == DT_UNKNOWN ? EntryKind::Unknown
+                                                             : EntryKind::Other);
+        })) {
+        return LastError();
+    }
+    std::error_code first;
+    for (const auto& [entry, kind] : entries) {
+        const std::error_code error = RemoveTreeAt(opened.Get(), entry, kind);
+        if (error && error.value() != ENOENT && !first) {
+            first = error;
+        }
+    }
+    opened.Close();
+    if (first) {
+        return first;
+    }
+    return unlinkat(folderDescriptor, name.c_str(), AT_REMOVEDIR) == 0 ? std::error_code()
+                                                                       : LastError();
+}
+
+} // namespace
+
 bool IsTemporaryName(std::string_view name) {
     if (name.size() != 12 || name.substr(0, 4) != ".tmp") {
         return false;
@@ -51,22 +102,18 @@ bool IsTemporaryName(std::string_view name) {
     return true;
 }
 
-// Removes the temporary files that writers killed before renaming them left in the folder.
-// Best effort: a folder that cannot be listed keeps them.
-void RemoveLeftoverTemporaryFiles(int folderDescriptor) {
-    FileDescriptor listed(openat(folderDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const FolderListing listing = ListFolder(listed);
-    if (!listing) {
-        return;
+namespace detail {
+long ReadListing(int folderDescriptor, char* buffer, std::size_t size, bool first) {
+    if (first && lseek(folderDescriptor, 0, SEEK_SET) != 0) {
+        return -1;
     }
-    while (const dirent* entry = readdir(listing.Get())) {
-        if (IsTemporaryName(entry->d_name) && IsLeftBehind(folderDescriptor, entry->d_name)) {
-            unlinkat(folderDescriptor, entry->d_name, 0);
-        }
-    }
+    ssize_t count;
+    do {
+        count = getdents64(folderDescriptor, buffer, size);
+    } while (count < 0 && errno == EINTR);
+    return static_cast<long>(count);
 }
-
-} // namespace
+} // namespace detail
 
 bool WriteAll(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -134,45 +181,32 @@ std::string RandomLetters() {
     return letters;
 }
 
-std::error_code RemoveTreeAt(int folderDescriptor, const std::string& name) {
+std::error_code RemoveTreeAt(int folderDescriptor, const std::string& name, EntryKind kind) {
+    if (kind == EntryKind::Unknown) {
+        struct stat status;
+        if (fstatat(folderDescriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return LastError();
+        }
+        kind = S_ISDIR(status.st_mode) ? EntryKind::Folder : EntryKind::Other;
+    }
+    if (kind == EntryKind::Folder) {
+        return RemoveFolderAt(folderDescriptor, name);
+    }
     if (unlinkat(folderDescriptor, name.c_str(), 0) == 0) {
         return {};
     }
+    // A folder put in its place meanwhile is removed as one.
     if (errno != EISDIR && errno != EPERM) {
         return LastError();
     }
-    // A folder: emptied through a descriptor of its own, opened without following a link, so
-    // that a link put in its place meanwhile leads nowhere outside.
-    FileDescriptor opened(
-        openat(folderDescriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const FolderListing listing = ListFolder(opened);
-    if (!listing) {
-        return LastError();
-    }
-    std::error_code first;
-    std::vector<std::string> entries;
-    while (const dirent* entry = readdir(listing.Get())) {
-        const std::string_view entryName = entry->d_name;
-        if (entryName != "." && entryName != "..") {
-            entries.emplace_back(entryName);
-        }
-    }
-    for (const std::string& entry : entries) {
-        const std::error_code error = RemoveTreeAt(dirfd(listing.Get()), entry);
-        if (error && error.value() != ENOENT && !first) {
-            first = error;
-        }
-    }
-    if (first) {
-        return first;
-    }
-    return unlinkat(folderDescriptor, name.c_str(), AT_REMOVEDIR) == 0 ? std::error_code()
-                                                                       : LastError();
+    return RemoveFolderAt(folderDescriptor, name);
 }
 
 std::error_code WriteFileAt(int folderDescriptor, const std::string& name, std::string_view bytes,
-                            Placement placement, Durability durability) {
-    RemoveLeftoverTemporaryFiles(folderDescriptor);
+                            Placement placement, Durability durability, Leftovers leftovers) {
+    if (leftovers == Leftovers::Unknown) {
+        RemoveLeftoverTemporaryFiles(folderDescriptor);
+    }
     // O_EXCL fails on any entry at the name, a dangling link included; a name taken by
     // someone else is simply drawn again.
     std::string temporary;

@@ -6,7 +6,9 @@
 // never followed, and a reader sees the old file or the new one. Reading a file whole is here
 // too.
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -26,15 +28,37 @@ enum class Durability {
     Synced  // the file and its folder are on the disk when the call returns
 };
 
+// What the writer of a file knows of the temporary files that killed writers left beside it.
+enum class Leftovers {
+    Unknown,   // the folder is listed and the ones left behind are removed
+    NoneListed // the caller has just listed the folder and seen no temporary name
+};
+
 // Writes bytes to the file called name in the open folder folderDescriptor. Returns the host's
 // error (errno) or none; on failure no temporary file is left.
 std::error_code WriteFileAt(int folderDescriptor, const std::string& name, std::string_view bytes,
-                            Placement placement, Durability durability);
+                            Placement placement, Durability durability,
+                            Leftovers leftovers = Leftovers::Unknown);
+
+// Whether name has the form of a writer's temporary file.
+bool IsTemporaryName(std::string_view name);
+
+// What an entry is, as far as its folder's listing or a look-up tells.
+enum class EntryKind { Unknown, Folder, Other };
 
 // Removes the entry called name in the open folder, and everything below it when it is a
-// folder, without following any symbolic link: a link is removed itself. Returns the host's
-// error or none (ENOENT when nothing is there).
-std::error_code RemoveTreeAt(int folderDescriptor, const std::string& name);
+// folder, without following any symbolic link: a link is removed itself. kind is what the
+// caller knows the entry to be; a folder is removed with rmdir once emptied and anything else
+// with unlink, whatever the caller thought. Returns the host's error or none (ENOENT when
+// nothing is there).
+std::error_code RemoveTreeAt(int folderDescriptor, const std::string& name,
+                             EntryKind kind = EntryKind::Unknown);
+
+// Calls visit(name, type) for each entry of the open folder but . and .., type being the
+// listing's d_type (DT_UNKNOWN where the host's file system does not tell), straight from the
+// host's listing of the descriptor itself, from its first entry. False when the folder cannot
+// be listed (errno says why). visit must not list the same descriptor.
+template <typename Visit> bool ForEachEntryAt(int folderDescriptor, Visit&& visit);
 
 // Whether the temporary entry called name in the folder was left by a writer that is gone:
 // last changed some seconds before this process started, and not locked (every writer holds
@@ -57,5 +81,29 @@ std::string RandomLetters();
 // The same for a path; the folder above it must exist.
 std::error_code WriteFile(const std::filesystem::path& path, std::string_view bytes,
                           Placement placement, Durability durability);
+
+namespace detail {
+// One read of the listing of an open folder into buffer: the bytes read, 0 at its end, -1 on
+// failure. The first read starts from the folder's first entry.
+long ReadListing(int folderDescriptor, char* buffer, std::size_t size, bool first);
+} // namespace detail
+
+template <typename Visit> bool ForEachEntryAt(int folderDescriptor, Visit&& visit) {
+    alignas(dirent64) char buffer[16384];
+    for (bool first = true;; first = false) {
+        const long count = detail::ReadListing(folderDescriptor, buffer, sizeof buffer, first);
+        if (count <= 0) {
+            return count == 0;
+        }
+        for (long at = 0; at < count;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") {
+                visit(name, entry->d_type);
+            }
+        }
+    }
+}
 
 } // namespace winsim::core

@@ -86,6 +86,10 @@ std::string EncodeUtf8(std::wstring_view text) {
     bytes.reserve(text.size());
     for (wchar_t w : text) {
         const auto c = static_cast<char32_t>(w);
+        if (c < 0x80) {
+            bytes.push_back(static_cast<char>(c)); // most names are ASCII
+            continue;
+        }
         AppendUtf8Character(bytes, IsScalarValue(c) ? c : kReplacement);
     }
     return bytes;

@@ -6,11 +6,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
 #include "core/utf.h"
 #include "core/windows_codes.h"
+#include "host_tree_reading.h"
 #include "outside_folder.h"
 #include "platform.h"
 #include "services/files/windows_paths.h"
@@ -190,6 +193,122 @@ TEST(MachinePathTest, ExistingEntriesAreFoundWhateverTheirCase) {
     EXPECT_FALSE(fs::exists(driveC / "games"));
     EXPECT_EQ(Delete(L"C:\\GAMES\\MYGAME\\GAME.exe"), 0);
     EXPECT_FALSE(fs::exists(driveC / "Games" / "MyGame" / "Game.EXE"));
+}
+
+// Folders are made and trees deleted through the folders one walk opened, finding existing
+// names whatever their case, never through a link inside the machine. Each case starts from
+// the same tree: C:\Games\MyGame with Game.EXE, PlayTasks\0\Play.lnk, an empty PlayTasks\1
+// and Outside, a link to a folder outside the machine; C:\Linked is such a link too.
+TEST(MachinePathTest, FoldersAreMadeAndTreesDeletedThroughOneWalk) {
+    enum class Call { Create, Delete };
+    struct Case {
+        const char* name;
+        Call call;
+        std::wstring path;
+        int result;
+        std::vector<std::string> present; // below drive_c afterwards
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"an existing folder in other letter cases",
+         Call::Create,
+         L"C:\\games\\MYGAME",
+         ERROR_ALREADY_EXISTS,
+         {"Games/MyGame/Game.EXE"},
+         {"games"}},
+        {"an existing file in other letter cases",
+         Call::Create,
+         L"C:\\GAMES\\mygame\\game.exe",
+         ERROR_ALREADY_EXISTS,
+         {"Games/MyGame/Game.EXE"},
+         {"Games/MyGame/game.exe"}},
+        {"a new folder below mixed-case ones",
+         Call::Create,
+         L"C:\\GAMES\\mygame\\playtasks\\2",
+         ERROR_SUCCESS,
+         {"Games/MyGame/PlayTasks/2"},
+         {"Games/MyGame/playtasks"}},
+        {"new folders below a missing one",
+         Call::Create,
+         L"C:\\Games\\New\\PlayTasks\\0",
+         ERROR_SUCCESS,
+         {"Games/New/PlayTasks/0"},
+         {}},
+        {"a folder below a file",
+         Call::Create,
+         L"C:\\Games\\MyGame\\Game.exe\\Sub",
+         ERROR_PATH_NOT_FOUND,
+         {"Games/MyGame/Game.EXE"},
+         {}},
+        {"a folder below a link found in other letter cases",
+         Call::Create,
+         L"C:\\LINKED\\Made",
+         ERROR_ACCESS_DENIED,
+         {},
+         {}},
+        {"a folder below a link inside a tree",
+         Call::Create,
+         L"C:\\Games\\MyGame\\outside\\x",
+         ERROR_ACCESS_DENIED,
+         {},
+         {}},
+        {"a folder tree with files, empty folders and a link",
+         Call::Delete,
+         L"C:\\GAMES\\mygame",
+         0,
+         {"Games"},
+         {"Games/MyGame"}},
+        {"a file in other letter cases",
+         Call::Delete,
+         L"C:\\games\\MyGame\\PlayTasks\\0\\PLAY.LNK",
+         0,
+         {"Games/MyGame/PlayTasks/0"},
+         {"Games/MyGame/PlayTasks/0/Play.lnk"}},
+        {"an empty folder",
+         Call::Delete,
+         L"C:\\Games\\MyGame\\PlayTasks\\1",
+         0,
+         {"Games/MyGame/PlayTasks/0/Play.lnk"},
+         {"Games/MyGame/PlayTasks/1"}},
+        {"a link named itself",
+         Call::Delete,
+         L"C:\\Games\\MyGame\\outside",
+         ERROR_ACCESS_DENIED,
+         {"Games/MyGame/Outside"},
+         {}},
+        {"a file below a link",
+         Call::Delete,
+         L"C:\\Linked\\keep.txt",
+         ERROR_ACCESS_DENIED,
+         {"Linked"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryMachine machine;
+        OutsideFolder outside;
+        std::ofstream(outside.Path() / "keep.txt") << "keep";
+        const fs::path driveC = machine.Directory() / "drive_c";
+        const fs::path game = driveC / "Games" / "MyGame";
+        fs::create_directories(game / "PlayTasks" / "0");
+        fs::create_directories(game / "PlayTasks" / "1");
+        std::ofstream(game / "Game.EXE") << "MZ";
+        std::ofstream(game / "PlayTasks" / "0" / "Play.lnk") << "L";
+        fs::create_directory_symlink(outside.Path(), game / "Outside");
+        fs::create_directory_symlink(outside.Path(), driveC / "Linked");
+
+        const int result = c.call == Call::Create
+                               ? SHCreateDirectoryExW(nullptr, c.path.c_str(), nullptr)
+                               : Delete(c.path);
+        EXPECT_EQ(result, c.result);
+        for (const std::string& present : c.present) {
+            EXPECT_TRUE(fs::exists(fs::symlink_status(driveC / present))) << present;
+        }
+        for (const std::string& absent : c.absent) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(driveC / absent))) << absent;
+        }
+        EXPECT_EQ(EntriesBelow(outside.Path()), std::set<std::string>{"keep.txt"});
+    }
 }
 
 TEST(MachinePathTest, HostileNamesCreateAndDeleteNothingOutsideTheMachine) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -169,6 +170,23 @@ TEST_F(ShellLinkFileTest, ALinkAtTheShortcutsPlaceIsNotFollowed) {
     std::ifstream kept(outside);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
     fs::remove(outside);
+}
+
+// A writer killed between creating its temporary file and renaming it leaves the file behind;
+// saving a shortcut into that folder removes it, whether the shortcut is new (the folder is
+// listed to find it in any case) or replaces one of the same name.
+TEST_F(ShellLinkFileTest, ASaveRemovesTemporaryFilesLeftInItsFolder) {
+    const fs::path folder = machine_.Directory() / "drive_c" / "Games" / "G";
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing a shortcut" : "a new shortcut");
+        const fs::path leftover = folder / ".tmpabcd1234";
+        std::ofstream(leftover) << "left";
+        fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        EXPECT_EQ(fs::exists(folder / "Play.lnk"), replacing);
+        SaveShortcut(L"C:\\Games\\G\\g.exe", nullptr, L"C:\\Games\\G\\");
+        EXPECT_EQ(saved_, S_OK);
+        EXPECT_FALSE(fs::exists(leftover));
+    }
 }
 
 } // namespace

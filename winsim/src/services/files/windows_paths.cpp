@@ -110,88 +110,102 @@ bool MayHaveOtherSpellings(std::wstring_view name) {
     });
 }
 
+// What a look-up of a name in a folder found: the entry's host name and own type (a link is
+// not followed), and what a listing of the folder, where it took one, saw of the temporary
+// files that writers leave.
+struct FoundEntry {
+    std::string name;
+    mode_t mode = 0;
+    core::Leftovers leftovers = core::Leftovers::Unknown;
+};
+
 // The entry of folder whose name matches name without regard to case: the exact name when it
 // exists, otherwise the first match in name order, so that the choice does not depend on the
 // order the host lists entries in. The folder is listed only when the exact name is missing
-// and another spelling could match. mode is the entry's own type (a link is not followed).
-bool FindEntryAt(int folder, const std::wstring& name, std::string& found, mode_t& mode) {
+// and another spelling could match.
+bool FindEntryAt(int folder, const std::wstring& name, FoundEntry& found) {
     const std::string exact = core::EncodeUtf8(name);
     struct stat status;
     if (fstatat(folder, exact.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        found = exact;
-        mode = status.st_mode;
+        found.name = exact;
+        found.mode = status.st_mode;
         return true;
     }
     if (!MayHaveOtherSpellings(name)) {
         return false;
     }
-    FileDescriptor listed(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    FolderListing listing = ListFolder(listed);
-    if (!listing) {
-        return false;
-    }
     bool any = false;
+    bool temporaries = false;
     std::string best;
-    while (const dirent* entry = readdir(listing.Get())) {
-        const std::string_view entryName = entry->d_name;
-        if (entryName == "." || entryName == "..") {
-            continue;
-        }
-        if ((!any || entryName < best) &&
-            NamesEqualIgnoringCase(core::DecodeUtf8(std::string(entryName)), name)) {
-            best = entryName;
+    const bool listed = core::ForEachEntryAt(folder, [&](std::string_view entry, unsigned char) {
+        temporaries = temporaries || core::IsTemporaryName(entry);
+        if ((!any || entry < best) &&
+            NamesEqualIgnoringCase(core::DecodeUtf8(std::string(entry)), name)) {
+            best = entry;
             any = true;
         }
+    });
+    if (!listed) {
+        return false;
     }
-    listing.Reset();
+    found.leftovers = temporaries ? core::Leftovers::Unknown : core::Leftovers::NoneListed;
     if (!any || fstatat(folder, best.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    found = best;
-    mode = status.st_mode;
+    found.name = best;
+    found.mode = status.st_mode;
     return true;
 }
 
-// The same for a folder named by its path.
-bool FindEntry(const fs::path& folder, const std::wstring& name, fs::path& found, mode_t& mode) {
-    const FileDescriptor descriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!descriptor) {
-        return false;
-    }
-    std::string entry;
-    if (!FindEntryAt(descriptor.Get(), name, entry, mode)) {
-        return false;
-    }
-    found = folder / entry;
-    return true;
-}
-
-// Whether an entry of this type is a folder, following it when it is a link.
-bool IsFolder(const fs::path& path, mode_t mode) {
-    struct stat status;
-    return S_ISDIR(mode) ||
-           (S_ISLNK(mode) && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
-}
-
-// Opens a folder below an open one by a relative host path, in one look-up, refusing every
-// symbolic link on the way and anything that would leave the folder. -1 where the host cannot
-// tell in one look-up (a link, a missing name, or an older kernel); the walk decides then.
-int OpenBeneathWithoutLinks(int folder, const fs::path& relative) {
+// Opens a folder by a host path relative to an open folder (or absolute, from AT_FDCWD), in
+// one look-up, refusing every symbolic link on the way and, below an open folder, anything
+// that would leave it. -1 where the host cannot tell in one look-up (a link, a missing name,
+// or an older kernel); the walk decides then.
+int OpenWithoutLinks(int folder, const char* path, int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC) {
     open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    const long fd = syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
+    how.flags = static_cast<__u64>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS | (folder == AT_FDCWD ? 0 : RESOLVE_BENEATH);
+    const long fd = syscall(SYS_openat2, folder, path, &how, sizeof how);
     return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
-// Opens the host folder of a drive for a change: inside the machine never through a link, and
-// only in a machine this process opened.
-int OpenDriveRoot(wchar_t drive, bool inMachine, Result& error) {
+// Host paths are put together as text: one name after another, each after one separator.
+void AppendName(std::string& path, std::string_view name) {
+    if (name.empty()) {
+        return;
+    }
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+}
+
+// The host path of the first count names of path below the host folder root.
+std::string HostPathOf(std::string root, const WindowsPath& path, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        AppendName(root, core::EncodeUtf8(path.names[i]));
+    }
+    return root;
+}
+
+// The host folder of a drive as text, as DriveRoot gives it.
+std::string DriveRootText(wchar_t drive) {
+    drive = UpperDrive(drive);
+    if (drive == L'Z') {
+        return "/";
+    }
+    std::string root = core::MachineDirectory().native();
+    AppendName(root, core::DriveFolderName(drive));
+    return root;
+}
+
+// Opens the host folder of a drive, root, for a change: inside the machine never through a
+// link, and only in a machine this process opened.
+int OpenDriveRoot(const std::string& root, bool inMachine, Result& error) {
     if (inMachine && !core::MachineFilesUsable()) {
         error = Fault::PathNotFound;
         return -1;
     }
-    const fs::path root = DriveRoot(drive);
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (inMachine ? O_NOFOLLOW : 0);
     const int fd = open(root.c_str(), flags);
     if (fd < 0) {
@@ -224,12 +238,25 @@ bool IsValidFileName(std::wstring_view name) {
         return false;
     }
     for (const wchar_t c : name) {
-        if ((c >= 1 && c <= 31) || c == 0 ||
-            std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos) {
+        switch (c) {
+        case L'<':
+        case L'>':
+        case L':':
+        case L'"':
+        case L'/':
+        case L'\\':
+        case L'|':
+        case L'?':
+        case L'*':
             return false;
+        default:
+            if (c >= 0 && c <= 31) {
+                return false;
+            }
         }
     }
-    return !IsDeviceName(name) && !WithoutTrailingDotsAndSpaces(name).empty();
+    // Not only dots and spaces, which normalisation would leave empty.
+    return !IsDeviceName(name) && name.find_first_not_of(L". ") != std::wstring_view::npos;
 }
 
 std::wstring WithoutTrailingDotsAndSpaces(std::wstring_view name) {
@@ -275,11 +302,13 @@ std::wstring CurrentDirectory() {
     return path.ToString();
 }
 
-bool MakeFullPath(std::wstring_view text, std::wstring& full) {
+namespace {
+
+// The full form of a path by GetFullPathNameW's rules, as its root and names.
+bool MakeFull(std::wstring_view text, FullPath& path) {
     if (text.empty()) {
         return false;
     }
-    FullPath path;
     std::wstring_view rest;
     if (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1])) {
         // \\server\share\...: the share is the root that .. cannot leave.
@@ -298,7 +327,6 @@ bool MakeFullPath(std::wstring_view text, std::wstring& full) {
             AppendNames(text.substr(end + 1), path);
             path.trailingSeparator = path.trailingSeparator || end + 1 == text.size();
         }
-        full = path.ToString();
         return true;
     }
     if (text.size() >= 2 && IsDriveLetter(text[0]) && text[1] == L':') {
@@ -328,6 +356,16 @@ bool MakeFullPath(std::wstring_view text, std::wstring& full) {
     }
     path.trailingSeparator = false;
     AppendNames(rest, path);
+    return true;
+}
+
+} // namespace
+
+bool MakeFullPath(std::wstring_view text, std::wstring& full) {
+    FullPath path;
+    if (!MakeFull(text, path)) {
+        return false;
+    }
     full = path.ToString();
     return true;
 }
@@ -340,14 +378,13 @@ std::wstring WindowsPath::ToString() const {
 }
 
 Result ParseWindowsPath(std::wstring_view text, WindowsPath& result) {
-    std::wstring full;
-    if (!MakeFullPath(text, full)) {
+    FullPath split;
+    if (!MakeFull(text, split)) {
         return Fault::InvalidName;
     }
-    if (full.size() < 3 || !IsDriveLetter(full[0]) || full[1] != L':') {
+    if (split.root.size() != 2 || !IsDriveLetter(split.root[0]) || split.root[1] != L':') {
         return Fault::BadPathName;
     }
-    FullPath split = SplitFull(full);
     for (const std::wstring& name : split.names) {
         if (name.size() > kMaxNameLength) {
             return Fault::NameTooLong;
@@ -356,18 +393,14 @@ Result ParseWindowsPath(std::wstring_view text, WindowsPath& result) {
             return Fault::InvalidName;
         }
     }
-    result.drive = UpperDrive(full[0]);
+    result.drive = UpperDrive(split.root[0]);
     result.names = std::move(split.names);
     result.driveGiven = text.size() >= 2 && IsDriveLetter(text[0]) && text[1] == L':';
     return Result::Success();
 }
 
 fs::path DriveRoot(wchar_t drive) {
-    drive = UpperDrive(drive);
-    if (drive == L'Z') {
-        return fs::path("/");
-    }
-    return core::MachineDirectory() / core::DriveFolderName(drive);
+    return DriveRootText(drive);
 }
 
 Result CheckUserMayChange(const WindowsPath& path) {
@@ -380,87 +413,117 @@ Result CheckUserMayChange(const WindowsPath& path) {
     return belowProfile ? Result::Success() : Fault::AccessDenied;
 }
 
-Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& location) {
-    const bool inMachine = path.drive != L'Z';
+namespace {
+
+// What a change must pass before any look-up.
+Result CheckChange(const WindowsPath& path, Access access) {
     // The host outside the machine is changed only where a path names drive Z: itself, never
     // because a relative path met a current directory outside the machine.
-    if (!inMachine && !path.driveGiven) {
+    if (path.drive == L'Z' && !path.driveGiven) {
         return Fault::AccessDenied;
     }
-    if (access == Access::Change) {
-        const Result rights = CheckUserMayChange(path);
-        if (!rights) {
-            return rights;
-        }
+    return access == Access::Change ? CheckUserMayChange(path) : Result::Success();
+}
+
+// OpenForChange for a path on the drive whose host folder is root.
+Result OpenBelow(const std::string& root, const WindowsPath& path, Access access,
+                 OpenedLocation& location) {
+    if (const Result allowed = CheckChange(path, access); !allowed) {
+        return allowed;
     }
+    const bool inMachine = path.drive != L'Z';
     // Links inside the machine could lead a change anywhere on the host: every folder on the
     // way is opened from the one above it without following a link, so that what was looked
     // at is what is changed. Only the explicit host drive may be changed through links.
     const bool refuseLinks = inMachine;
-    Result error;
-    FileDescriptor folder(OpenDriveRoot(path.drive, inMachine, error));
-    if (!folder) {
-        return error;
-    }
-    fs::path hostPath = DriveRoot(path.drive);
     location = OpenedLocation{};
+    Result error;
     if (path.names.empty()) {
-        location.folder = std::move(folder);
-        location.path = hostPath;
+        location.folder.Attach(OpenDriveRoot(root, inMachine, error));
+        if (!location.folder) {
+            return error;
+        }
+        location.path = root;
         location.complete = true;
+        location.mode = S_IFDIR;
         return Result::Success();
     }
     const std::size_t last = path.names.size() - 1;
+    const std::string parent = HostPathOf(std::string(), path, last);
+    std::string hostPath = root;
+    FileDescriptor folder;
     std::size_t first = 0;
-    // The common case takes one look-up for the folders: every name but the last exists as
-    // given.
-    if (refuseLinks && last > 0) {
-        fs::path parent;
-        for (std::size_t i = 0; i < last; ++i) {
-            parent /= core::EncodeUtf8(path.names[i]);
-        }
-        const int opened = OpenBeneathWithoutLinks(folder.Get(), parent);
-        if (opened >= 0) {
-            folder.Attach(opened);
-            hostPath /= parent;
+    // The common case takes one look-up for the folders: no link on the machine's own path,
+    // and every name but the last there as given.
+    if (refuseLinks && core::MachineFilesUsable()) {
+        AppendName(hostPath, parent);
+        folder.Attach(OpenWithoutLinks(AT_FDCWD, hostPath.c_str()));
+        if (folder) {
             first = last;
+        } else {
+            hostPath = root;
+        }
+    }
+    if (!folder) {
+        folder.Attach(OpenDriveRoot(root, inMachine, error));
+        if (!folder) {
+            return error;
+        }
+        // The next: every name but the last there as given below the drive's folder.
+        if (refuseLinks && last > 0) {
+            const int opened = OpenWithoutLinks(folder.Get(), parent.c_str());
+            if (opened >= 0) {
+                folder.Attach(opened);
+                AppendName(hostPath, parent);
+                first = last;
+            }
         }
     }
     for (std::size_t i = first; i <= last; ++i) {
-        std::string entry;
-        mode_t mode = 0;
-        if (!FindEntryAt(folder.Get(), path.names[i], entry, mode)) {
+        FoundEntry entry;
+        if (!FindEntryAt(folder.Get(), path.names[i], entry)) {
             location.folder = std::move(folder);
             location.existing = i;
             location.leaf = core::EncodeUtf8(path.names[i]);
-            for (std::size_t j = i; j <= last; ++j) {
-                hostPath /= core::EncodeUtf8(path.names[j]);
+            location.leftovers = entry.leftovers;
+            AppendName(hostPath, location.leaf);
+            for (std::size_t j = i + 1; j <= last; ++j) {
+                AppendName(hostPath, core::EncodeUtf8(path.names[j]));
             }
             location.path = std::move(hostPath);
             return Result::Success();
         }
-        if (refuseLinks && S_ISLNK(mode)) {
+        if (refuseLinks && S_ISLNK(entry.mode)) {
             return Fault::AccessDenied;
         }
         if (i == last) {
             location.folder = std::move(folder);
             location.existing = path.names.size();
             location.complete = true;
-            location.leaf = entry;
-            location.path = hostPath / entry;
+            AppendName(hostPath, entry.name);
+            location.path = std::move(hostPath);
+            location.leaf = std::move(entry.name);
+            location.mode = entry.mode;
+            location.leftovers = entry.leftovers;
             return Result::Success();
         }
         const int next =
-            openat(folder.Get(), entry.c_str(),
+            openat(folder.Get(), entry.name.c_str(),
                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | (refuseLinks ? O_NOFOLLOW : 0));
         if (next < 0) {
             // A link put in place since the look-up is refused like one found there.
             return errno == ELOOP ? Fault::AccessDenied : Fault::PathNotFound;
         }
         folder.Attach(next);
-        hostPath /= entry;
+        AppendName(hostPath, entry.name);
     }
     return Fault::PathNotFound; // not reached: the loop returns at the last name
+}
+
+} // namespace
+
+Result OpenForChange(const WindowsPath& path, Access access, OpenedLocation& location) {
+    return OpenBelow(DriveRootText(path.drive), path, access, location);
 }
 
 Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& location) {
@@ -474,40 +537,69 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
         }
         return error;
     }
-    fs::path current = DriveRoot(path.drive);
-    fs::path exact = current;
-    for (const std::wstring& name : path.names) {
-        exact /= core::EncodeUtf8(name);
-    }
+    std::string current = DriveRootText(path.drive);
+    std::string exact = HostPathOf(current, path, path.names.size());
     struct stat status;
     // The common case takes one look-up: every name exists as given.
     if (stat(exact.c_str(), &status) == 0) {
         location.path = std::move(exact);
         location.existing = path.names.size();
         location.complete = true;
+        location.status = status;
+        location.statusKnown = true;
         return Result::Success();
     }
-    if (lstat(current.c_str(), &status) != 0) {
-        return Fault::PathNotFound;
+    // Otherwise each folder is opened from the one above it, following links as a read does;
+    // the next common case, every folder there as given, opens them in one look-up.
+    constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    std::size_t first = 0;
+    FileDescriptor folder;
+    if (path.names.size() > 1) {
+        std::string parent = HostPathOf(current, path, path.names.size() - 1);
+        folder.Attach(open(parent.c_str(), kFolderFlags));
+        if (folder) {
+            current = std::move(parent);
+            first = path.names.size() - 1;
+        }
     }
-    if (!IsFolder(current, status.st_mode)) {
-        return Fault::PathNotFound;
+    if (!folder) {
+        folder.Attach(open(current.c_str(), kFolderFlags));
     }
-    location.existing = 0;
+    if (!folder) {
+        if (stat(current.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            return Fault::PathNotFound;
+        }
+        // A drive this process cannot read: every name is taken as given.
+        location.path = std::move(exact);
+        location.existing = 0;
+        location.complete = path.names.empty();
+        return Result::Success();
+    }
+    location.existing = first;
     bool missing = false;
-    for (std::size_t i = 0; i < path.names.size(); ++i) {
-        fs::path found;
-        mode_t mode = 0;
-        if (!missing && FindEntry(current, path.names[i], found, mode)) {
-            if (i + 1 < path.names.size() && !IsFolder(found, mode)) {
-                return Fault::PathNotFound;
+    for (std::size_t i = first; i < path.names.size(); ++i) {
+        FoundEntry entry;
+        if (!missing && FindEntryAt(folder.Get(), path.names[i], entry)) {
+            if (i + 1 < path.names.size()) {
+                const int next = openat(folder.Get(), entry.name.c_str(), kFolderFlags);
+                if (next < 0) {
+                    // Not a folder (a link to one counts as one), or one this process cannot
+                    // read, whose names are taken as given.
+                    if (fstatat(folder.Get(), entry.name.c_str(), &status, 0) != 0 ||
+                        !S_ISDIR(status.st_mode)) {
+                        return Fault::PathNotFound;
+                    }
+                    missing = true;
+                } else {
+                    folder.Attach(next);
+                }
             }
-            current = std::move(found);
+            AppendName(current, entry.name);
             ++location.existing;
             continue;
         }
         missing = true;
-        current /= core::EncodeUtf8(path.names[i]);
+        AppendName(current, core::EncodeUtf8(path.names[i]));
     }
     location.path = current;
     location.complete = !missing;
@@ -515,8 +607,19 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
 }
 
 Result CreateFolders(const WindowsPath& path, Access access) {
+    // The common case, a folder there as given with no link on the way from the host's root,
+    // takes one look-up; whatever else is found is left to the walk.
+    const std::string root = DriveRootText(path.drive);
+    if (path.drive != L'Z' && !path.names.empty() && CheckChange(path, access).Succeeded() &&
+        core::MachineFilesUsable()) {
+        const std::string exact = HostPathOf(root, path, path.names.size());
+        const FileDescriptor found(OpenWithoutLinks(AT_FDCWD, exact.c_str(), O_PATH | O_CLOEXEC));
+        if (found) {
+            return Fault::AlreadyExists; // a folder or a file of that name
+        }
+    }
     OpenedLocation location;
-    const Result located = OpenForChange(path, access, location);
+    const Result located = OpenBelow(root, path, access, location);
     if (!located) {
         return located;
     }
@@ -563,10 +666,19 @@ Result DeleteTree(const WindowsPath& path) {
     if (!located) {
         return located;
     }
+    return DeleteOpenedTree(path, location);
+}
+
+Result DeleteOpenedTree(const WindowsPath& path, const OpenedLocation& location) {
+    if (path.names.empty()) {
+        return Fault::AccessDenied;
+    }
     if (!location.complete) {
         return location.existing + 1 == path.names.size() ? Fault::NotFound : Fault::PathNotFound;
     }
-    const std::error_code error = core::RemoveTreeAt(location.folder.Get(), location.leaf);
+    const std::error_code error = core::RemoveTreeAt(
+        location.folder.Get(), location.leaf,
+        S_ISDIR(location.mode) ? core::EntryKind::Folder : core::EntryKind::Other);
     return core::FromHostError(error);
 }
 

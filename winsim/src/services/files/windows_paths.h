@@ -6,11 +6,14 @@
 // are found whatever their case. Writes and deletions never follow a symbolic link inside the
 // machine, and a standard user may change files only below its own profile folder.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/host_files.h"
 #include "core/result.h"
 #include "host_handles.h"
 #include "winsim/base_types.h"
@@ -69,6 +72,9 @@ struct HostLocation {
     std::filesystem::path path;
     std::size_t existing = 0;
     bool complete = false; // every name exists
+    // The entry's status, links followed, where a read found it in one look-up.
+    bool statusKnown = false;
+    struct stat status {};
 };
 core::Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& location);
 
@@ -82,6 +88,9 @@ struct OpenedLocation {
     std::filesystem::path path; // the whole host path, for messages and reads
     std::size_t existing = 0;
     bool complete = false;
+    mode_t mode = 0; // the leaf's own type (a link not followed) when complete
+    // What the walk saw of writers' temporary files in folder, for a file written there.
+    core::Leftovers leftovers = core::Leftovers::Unknown;
 };
 
 // The walk of LocateOnHost for Change and System, keeping the folder open. The same errors.
@@ -98,5 +107,9 @@ core::Result CreateFolders(const WindowsPath& path, Access access);
 // Deletes a file or a folder tree. NotFound when missing, AccessDenied for
 // a drive root, a link on the way, the user's rights, or what the host refuses.
 core::Result DeleteTree(const WindowsPath& path);
+
+// The same for a path that OpenForChange has opened (Access::Change), through the folder it
+// opened.
+core::Result DeleteOpenedTree(const WindowsPath& path, const OpenedLocation& location);
 
 } // namespace winsim::services

@@ -116,8 +116,11 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW operation) {
         operation->pFrom[0] == L'\0') {
         return ERROR_INVALID_PARAMETER;
     }
-    // Every source is checked before anything is deleted, so a bad list deletes nothing.
+    // Every source is checked before anything is deleted, so a bad list deletes nothing. Each
+    // check opens its source's folder; the first source is deleted through it, the others
+    // are walked again, since deleting one source may have changed the path of the next.
     std::vector<winsim::services::WindowsPath> sources;
+    winsim::services::OpenedLocation firstLocation;
     for (const wchar_t* source = operation->pFrom; *source != L'\0';
          source += std::wcslen(source) + 1) {
         winsim::services::WindowsPath parsed;
@@ -132,17 +135,24 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW operation) {
         if (checked && !location.complete) {
             checked = winsim::core::Fault::NotFound;
         }
+        winsim::services::OpenedLocation opened;
         if (checked) {
             checked =
-                winsim::services::LocateOnHost(parsed, winsim::services::Access::Change, location);
+                winsim::services::OpenForChange(parsed, winsim::services::Access::Change, opened);
         }
         if (!checked) {
             return winsim::core::Win32CodeOf(checked);
         }
+        if (sources.empty()) {
+            firstLocation = std::move(opened);
+        }
         sources.push_back(std::move(parsed));
     }
-    for (const winsim::services::WindowsPath& source : sources) {
-        if (const winsim::core::Result deleted = winsim::services::DeleteTree(source); !deleted) {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const winsim::core::Result deleted =
+            i == 0 ? winsim::services::DeleteOpenedTree(sources[0], firstLocation)
+                   : winsim::services::DeleteTree(sources[i]);
+        if (!deleted) {
             return winsim::core::Win32CodeOf(deleted);
         }
     }

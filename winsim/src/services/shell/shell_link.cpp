@@ -204,11 +204,7 @@ public:
         if (location.existing + 1 < path.names.size()) {
             return FromWin32(ERROR_PATH_NOT_FOUND);
         }
-        struct stat status;
-        if (location.complete &&
-            fstatat(location.folder.Get(), location.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
-                0 &&
-            S_ISDIR(status.st_mode)) {
+        if (location.complete && S_ISDIR(location.mode)) {
             return FromWin32(ERROR_ACCESS_DENIED);
         }
         ShellLinkData data = link_;
@@ -220,7 +216,7 @@ public:
         const std::error_code written = core::WriteFileAt(
             location.folder.Get(), location.leaf,
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-            core::Placement::Replace, core::Durability::Cached);
+            core::Placement::Replace, core::Durability::Cached, location.leftovers);
         if (written) {
             return core::HresultOf(core::FromHostError(written));
         }
@@ -251,8 +247,12 @@ private:
         HostLocation location;
         struct stat status {};
         if (data.target.empty() || !ParseWindowsPath(data.target, target) ||
-            !LocateOnHost(target, Access::Read, location) || !location.complete ||
-            stat(location.path.c_str(), &status) != 0) {
+            !LocateOnHost(target, Access::Read, location) || !location.complete) {
+            return;
+        }
+        if (location.statusKnown) {
+            status = location.status;
+        } else if (stat(location.path.c_str(), &status) != 0) {
             return;
         }
         data.fileAttributes =
