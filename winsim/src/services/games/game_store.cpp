@@ -34,52 +34,6 @@ registry::KeyPath ScopePath(int scope, const std::wstring& sid) {
     return path;
 }
 
-int HexDigit(wchar_t c) {
-    if (c >= L'0' && c <= L'9') {
-        return c - L'0';
-    }
-    if (c >= L'A' && c <= L'F') {
-        return c - L'A' + 10;
-    }
-    if (c >= L'a' && c <= L'f') {
-        return c - L'a' + 10;
-    }
-    return -1;
-}
-
-// Reads the braced key form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, nothing more or less.
-bool ParseKeyForm(const std::wstring& text, GUID& id) {
-    static const wchar_t kPattern[] = L"{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
-    if (text.size() != 38) {
-        return false;
-    }
-    unsigned char bytes[16] = {};
-    int nibble = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (kPattern[i] != L'x') {
-            if (text[i] != kPattern[i]) {
-                return false;
-            }
-            continue;
-        }
-        const int digit = HexDigit(text[i]);
-        if (digit < 0) {
-            return false;
-        }
-        bytes[nibble / 2] = static_cast<unsigned char>(bytes[nibble / 2] << 4 | digit);
-        ++nibble;
-    }
-    id.Data1 = static_cast<std::uint32_t>(bytes[0]) << 24 |
-               static_cast<std::uint32_t>(bytes[1]) << 16 |
-               static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-    id.Data2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
-    id.Data3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
-    for (int i = 0; i < 8; ++i) {
-        id.Data4[i] = bytes[8 + i];
-    }
-    return true;
-}
-
 void ReadString(KeyId key, const wchar_t* name, std::wstring& text) {
     registry::StoredValue value;
     if (registry::FindValue(kRoot, key, name, value).Succeeded() && value.type == REG_SZ) {
@@ -92,7 +46,7 @@ void ReadString(KeyId key, const wchar_t* name, std::wstring& text) {
 bool ReadGame(KeyId scopeKey, const std::wstring& name, int scope, RegisteredGame& game) {
     GUID id = GUID_NULL;
     KeyId key = 0;
-    if (!ParseKeyForm(name, id) || !registry::FindSubkey(kRoot, scopeKey, name, key)) {
+    if (!core::ParseKeyForm(name, id) || !registry::FindSubkey(kRoot, scopeKey, name, key)) {
         return false;
     }
     game = RegisteredGame{id, {}, {}, scope, {}, {}, {}};
