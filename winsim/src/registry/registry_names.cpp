@@ -1,5 +1,7 @@
 #include "registry/registry_names.h"
 
+#include <algorithm>
+
 #include "core/utf.h"
 
 namespace winsim::registry {
@@ -72,6 +74,12 @@ std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes) {
         units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
     }
     return core::FromUtf16(units);
+}
+
+std::wstring TextUpToNul(const std::vector<BYTE>& bytes) {
+    std::wstring text = DecodeUtf16Le(bytes);
+    text.resize(std::min(text.size(), text.find(L'\0')));
+    return text;
 }
 
 } // namespace winsim::registry

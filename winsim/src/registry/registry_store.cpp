@@ -294,6 +294,17 @@ Result AddSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id,
     return MakeSubkey(State(root), parent, name, id, created);
 }
 
+Result AddKeyPath(HiveRoot root, KeyId parent, const KeyPath& path, KeyId& id) {
+    id = parent;
+    for (const std::wstring& name : path) {
+        bool created = false;
+        if (const Result added = AddSubkey(root, id, name, id, created); !added) {
+            return added;
+        }
+    }
+    return Result::Success();
+}
+
 Result DeleteKeyTree(HiveRoot root, KeyId id) {
     return id == kRootKey ? Fault::AccessDenied : RemoveTree(State(root), id);
 }

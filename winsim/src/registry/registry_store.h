@@ -84,6 +84,8 @@ core::Result FindSubkey(HiveRoot root, KeyId parent, std::wstring_view name, Key
 // Finds or adds the subkey; created is set when it was added.
 core::Result AddSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id,
                        bool& created);
+// Finds or adds every key of path below parent, in turn; id is the last one's.
+core::Result AddKeyPath(HiveRoot root, KeyId parent, const KeyPath& path, KeyId& id);
 // Deletes the key with everything below it (never the root).
 core::Result DeleteKeyTree(HiveRoot root, KeyId id);
 core::Result HasSubkeys(HiveRoot root, KeyId id, bool& any);

@@ -78,13 +78,6 @@ std::wstring PresentedText(const std::vector<BYTE>& data) {
     return text;
 }
 
-// String data, as stored, up to its first NUL.
-std::wstring StoredText(const std::vector<BYTE>& data) {
-    std::wstring text = registry::DecodeUtf16Le(data);
-    text.resize(std::wcslen(text.c_str()));
-    return text;
-}
-
 // Runs change in one write transaction of HKEY_LOCAL_MACHINE, for an administrator only.
 template <typename Change> Result ChangePolicy(Change change) {
     if (!core::UserIsAdministrator()) {
@@ -110,16 +103,7 @@ Result RulesKey(bool create, KeyId& key) {
     if (!create) {
         return registry::FindKey(HiveRoot::LocalMachine, path, key);
     }
-    key = registry::kRootKey;
-    for (const std::wstring& name : path) {
-        bool created = false;
-        if (const Result status =
-                registry::AddSubkey(HiveRoot::LocalMachine, key, name, key, created);
-            !status) {
-            return status;
-        }
-    }
-    return Result::Success();
+    return registry::AddKeyPath(HiveRoot::LocalMachine, registry::kRootKey, path, key);
 }
 
 // Every rule that parses, in the store's order; inside the caller's transaction. With a
@@ -148,7 +132,8 @@ Result ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* progra
     }
     for (registry::StoredValue& value : values) {
         StoredRule stored;
-        if (value.type == REG_SZ && ParseFirewallRule(StoredText(value.data), stored.rule)) {
+        if (value.type == REG_SZ &&
+            ParseFirewallRule(registry::TextUpToNul(value.data), stored.rule)) {
             stored.id = std::move(value.name);
             rules.push_back(std::move(stored));
         }

@@ -6,7 +6,7 @@
 
 #include "services/games/game_store.h"
 
-#include <cwchar>
+#include <utility>
 
 #include "core/guid_key_form.h"
 #include "core/machine.h"
@@ -34,28 +34,50 @@ registry::KeyPath ScopePath(int scope, const std::wstring& sid) {
     return path;
 }
 
-void ReadString(KeyId key, const wchar_t* name, std::wstring& text) {
+// A REG_SZ value's text; a missing value, or one of another type, leaves text empty.
+Result ReadString(KeyId key, const wchar_t* name, std::wstring& text) {
     registry::StoredValue value;
-    if (registry::FindValue(kRoot, key, name, value).Succeeded() && value.type == REG_SZ) {
-        text = registry::DecodeUtf16Le(value.data);
-        text.resize(std::wcslen(text.c_str()));
+    const Result found = registry::FindValue(kRoot, key, name, value);
+    if (found.Succeeded() && value.type == REG_SZ) {
+        text = registry::TextUpToNul(value.data);
     }
+    return found == Fault::NotFound ? Result::Success() : found;
 }
 
-// Reads the game in the subkey name of a scope's key; false when it names no game.
-bool ReadGame(KeyId scopeKey, const std::wstring& name, int scope, RegisteredGame& game) {
+// Reads the game in the subkey name of a scope's key; NotFound when it names no game.
+Result ReadGame(KeyId scopeKey, const std::wstring& name, int scope, RegisteredGame& game) {
     GUID id = GUID_NULL;
     KeyId key = 0;
-    if (!core::ParseKeyForm(name, id) || !registry::FindSubkey(kRoot, scopeKey, name, key)) {
-        return false;
+    if (!core::ParseKeyForm(name, id)) {
+        return Fault::NotFound;
+    }
+    if (const Result found = registry::FindSubkey(kRoot, scopeKey, name, key); !found) {
+        return found;
     }
     game = RegisteredGame{id, {}, {}, scope, {}, {}, {}};
-    ReadString(key, L"ConfigGDFBinaryPath", game.gdfBinaryPath);
-    ReadString(key, L"ConfigApplicationPath", game.installDirectory);
-    ReadString(key, L"Title", game.name);
-    ReadString(key, L"ApplicationId", game.applicationId);
-    ReadString(key, L"Description", game.description);
-    return true;
+    const std::pair<const wchar_t*, std::wstring*> values[] = {
+        {L"ConfigGDFBinaryPath", &game.gdfBinaryPath},
+        {L"ConfigApplicationPath", &game.installDirectory},
+        {L"Title", &game.name},
+        {L"ApplicationId", &game.applicationId},
+        {L"Description", &game.description}};
+    for (const auto& [valueName, text] : values) {
+        if (const Result read = ReadString(key, valueName, *text); !read) {
+            return read;
+        }
+    }
+    return Result::Success();
+}
+
+// Adds the game in the subkey name to games, unless it names no game.
+Result AddGame(KeyId scopeKey, const std::wstring& name, int scope,
+               std::vector<RegisteredGame>& games) {
+    RegisteredGame game{};
+    const Result read = ReadGame(scopeKey, name, scope, game);
+    if (read.Succeeded()) {
+        games.push_back(game);
+    }
+    return read == Fault::NotFound ? Result::Success() : read;
 }
 
 // Calls visit(scope, scopeKey) for the current user's and all users' keys that exist, in
@@ -106,9 +128,8 @@ Result ListRegisteredGames(std::vector<RegisteredGame>& games) {
             if (!status) {
                 return status;
             }
-            RegisteredGame game{};
-            if (ReadGame(scopeKey, name, scope, game)) {
-                games.push_back(game);
+            if (const Result added = AddGame(scopeKey, name, scope, games); !added) {
+                return added;
             }
         }
     });
@@ -122,9 +143,8 @@ Result FindRegisteredGamesByPath(std::wstring_view gdfBinaryPath,
         const Result status = registry::FindSubkeysByString(kRoot, scopeKey, L"ConfigGDFBinaryPath",
                                                             gdfBinaryPath, names);
         for (const std::wstring& name : names) {
-            RegisteredGame game{};
-            if (ReadGame(scopeKey, name, scope, game)) {
-                games.push_back(game);
+            if (const Result added = AddGame(scopeKey, name, scope, games); !added) {
+                return added;
             }
         }
         return status;
@@ -134,8 +154,12 @@ Result FindRegisteredGamesByPath(std::wstring_view gdfBinaryPath,
 Result FindRegisteredGame(REFGUID id, RegisteredGame& game) {
     bool found = false;
     const Result status = ReadScopes([&](int scope, KeyId scopeKey) {
-        found = found || ReadGame(scopeKey, core::KeyForm(id), scope, game);
-        return Result::Success();
+        if (found) {
+            return Result::Success();
+        }
+        const Result read = ReadGame(scopeKey, core::KeyForm(id), scope, game);
+        found = read.Succeeded();
+        return read == Fault::NotFound ? Result::Success() : read;
     });
     return !status ? status : found ? Result::Success() : Result(Fault::NotFound);
 }
@@ -158,13 +182,7 @@ Result WriteRegisteredGame(const RegisteredGame& game) {
     registry::KeyPath path = ScopePath(game.scope, sid);
     path.push_back(core::KeyForm(game.id));
     KeyId key = registry::kRootKey;
-    Result error = Result::Success();
-    for (const std::wstring& name : path) {
-        bool created = false;
-        if (error.Succeeded()) {
-            error = registry::AddSubkey(kRoot, key, name, key, created);
-        }
-    }
+    Result error = registry::AddKeyPath(kRoot, registry::kRootKey, path, key);
     const std::pair<const wchar_t*, const std::wstring*> values[] = {
         {L"ConfigApplicationPath", &game.installDirectory},
         {L"ConfigGDFBinaryPath", &game.gdfBinaryPath},
