@@ -11,9 +11,8 @@
 #include "com/com_classes.h"
 #include "com/com_object.h"
 #include "core/guid_key_form.h"
-#include "registry_key.h"
+#include "registry/registry_store.h"
 #include "winsim/com.h"
-#include "winsim/registry.h"
 
 namespace winsim::com {
 namespace {
@@ -77,11 +76,13 @@ CreateFunction FindBuiltInClass(REFCLSID clsid) {
 
 // Whether HKLM\Software\Classes\CLSID\{clsid}\InprocServer32 exists.
 bool ClassIsRegistered(REFCLSID clsid) {
-    const std::wstring path =
-        L"Software\\Classes\\CLSID\\" + core::KeyForm(clsid) + L"\\InprocServer32";
-    RegistryKey key;
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Receive()) ==
-           ERROR_SUCCESS;
+    const registry::KeyPath path = {L"Software", L"Classes", L"CLSID", core::KeyForm(clsid),
+                                    L"InprocServer32"};
+    registry::RegistryTransaction transaction(registry::HiveRoot::LocalMachine,
+                                              registry::RegistryTransaction::Kind::Read);
+    registry::KeyId key = 0;
+    return transaction.Status().Succeeded() &&
+           registry::FindKey(registry::HiveRoot::LocalMachine, path, key).Succeeded();
 }
 
 std::atomic<long>& LiveObjects() {

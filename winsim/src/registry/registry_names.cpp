@@ -1,7 +1,5 @@
 #include "registry/registry_names.h"
 
-#include <algorithm>
-
 #include "core/utf.h"
 
 namespace winsim::registry {
@@ -76,10 +74,12 @@ std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes) {
     return core::FromUtf16(units);
 }
 
+std::wstring_view UpToNul(std::wstring_view text) {
+    return text.substr(0, text.find(L'\0'));
+}
+
 std::wstring TextUpToNul(const std::vector<BYTE>& bytes) {
-    std::wstring text = DecodeUtf16Le(bytes);
-    text.resize(std::min(text.size(), text.find(L'\0')));
-    return text;
+    return std::wstring(UpToNul(DecodeUtf16Le(bytes)));
 }
 
 } // namespace winsim::registry

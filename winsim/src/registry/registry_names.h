@@ -39,7 +39,9 @@ std::size_t Utf16Length(std::wstring_view name);
 // last byte of stored data has no character and is dropped.
 std::vector<BYTE> EncodeUtf16Le(std::wstring_view text);
 std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes);
-// String data as stored, as the text it holds: up to its first NUL (all of it without one).
+// A string value's text: up to its first NUL (all of it without one); the second reads string
+// data as stored.
+std::wstring_view UpToNul(std::wstring_view text);
 std::wstring TextUpToNul(const std::vector<BYTE>& bytes);
 
 // The types whose data is text: the one rule the store, the API and the tools follow.

@@ -436,6 +436,21 @@ Result FindValue(HiveRoot root, KeyId id, std::wstring_view name, StoredValue& v
     return Result::Success();
 }
 
+Result ReadValueAt(HiveRoot root, std::wstring_view keyPath, std::wstring_view name,
+                   StoredValue& value) {
+    KeyPath path;
+    if (!SplitKeyPath(keyPath, path)) {
+        return Fault::InvalidParameter;
+    }
+    RegistryTransaction transaction(root, RegistryTransaction::Kind::Read);
+    if (!transaction.Status()) {
+        return transaction.Status();
+    }
+    KeyId id = 0;
+    const Result found = FindKey(root, path, id);
+    return found.Succeeded() ? FindValue(root, id, name, value) : found;
+}
+
 Result SetValue(HiveRoot root, KeyId id, std::wstring_view name, DWORD type,
                 const std::vector<BYTE>& data) {
     return StoreValue(State(root), id, name, type, data);

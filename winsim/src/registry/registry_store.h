@@ -106,6 +106,11 @@ core::Result SubkeyAt(HiveRoot root, KeyId id, DWORD index, std::wstring& name);
 core::Result ValueAt(HiveRoot root, KeyId id, DWORD index, StoredValue& value);
 
 core::Result FindValue(HiveRoot root, KeyId id, std::wstring_view name, StoredValue& value);
+// The value of the key at keyPath (below the root, names separated by backslashes), read in a
+// read transaction of its own: what a service reads of one setting. NotFound when the key or
+// the value is missing.
+core::Result ReadValueAt(HiveRoot root, std::wstring_view keyPath, std::wstring_view name,
+                         StoredValue& value);
 core::Result SetValue(HiveRoot root, KeyId id, std::wstring_view name, DWORD type,
                       const std::vector<BYTE>& data);
 // NotFound when there is no such value.

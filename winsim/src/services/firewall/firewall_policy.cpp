@@ -9,6 +9,7 @@
 #include "core/machine.h"
 #include "core/windows_codes.h"
 #include "registry/registry_store.h"
+#include "registry/value_data.h"
 #include "registry_key.h"
 #include "winsim/com.h"
 #include "winsim/registry.h"
@@ -70,12 +71,7 @@ Result ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& 
 
 // String data as the registry functions hand it over, up to its first NUL.
 std::wstring PresentedText(const std::vector<BYTE>& data) {
-    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
-    std::copy(data.begin(),
-              data.begin() + static_cast<std::ptrdiff_t>(text.size() * sizeof(wchar_t)),
-              reinterpret_cast<BYTE*>(text.data()));
-    text.resize(std::wcslen(text.c_str()));
-    return text;
+    return std::wstring(registry::UpToNul(registry::WideText(data.data(), data.size())));
 }
 
 // Runs change in one write transaction of HKEY_LOCAL_MACHINE, for an administrator only.
