@@ -1,7 +1,6 @@
 #include "services/firewall/firewall_policy.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <set>
 
 #include "core/case_rule.h"
@@ -9,13 +8,10 @@
 #include "core/machine.h"
 #include "core/windows_codes.h"
 #include "registry/registry_store.h"
-#include "registry/value_data.h"
-#include "registry_key.h"
 #include "winsim/com.h"
-#include "winsim/registry.h"
 
-// The profiles' flags are read and written through the public registry functions; the rules
-// through the registry store, each operation in one transaction.
+// The profiles' flags and the rules are read and written through the registry store, each
+// operation in one transaction.
 
 namespace winsim::services {
 
@@ -49,29 +45,6 @@ std::wstring ProfilePath(NET_FW_PROFILE_TYPE profile) {
 
 unsigned ProfileBitOf(NET_FW_PROFILE_TYPE profile) {
     return profile == NET_FW_PROFILE_DOMAIN ? kDomainProfile : kPrivateProfile;
-}
-
-// A value's type and bytes as the registry hands them over.
-Result ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& data) {
-    DWORD size = 0;
-    LONG status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
-    while (status == ERROR_SUCCESS) {
-        data.resize(size);
-        status = RegQueryValueExW(key, name, nullptr, &type, data.empty() ? nullptr : data.data(),
-                                  &size);
-        if (status == ERROR_MORE_DATA) {
-            status = ERROR_SUCCESS;
-            continue;
-        }
-        data.resize(size);
-        break;
-    }
-    return core::FromWin32Code(status);
-}
-
-// String data as the registry functions hand it over, up to its first NUL.
-std::wstring PresentedText(const std::vector<BYTE>& data) {
-    return std::wstring(registry::UpToNul(registry::WideText(data.data(), data.size())));
 }
 
 // Runs change in one write transaction of HKEY_LOCAL_MACHINE, for an administrator only.
@@ -239,28 +212,20 @@ bool ValidRemoteAddresses(std::wstring_view addresses) {
 }
 
 NET_FW_PROFILE_TYPE CurrentProfileType() {
-    RegistryKey parameters;
-    DWORD type = 0;
-    std::vector<BYTE> data;
+    registry::StoredValue domain;
     const bool inDomain =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
-                      0, KEY_READ, parameters.Receive()) == ERROR_SUCCESS &&
-        ReadValue(parameters.Get(), L"Domain", type, data) && registry::IsStringType(type) &&
-        !PresentedText(data).empty();
+        registry::ReadValueAt(HiveRoot::LocalMachine,
+                              L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", L"Domain",
+                              domain) &&
+        registry::IsStringType(domain.type) && !registry::TextUpToNul(domain.data).empty();
     return inDomain ? NET_FW_PROFILE_DOMAIN : NET_FW_PROFILE_STANDARD;
 }
 
 Result ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool fallback,
                        bool& value) {
-    RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
-    RegistryKey key;
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    Result status = core::FromWin32Code(RegOpenKeyExW(
-        HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0, KEY_READ, key.Receive()));
-    if (status.Succeeded()) {
-        status = ReadValue(key.Get(), valueName, type, data);
-    }
+    registry::StoredValue flag;
+    const Result status =
+        registry::ReadValueAt(HiveRoot::LocalMachine, ProfilePath(profile), valueName, flag);
     if (status == Fault::NotFound) {
         value = fallback;
         return Result::Success();
@@ -268,26 +233,26 @@ Result ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bo
     if (!status) {
         return status;
     }
-    if (type != REG_DWORD || data.size() != 4) {
+    if (flag.type != REG_DWORD || flag.data.size() != 4) {
         return Fault::InvalidData;
     }
-    value = (data[0] | data[1] | data[2] | data[3]) != 0;
+    value = (flag.data[0] | flag.data[1] | flag.data[2] | flag.data[3]) != 0;
     return Result::Success();
 }
 
 Result WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool value) {
     return ChangePolicy([&]() -> Result {
-        RegistryKey key;
-        const Result status = core::FromWin32Code(RegCreateKeyExW(
-            HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-            KEY_READ | KEY_WRITE, nullptr, key.Receive(), nullptr));
+        registry::KeyPath path;
+        registry::SplitKeyPath(ProfilePath(profile), path);
+        KeyId key = 0;
+        const Result status =
+            registry::AddKeyPath(HiveRoot::LocalMachine, registry::kRootKey, path, key);
         if (!status) {
             return status;
         }
-        const DWORD number = value ? 1 : 0;
-        return core::FromWin32Code(RegSetValueExW(key.Get(), valueName, 0, REG_DWORD,
-                                                  reinterpret_cast<const BYTE*>(&number),
-                                                  sizeof number));
+        // A REG_DWORD is stored little-endian.
+        const std::vector<BYTE> number = {static_cast<BYTE>(value ? 1 : 0), 0, 0, 0};
+        return registry::SetValue(HiveRoot::LocalMachine, key, valueName, REG_DWORD, number);
     });
 }
 
