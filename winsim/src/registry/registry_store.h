@@ -151,8 +151,7 @@ core::Result HasCommitToken(HiveRoot root, const std::string& token, bool& found
 // next call opens them again, as a program that starts afresh would.
 void CloseStore();
 
-// Why the root's store cannot be used, naming the file (and the line of a text hive that
-// does not parse), or an empty text when it can.
+// Why the root's store cannot be used, naming the file, or an empty text when it can.
 std::string DescribeStoreProblem(HiveRoot root);
 
 } // namespace winsim::registry
