@@ -261,7 +261,15 @@ private:
         if (!IsWritableName(value.name)) {
             return Fail("the value name holds a line break or a character that is not text");
         }
-        const std::string_view data = line.substr(position);
+        if (!ValueData(line.substr(position), value)) {
+            return false;
+        }
+        current_->values.push_back(std::move(value));
+        return true;
+    }
+
+    // The data after the = of a value line: - (delete the value), "text", dword: or hex.
+    bool ValueData(std::string_view data, TextValue& value) {
         if (data == "-") {
             value.remove = true;
         } else if (!data.empty() && data.front() == '"') {
@@ -320,7 +328,6 @@ private:
                 return false;
             }
         }
-        current_->values.push_back(std::move(value));
         return true;
     }
 
