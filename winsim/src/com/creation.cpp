@@ -10,6 +10,7 @@
 #include "com/com_apartment.h"
 #include "com/com_classes.h"
 #include "com/com_object.h"
+#include "com_interface.h"
 #include "core/guid_key_form.h"
 #include "registry/registry_store.h"
 #include "winsim/com.h"
@@ -91,23 +92,21 @@ std::atomic<long>& LiveObjects() {
 }
 
 void RevokeThreadClassObjects() {
-    std::vector<IUnknown*> released;
+    std::vector<ComPtr<IUnknown>> released;
     {
         std::lock_guard<std::mutex> lock(registrationsMutex);
         const auto self = std::this_thread::get_id();
         for (auto it = registrations.begin(); it != registrations.end();) {
             if (it->owner == self) {
-                released.push_back(it->factory);
+                released.emplace_back(it->factory);
                 it = registrations.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    // Outside the lock: a factory's destructor may call back into the runtime.
-    for (IUnknown* factory : released) {
-        factory->Release();
-    }
+    // released lets go of them as the function returns, outside the lock: a factory's
+    // destructor may call back into the runtime.
 }
 
 } // namespace winsim::com
@@ -121,16 +120,15 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     if (!winsim::com::ThreadHasApartment()) {
         return CO_E_NOTINITIALIZED;
     }
-    if (IUnknown* registered = winsim::com::TakeRegisteredFactory(clsid, context)) {
-        IClassFactory* factory = nullptr;
-        HRESULT hr =
-            registered->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        registered->Release();
+    if (ComPtr<IUnknown> registered(winsim::com::TakeRegisteredFactory(clsid, context));
+        registered) {
+        ComPtr<IClassFactory> factory;
+        HRESULT hr = registered->QueryInterface(IID_IClassFactory, factory.ReceiveVoid());
+        registered.Reset();
         if (FAILED(hr)) {
             return hr;
         }
         hr = factory->CreateInstance(outer, riid, object);
-        factory->Release();
         if (FAILED(hr)) {
             *object = nullptr;
         }
@@ -178,21 +176,18 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, 
 }
 
 HRESULT CoRevokeClassObject(DWORD cookie) {
-    IUnknown* factory = nullptr;
+    ComPtr<IUnknown> factory;
     {
         std::lock_guard<std::mutex> lock(winsim::com::registrationsMutex);
         for (auto it = winsim::com::registrations.begin(); it != winsim::com::registrations.end();
              ++it) {
             if (it->cookie == cookie) {
-                factory = it->factory;
+                factory.Attach(it->factory);
                 winsim::com::registrations.erase(it);
                 break;
             }
         }
     }
-    if (factory == nullptr) {
-        return CO_E_OBJNOTREG;
-    }
-    factory->Release();
-    return S_OK;
+    // Released outside the lock: a factory's destructor may call back into the runtime.
+    return factory ? S_OK : CO_E_OBJNOTREG;
 }
