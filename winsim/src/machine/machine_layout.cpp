@@ -23,7 +23,6 @@
 #include "machine/simulated_classes.h"
 #include "missing_windows_declarations.h"
 #include "registry/registry_store.h"
-#include "winsim/testing.h"
 
 namespace winsim::machine {
 namespace {
@@ -358,15 +357,3 @@ core::Result LayOutNewMachine(const fs::path& directory, const MachineSettings& 
 }
 
 } // namespace winsim::machine
-
-bool winsim::LayOutMachineOfVersion(int windowsVersion) {
-    machine::MachineSettings settings;
-    settings.windows = windowsVersion == 7 ? machine::WindowsVersion::Windows7
-                                           : machine::WindowsVersion::Windows11;
-    return (windowsVersion == 7 || windowsVersion == 11) &&
-           machine::LayOutNewMachine(core::MachineDirectory(), settings);
-}
-
-bool winsim::OpenTheMachine() {
-    return machine::OpenMachine(core::MachineDirectory()).Succeeded();
-}
