@@ -10,16 +10,8 @@ namespace {
 
 using registry::HiveRoot;
 
-std::vector<BYTE> StringData(const std::wstring& text) {
-    std::wstring withNul = text;
-    withNul.push_back(L'\0');
-    return registry::EncodeUtf16Le(withNul);
-}
-
-std::vector<BYTE> DwordData(DWORD value) {
-    return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-            static_cast<BYTE>(value >> 24)};
-}
+using registry::StoredDwordData;
+using registry::StoredStringData;
 
 // Collects the entries of one root.
 class Entries {
@@ -28,13 +20,13 @@ public:
 
     void Key(const std::wstring& path) { entries_.push_back({root_, path, {}}); }
     void String(const std::wstring& path, const wchar_t* name, const std::wstring& text) {
-        Value(path, name, REG_SZ, StringData(text));
+        Value(path, name, REG_SZ, StoredStringData(text));
     }
     void ExpandString(const std::wstring& path, const wchar_t* name, const std::wstring& text) {
-        Value(path, name, REG_EXPAND_SZ, StringData(text));
+        Value(path, name, REG_EXPAND_SZ, StoredStringData(text));
     }
     void Dword(const std::wstring& path, const wchar_t* name, DWORD number) {
-        Value(path, name, REG_DWORD, DwordData(number));
+        Value(path, name, REG_DWORD, StoredDwordData(number));
     }
 
 private:

@@ -27,12 +27,6 @@
 namespace winsim::machine {
 namespace {
 
-std::vector<BYTE> StringData(const wchar_t* text) {
-    std::wstring withNul = text;
-    withNul.push_back(L'\0');
-    return registry::EncodeUtf16Le(withNul);
-}
-
 // The class that only a machine with the Game Explorer registers.
 bool IsGameExplorerClass(const SimulatedClass& simulated) {
     return IsEqualCLSID(simulated.clsid, CLSID_GameExplorer) != FALSE;
@@ -56,15 +50,16 @@ std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings) {
         }
         const std::wstring classKey =
             L"Software\\Classes\\CLSID\\" + core::KeyForm(simulated.clsid);
-        value(HiveRoot::LocalMachine, classKey, L"", REG_SZ, StringData(simulated.description));
+        value(HiveRoot::LocalMachine, classKey, L"", REG_SZ,
+              registry::StoredStringData(simulated.description));
         value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"", REG_SZ,
-              StringData(kSimulatedServerPath));
+              registry::StoredStringData(kSimulatedServerPath));
         value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"ThreadingModel", REG_SZ,
-              StringData(L"Both"));
+              registry::StoredStringData(L"Both"));
     }
     // The ANSI code page, which the machine's text conversions use.
     value(HiveRoot::LocalMachine, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"ACP",
-          REG_SZ, StringData(std::to_wstring(settings.ansiCodePage).c_str()));
+          REG_SZ, registry::StoredStringData(std::to_wstring(settings.ansiCodePage)));
     entries.push_back({HiveRoot::CurrentUser, L"Software", {}});
     return entries;
 }

@@ -74,6 +74,17 @@ std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes) {
     return core::FromUtf16(units);
 }
 
+std::vector<BYTE> StoredStringData(std::wstring_view text) {
+    std::wstring withNul(text);
+    withNul.push_back(L'\0');
+    return EncodeUtf16Le(withNul);
+}
+
+std::vector<BYTE> StoredDwordData(DWORD value) {
+    return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+            static_cast<BYTE>(value >> 24)};
+}
+
 std::wstring_view UpToNul(std::wstring_view text) {
     return text.substr(0, text.find(L'\0'));
 }

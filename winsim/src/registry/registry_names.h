@@ -39,6 +39,10 @@ std::size_t Utf16Length(std::wstring_view name);
 // last byte of stored data has no character and is dropped.
 std::vector<BYTE> EncodeUtf16Le(std::wstring_view text);
 std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes);
+// A string value's data as stored: the text's UTF-16LE bytes with its NUL; and a REG_DWORD's,
+// little-endian.
+std::vector<BYTE> StoredStringData(std::wstring_view text);
+std::vector<BYTE> StoredDwordData(DWORD value);
 // A string value's text: up to its first NUL (all of it without one); the second reads string
 // data as stored.
 std::wstring_view UpToNul(std::wstring_view text);

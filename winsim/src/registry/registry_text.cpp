@@ -281,10 +281,8 @@ private:
             if (end != data.size()) {
                 return Fail("unexpected text after the closing quote");
             }
-            std::wstring wide = core::DecodeUtf8(text);
-            wide.push_back(L'\0');
             value.type = 1;
-            value.data = EncodeUtf16Le(wide);
+            value.data = StoredStringData(core::DecodeUtf8(text));
         } else if (data.substr(0, 6) == "dword:") {
             const std::string_view digits = data.substr(6);
             std::uint32_t number = 0;

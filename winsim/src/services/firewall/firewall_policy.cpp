@@ -121,10 +121,8 @@ bool AuthorizesProgram(const FirewallRule& rule, unsigned profileBit, std::wstri
 }
 
 Result WriteRule(KeyId key, const std::wstring& id, const FirewallRule& rule) {
-    std::wstring data = FormatFirewallRule(rule);
-    data.push_back(L'\0');
     return registry::SetValue(HiveRoot::LocalMachine, key, id, REG_SZ,
-                              registry::EncodeUtf16Le(data));
+                              registry::StoredStringData(FormatFirewallRule(rule)));
 }
 
 // The entry's remote addresses as the rule's RA4 and RA6 fields, and back. The fields take
@@ -250,9 +248,8 @@ Result WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, b
         if (!status) {
             return status;
         }
-        // A REG_DWORD is stored little-endian.
-        const std::vector<BYTE> number = {static_cast<BYTE>(value ? 1 : 0), 0, 0, 0};
-        return registry::SetValue(HiveRoot::LocalMachine, key, valueName, REG_DWORD, number);
+        return registry::SetValue(HiveRoot::LocalMachine, key, valueName, REG_DWORD,
+                                  registry::StoredDwordData(value ? 1 : 0));
     });
 }
 

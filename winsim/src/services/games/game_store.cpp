@@ -109,9 +109,7 @@ bool MayChange(int scope) {
 }
 
 Result SetString(KeyId key, const wchar_t* name, const std::wstring& text) {
-    std::wstring withNul = text;
-    withNul.push_back(L'\0');
-    return registry::SetValue(kRoot, key, name, REG_SZ, registry::EncodeUtf16Le(withNul));
+    return registry::SetValue(kRoot, key, name, REG_SZ, registry::StoredStringData(text));
 }
 
 } // namespace
