@@ -34,6 +34,14 @@ registry::KeyPath ScopePath(int scope, const std::wstring& sid) {
     return path;
 }
 
+// A game's values, each a REG_SZ, and the fields that hold them, in the order they are written.
+constexpr std::pair<const wchar_t*, std::wstring RegisteredGame::*> kGameValues[] = {
+    {L"ConfigApplicationPath", &RegisteredGame::installDirectory},
+    {L"ConfigGDFBinaryPath", &RegisteredGame::gdfBinaryPath},
+    {L"Title", &RegisteredGame::name},
+    {L"ApplicationId", &RegisteredGame::applicationId},
+    {L"Description", &RegisteredGame::description}};
+
 // A REG_SZ value's text; a missing value, or one of another type, leaves text empty.
 Result ReadString(KeyId key, const wchar_t* name, std::wstring& text) {
     registry::StoredValue value;
@@ -55,14 +63,8 @@ Result ReadGame(KeyId scopeKey, const std::wstring& name, int scope, RegisteredG
         return found;
     }
     game = RegisteredGame{id, {}, {}, scope, {}, {}, {}};
-    const std::pair<const wchar_t*, std::wstring*> values[] = {
-        {L"ConfigGDFBinaryPath", &game.gdfBinaryPath},
-        {L"ConfigApplicationPath", &game.installDirectory},
-        {L"Title", &game.name},
-        {L"ApplicationId", &game.applicationId},
-        {L"Description", &game.description}};
-    for (const auto& [valueName, text] : values) {
-        if (const Result read = ReadString(key, valueName, *text); !read) {
+    for (const auto& [valueName, text] : kGameValues) {
+        if (const Result read = ReadString(key, valueName, game.*text); !read) {
             return read;
         }
     }
@@ -181,15 +183,9 @@ Result WriteRegisteredGame(const RegisteredGame& game) {
     path.push_back(core::KeyForm(game.id));
     KeyId key = registry::kRootKey;
     Result error = registry::AddKeyPath(kRoot, registry::kRootKey, path, key);
-    const std::pair<const wchar_t*, const std::wstring*> values[] = {
-        {L"ConfigApplicationPath", &game.installDirectory},
-        {L"ConfigGDFBinaryPath", &game.gdfBinaryPath},
-        {L"Title", &game.name},
-        {L"ApplicationId", &game.applicationId},
-        {L"Description", &game.description}};
-    for (const auto& [name, text] : values) {
+    for (const auto& [name, text] : kGameValues) {
         if (error.Succeeded()) {
-            error = SetString(key, name, *text);
+            error = SetString(key, name, game.*text);
         }
     }
     return error.Succeeded() ? transaction.Commit() : error;
