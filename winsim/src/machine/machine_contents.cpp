@@ -10,9 +10,6 @@ namespace {
 
 using registry::HiveRoot;
 
-using registry::StoredDwordData;
-using registry::StoredStringData;
-
 // Collects the entries of one root.
 class Entries {
 public:
@@ -20,13 +17,13 @@ public:
 
     void Key(const std::wstring& path) { entries_.push_back({root_, path, {}}); }
     void String(const std::wstring& path, const wchar_t* name, const std::wstring& text) {
-        Value(path, name, REG_SZ, StoredStringData(text));
+        Value(path, name, REG_SZ, registry::StringValueData(text));
     }
     void ExpandString(const std::wstring& path, const wchar_t* name, const std::wstring& text) {
-        Value(path, name, REG_EXPAND_SZ, StoredStringData(text));
+        Value(path, name, REG_EXPAND_SZ, registry::StringValueData(text));
     }
     void Dword(const std::wstring& path, const wchar_t* name, DWORD number) {
-        Value(path, name, REG_DWORD, StoredDwordData(number));
+        Value(path, name, REG_DWORD, registry::DwordValueData(number));
     }
 
 private:

@@ -51,15 +51,15 @@ std::vector<LayoutEntry> NewMachineRegistry(const MachineSettings& settings) {
         const std::wstring classKey =
             L"Software\\Classes\\CLSID\\" + core::KeyForm(simulated.clsid);
         value(HiveRoot::LocalMachine, classKey, L"", REG_SZ,
-              registry::StoredStringData(simulated.description));
+              registry::StringValueData(simulated.description));
         value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"", REG_SZ,
-              registry::StoredStringData(kSimulatedServerPath));
+              registry::StringValueData(kSimulatedServerPath));
         value(HiveRoot::LocalMachine, classKey + L"\\InprocServer32", L"ThreadingModel", REG_SZ,
-              registry::StoredStringData(L"Both"));
+              registry::StringValueData(L"Both"));
     }
     // The ANSI code page, which the machine's text conversions use.
     value(HiveRoot::LocalMachine, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"ACP",
-          REG_SZ, registry::StoredStringData(std::to_wstring(settings.ansiCodePage)));
+          REG_SZ, registry::StringValueData(std::to_wstring(settings.ansiCodePage).c_str()));
     entries.push_back({HiveRoot::CurrentUser, L"Software", {}});
     return entries;
 }

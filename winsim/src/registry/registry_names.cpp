@@ -65,6 +65,14 @@ std::vector<BYTE> EncodeUtf16Le(std::wstring_view text) {
     return bytes;
 }
 
+std::wstring_view UpToNul(std::wstring_view text) {
+    return text.substr(0, text.find(L'\0'));
+}
+
+std::wstring TextUpToNul(const std::vector<BYTE>& bytes) {
+    return std::wstring(UpToNul(DecodeUtf16Le(bytes)));
+}
+
 std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes) {
     std::u16string units;
     units.reserve(bytes.size() / 2);
@@ -74,23 +82,15 @@ std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes) {
     return core::FromUtf16(units);
 }
 
-std::vector<BYTE> StoredStringData(std::wstring_view text) {
+std::vector<BYTE> StringValueData(std::wstring_view text) {
     std::wstring withNul(text);
     withNul.push_back(L'\0');
     return EncodeUtf16Le(withNul);
 }
 
-std::vector<BYTE> StoredDwordData(DWORD value) {
+std::vector<BYTE> DwordValueData(DWORD value) {
     return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
             static_cast<BYTE>(value >> 24)};
-}
-
-std::wstring_view UpToNul(std::wstring_view text) {
-    return text.substr(0, text.find(L'\0'));
-}
-
-std::wstring TextUpToNul(const std::vector<BYTE>& bytes) {
-    return std::wstring(UpToNul(DecodeUtf16Le(bytes)));
 }
 
 } // namespace winsim::registry

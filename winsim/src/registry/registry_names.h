@@ -39,18 +39,20 @@ std::size_t Utf16Length(std::wstring_view name);
 // last byte of stored data has no character and is dropped.
 std::vector<BYTE> EncodeUtf16Le(std::wstring_view text);
 std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes);
-// A string value's data as stored: the text's UTF-16LE bytes with its NUL; and a REG_DWORD's,
-// little-endian.
-std::vector<BYTE> StoredStringData(std::wstring_view text);
-std::vector<BYTE> StoredDwordData(DWORD value);
-// A string value's text: up to its first NUL (all of it without one); the second reads string
-// data as stored.
-std::wstring_view UpToNul(std::wstring_view text);
-std::wstring TextUpToNul(const std::vector<BYTE>& bytes);
+
+// The stored data of a string value (UTF-16LE with its NUL) and of a REG_DWORD (little-endian),
+// as a new machine's values and the services write them.
+std::vector<BYTE> StringValueData(std::wstring_view text);
+std::vector<BYTE> DwordValueData(DWORD value);
 
 // The types whose data is text: the one rule the store, the API and the tools follow.
 inline bool IsStringType(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
+
+// A string value's text: up to its first NUL (all of it without one); the second reads string
+// data as stored.
+std::wstring_view UpToNul(std::wstring_view text);
+std::wstring TextUpToNul(const std::vector<BYTE>& bytes);
 
 } // namespace winsim::registry

@@ -282,7 +282,7 @@ private:
                 return Fail("unexpected text after the closing quote");
             }
             value.type = 1;
-            value.data = StoredStringData(core::DecodeUtf8(text));
+            value.data = StringValueData(core::DecodeUtf8(text));
         } else if (data.substr(0, 6) == "dword:") {
             const std::string_view digits = data.substr(6);
             std::uint32_t number = 0;

@@ -122,7 +122,7 @@ bool AuthorizesProgram(const FirewallRule& rule, unsigned profileBit, std::wstri
 
 Result WriteRule(KeyId key, const std::wstring& id, const FirewallRule& rule) {
     return registry::SetValue(HiveRoot::LocalMachine, key, id, REG_SZ,
-                              registry::StoredStringData(FormatFirewallRule(rule)));
+                              registry::StringValueData(FormatFirewallRule(rule)));
 }
 
 // The entry's remote addresses as the rule's RA4 and RA6 fields, and back. The fields take
@@ -249,7 +249,7 @@ Result WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, b
             return status;
         }
         return registry::SetValue(HiveRoot::LocalMachine, key, valueName, REG_DWORD,
-                                  registry::StoredDwordData(value ? 1 : 0));
+                                  registry::DwordValueData(value ? 1 : 0));
     });
 }
 

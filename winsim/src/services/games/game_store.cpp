@@ -111,7 +111,7 @@ bool MayChange(int scope) {
 }
 
 Result SetString(KeyId key, const wchar_t* name, const std::wstring& text) {
-    return registry::SetValue(kRoot, key, name, REG_SZ, registry::StoredStringData(text));
+    return registry::SetValue(kRoot, key, name, REG_SZ, registry::StringValueData(text));
 }
 
 } // namespace
