@@ -1,6 +1,7 @@
 #include "services/firewall/firewall_policy.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <set>
 
 #include "core/case_rule.h"
@@ -8,10 +9,12 @@
 #include "core/machine.h"
 #include "core/windows_codes.h"
 #include "registry/registry_store.h"
+#include "registry_key.h"
 #include "winsim/com.h"
+#include "winsim/registry.h"
 
-// The profiles' flags and the rules are read and written through the registry store, each
-// operation in one transaction.
+// The profiles' flags are read and written through the public registry functions; the rules
+// through the registry store, each operation in one transaction.
 
 namespace winsim::services {
 
@@ -45,6 +48,39 @@ std::wstring ProfilePath(NET_FW_PROFILE_TYPE profile) {
 
 unsigned ProfileBitOf(NET_FW_PROFILE_TYPE profile) {
     return profile == NET_FW_PROFILE_DOMAIN ? kDomainProfile : kPrivateProfile;
+}
+
+// A value's type and bytes as the registry hands them over.
+Result ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& data) {
+    DWORD size = 0;
+    LONG status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
+    while (status == ERROR_SUCCESS) {
+        data.resize(size);
+        status = RegQueryValueExW(key, name, nullptr, &type, data.empty() ? nullptr : data.data(),
+                                  &size);
+        if (status == ERROR_MORE_DATA) {
+            status = ERROR_SUCCESS;
+            continue;
+        }
+        data.resize(size);
+        break;
+    }
+    return core::FromWin32Code(status);
+}
+
+// String data as the registry functions hand it over, up to its first NUL.
+std::wstring PresentedText(const std::vector<BYTE>& data) {
+    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
+    std::copy(data.begin(),
+              data.begin() + static_cast<std::ptrdiff_t>(text.size() * sizeof(wchar_t)),
+              reinterpret_cast<BYTE*>(text.data()));
+    text.resize(std::wcslen(text.c_str()));
+    return text;
+}
+
+// String data, as stored, up to its first NUL.
+std::wstring StoredText(const std::vector<BYTE>& data) {
+    return registry::TextUpToNul(data);
 }
 
 // Runs change in one write transaction of HKEY_LOCAL_MACHINE, for an administrator only.
@@ -101,8 +137,7 @@ Result ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* progra
     }
     for (registry::StoredValue& value : values) {
         StoredRule stored;
-        if (value.type == REG_SZ &&
-            ParseFirewallRule(registry::TextUpToNul(value.data), stored.rule)) {
+        if (value.type == REG_SZ && ParseFirewallRule(StoredText(value.data), stored.rule)) {
             stored.id = std::move(value.name);
             rules.push_back(std::move(stored));
         }
@@ -210,20 +245,28 @@ bool ValidRemoteAddresses(std::wstring_view addresses) {
 }
 
 NET_FW_PROFILE_TYPE CurrentProfileType() {
-    registry::StoredValue domain;
+    RegistryKey parameters;
+    DWORD type = 0;
+    std::vector<BYTE> data;
     const bool inDomain =
-        registry::ReadValueAt(HiveRoot::LocalMachine,
-                              L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", L"Domain",
-                              domain) &&
-        registry::IsStringType(domain.type) && !registry::TextUpToNul(domain.data).empty();
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
+                      0, KEY_READ, parameters.Receive()) == ERROR_SUCCESS &&
+        ReadValue(parameters.Get(), L"Domain", type, data) && registry::IsStringType(type) &&
+        !PresentedText(data).empty();
     return inDomain ? NET_FW_PROFILE_DOMAIN : NET_FW_PROFILE_STANDARD;
 }
 
 Result ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool fallback,
                        bool& value) {
-    registry::StoredValue flag;
-    const Result status =
-        registry::ReadValueAt(HiveRoot::LocalMachine, ProfilePath(profile), valueName, flag);
+    RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
+    RegistryKey key;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    Result status = core::FromWin32Code(RegOpenKeyExW(
+        HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0, KEY_READ, key.Receive()));
+    if (status.Succeeded()) {
+        status = ReadValue(key.Get(), valueName, type, data);
+    }
     if (status == Fault::NotFound) {
         value = fallback;
         return Result::Success();
@@ -231,25 +274,26 @@ Result ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bo
     if (!status) {
         return status;
     }
-    if (flag.type != REG_DWORD || flag.data.size() != 4) {
+    if (type != REG_DWORD || data.size() != 4) {
         return Fault::InvalidData;
     }
-    value = (flag.data[0] | flag.data[1] | flag.data[2] | flag.data[3]) != 0;
+    value = (data[0] | data[1] | data[2] | data[3]) != 0;
     return Result::Success();
 }
 
 Result WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool value) {
     return ChangePolicy([&]() -> Result {
-        registry::KeyPath path;
-        registry::SplitKeyPath(ProfilePath(profile), path);
-        KeyId key = 0;
-        const Result status =
-            registry::AddKeyPath(HiveRoot::LocalMachine, registry::kRootKey, path, key);
+        RegistryKey key;
+        const Result status = core::FromWin32Code(RegCreateKeyExW(
+            HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+            KEY_READ | KEY_WRITE, nullptr, key.Receive(), nullptr));
         if (!status) {
             return status;
         }
-        return registry::SetValue(HiveRoot::LocalMachine, key, valueName, REG_DWORD,
-                                  registry::DwordValueData(value ? 1 : 0));
+        const DWORD number = value ? 1 : 0;
+        return core::FromWin32Code(RegSetValueExW(key.Get(), valueName, 0, REG_DWORD,
+                                                  reinterpret_cast<const BYTE*>(&number),
+                                                  sizeof number));
     });
 }
 
