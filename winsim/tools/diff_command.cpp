@@ -3,6 +3,7 @@
 // that cannot be read), so a script can assert a clean uninstall. Only the files whose stat
 // data changed since the snapshot are read again, unless /full asks to hash every file.
 
+#include <cwctype>
 #include <iostream>
 
 #include "commands.h"
@@ -20,7 +21,20 @@ using core::Result;
 constexpr int kError = 2;
 
 int Error(const std::string& message) {
-    return PrintError(message, kError);
+    std::cerr << "ERROR: " << message << std::endl;
+    return kError;
+}
+
+bool SwitchIs(const std::wstring& arg, const std::wstring& name) {
+    if (arg.size() != name.size() + 1 || (arg[0] != L'/' && arg[0] != L'-')) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::towlower(static_cast<wint_t>(arg[i + 1])) != static_cast<wint_t>(name[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -32,13 +46,13 @@ int RunDiffCommand(const std::vector<std::wstring>& args) {
     bool full = false;
     std::vector<std::wstring> operands;
     for (const std::wstring& arg : args) {
-        if (IsSwitch(arg, L"registry")) {
+        if (SwitchIs(arg, L"registry")) {
             registry = true;
-        } else if (IsSwitch(arg, L"files")) {
+        } else if (SwitchIs(arg, L"files")) {
             files = true;
-        } else if (IsSwitch(arg, L"json")) {
+        } else if (SwitchIs(arg, L"json")) {
             json = true;
-        } else if (IsSwitch(arg, L"full")) {
+        } else if (SwitchIs(arg, L"full")) {
             full = true;
         } else if (!arg.empty() && arg[0] == L'/') {
             UsageError("Unknown switch '" + Utf8(arg) + "' for diff.");

@@ -64,7 +64,8 @@ ValueIndexes IndexesOf(DWORD type, const std::vector<BYTE>& data) {
         return indexes;
     }
     // The text up to its first NUL, read once for both columns.
-    const std::wstring text = TextUpToNul(data);
+    std::wstring text = DecodeUtf16Le(data);
+    text.resize(std::min(text.size(), text.find(L'\0')));
     if (data.size() <= kIndexedTextBytes) {
         indexes.text = FoldedName(text);
     }
