@@ -130,21 +130,19 @@ bool ParseKey(const std::wstring& text, Options& options) {
 int Failure(const Result& status, const Options& options) {
     if (status == Fault::NotFound || status == Fault::KeyDeleted) {
         std::cerr << kNotFound << std::endl;
-        return 1;
-    }
-    if (status == Fault::AccessDenied) {
-        return PrintError("Access is denied.", 1);
-    }
-    if (status == Fault::RegistryCorrupt || status == Fault::RegistryIoFailed) {
+    } else if (status == Fault::AccessDenied) {
+        std::cerr << "ERROR: Access is denied." << std::endl;
+    } else if (status == Fault::RegistryCorrupt || status == Fault::RegistryIoFailed) {
         // The machine itself is at fault, not the request: exit code 2, as for every error.
-        return PrintError("The registry store cannot be used: " +
-                              registry::DescribeStoreProblem(options.Root()),
-                          2);
+        std::cerr << "ERROR: The registry store cannot be used: "
+                  << registry::DescribeStoreProblem(options.Root()) << std::endl;
+        return 2;
+    } else {
+        // The registry function's own code, as reg gives it.
+        std::cerr << "ERROR: The registry call failed with error " << core::Win32CodeOf(status)
+                  << "." << std::endl;
     }
-    // The registry function's own code, as reg gives it.
-    return PrintError("The registry call failed with error " +
-                          std::to_string(core::Win32CodeOf(status)) + ".",
-                      1);
+    return 1;
 }
 
 bool Confirmed(const Options& options, const std::wstring& question) {
