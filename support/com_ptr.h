@@ -3,25 +3,9 @@
 // once on every path (see unique_handle.h for the rules they share). Reset() gives a thing
 // back earlier where an operation's order asks for it.
 
+#include "com_interface.h" // ComPtr
 #include "platform.h"
 #include "unique_handle.h"
-
-template <class T> struct ComInterfaceTraits {
-    using Handle = T*;
-    // The remaining reference count is not looked at: only the object cares.
-    static void Release(T* pointer) { pointer->Release(); }
-};
-
-// An interface pointer: null at first, released once when the holder lets go of it.
-template <class T> class ComPtr : public UniqueHandle<ComInterfaceTraits<T>> {
-public:
-    using UniqueHandle<ComInterfaceTraits<T>>::UniqueHandle;
-
-    T* operator->() const { return this->Get(); }
-
-    // For calls that take void** (CoCreateInstance, QueryInterface).
-    void** ReceiveVoid() { return reinterpret_cast<void**>(this->Receive()); }
-};
 
 struct BstrTraits {
     using Handle = BSTR;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "game_binaries.h"
 #include "host_tree_reading.h"
+#include "not_a_machine.h"
 #include "process.h"
 #include "program_texts.h"
 #include "temporary_machine.h"
@@ -302,6 +304,52 @@ TEST(VelmoraRemoveTest, ABrokenGameStoreFailsTheRemoval) {
     EXPECT_NE(byId.standardError.find(kGame + " not removed. Cannot remove\n"), std::string::npos)
         << byId.standardError;
     EXPECT_EQ(ReadFile(database), damaged);
+}
+
+// The tree without the write-ahead logs' indexes (*.db-shm), which every reader of a root that
+// can be used rewrites.
+std::map<std::string, std::string> WithoutLogIndexes(std::map<std::string, std::string> tree) {
+    for (auto it = tree.begin(); it != tree.end();) {
+        const std::string& name = it->first;
+        it = name.size() > 4 && name.compare(name.size() - 4, 4, "-shm") == 0 ? tree.erase(it)
+                                                                              : std::next(it);
+    }
+    return tree;
+}
+
+// On a folder that is no machine of the current format, an install and a removal each fail
+// with their usual line and change nothing; the cause, naming the folder (and winsim init) or
+// the database at fault, is on the debug channel first.
+TEST(VelmoraRemoveTest, AFolderThatIsNoCurrentMachineFailsAddAndDelAndChangesNothing) {
+    const std::vector<std::string> add = {"-guid:" + kGuid, "-add", "all", kGame, kPlay};
+    const std::vector<std::string> del = {"-guid:" + kGuid, "-del", kGame};
+    for (const NotAMachineCase& refused : NotAMachineCases()) {
+        SCOPED_TRACE(refused.name);
+        std::optional<TemporaryMachine> machine;
+        LayOutCase(refused, WindowsVersion::Seven, machine);
+        const auto before = TreeWithContents(machine->Directory());
+        ExpectRun(Velmora(add), kBanner + "GUID " + kGuid + " obtained\ndone.\n",
+                  kGame + " not added.\n");
+        // Where the folder is a machine, its files can be used: the (missing) tasks go.
+        ExpectRun(Velmora(del),
+                  kBanner + "GUID " + kGuid + " obtained\n" +
+                      (refused.recorded ? kGame + " tasks removed.\n" : "") + "done.\n",
+                  kGame + " not removed. Cannot remove\n");
+        const std::string cause =
+            "winsim: " + (refused.recorded
+                              ? (machine->Directory() / "registry" / "HKLM.db").string()
+                              : machine->Directory().string() + ": ");
+        for (const auto* arguments : {&add, &del}) {
+            const ProcessResult told = Velmora(*arguments, {{"WINSIM_DEBUG", "1"}});
+            EXPECT_EQ(told.standardError.rfind(cause, 0), 0u) << told.standardError;
+            if (!refused.recorded) {
+                EXPECT_NE(told.standardError.find("winsim init\n"), std::string::npos)
+                    << told.standardError;
+            }
+        }
+        EXPECT_EQ(WithoutLogIndexes(before),
+                  WithoutLogIndexes(TreeWithContents(machine->Directory())));
+    }
 }
 
 } // namespace

@@ -34,7 +34,7 @@ std::string RegistryDataText(DWORD type, const std::vector<BYTE>& data) {
     if (registry::IsStringType(type)) {
         std::wstring text = registry::WideText(data.data(), data.size());
         if (type != REG_MULTI_SZ) {
-            return core::EncodeUtf8(text.substr(0, text.find(L'\0')));
+            return core::EncodeUtf8(registry::UpToNul(text));
         }
         while (!text.empty() && text.back() == L'\0') {
             text.pop_back();

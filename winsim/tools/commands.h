@@ -36,5 +36,9 @@ std::string Utf8(std::wstring_view text);
 void PrintUsage(std::ostream& out);
 // Prints "ERROR: <message>" and the usage on standard error; returns 1.
 int UsageError(const std::string& message);
+// Prints "ERROR: <message>" on standard error; returns exitCode.
+int PrintError(const std::string& message, int exitCode);
+// Whether arg is the switch /name or -name, its letters in either case (name in lower case).
+bool IsSwitch(std::wstring_view arg, std::wstring_view name);
 
 } // namespace winsim::tools

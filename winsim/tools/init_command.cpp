@@ -64,8 +64,7 @@ int RunInitCommand(const std::vector<std::wstring>& args) {
     }
     if (const core::Result laidOut = machine::LayOutNewMachine(core::MachineDirectory(), settings);
         !laidOut) {
-        std::cerr << "ERROR: " << laidOut.cause() << "." << std::endl;
-        return 1;
+        return PrintError(laidOut.cause() + ".", 1);
     }
     std::cout << "A new Windows "
               << (settings.windows == machine::WindowsVersion::Windows7 ? "7" : "11")

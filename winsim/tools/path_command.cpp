@@ -15,25 +15,20 @@ int RunPathCommand(const std::vector<std::wstring>& args) {
     services::WindowsPath path;
     const core::Result parsed = services::ParseWindowsPath(args[0], path);
     if (parsed == core::Fault::InvalidName) {
-        std::cerr << "ERROR: " << Utf8(args[0]) << " holds a name Windows does not allow."
-                  << std::endl;
-        return 1;
+        return PrintError(Utf8(args[0]) + " holds a name Windows does not allow.", 1);
     }
     if (parsed == core::Fault::NameTooLong) {
-        std::cerr << "ERROR: " << Utf8(args[0]) << " holds a name longer than 255 characters."
-                  << std::endl;
-        return 1;
+        return PrintError(Utf8(args[0]) + " holds a name longer than 255 characters.", 1);
     }
     if (!parsed) {
-        std::cerr << "ERROR: " << Utf8(args[0]) << " is on no drive of the machine." << std::endl;
-        return 1;
+        return PrintError(Utf8(args[0]) + " is on no drive of the machine.", 1);
     }
     services::HostLocation location;
     if (!services::LocateOnHost(path, services::Access::Read, location)) {
-        std::cerr << "ERROR: drive " << static_cast<char>(path.drive)
-                  << ": does not exist on the machine, or a file stands where " << Utf8(args[0])
-                  << " needs a folder." << std::endl;
-        return 1;
+        return PrintError("drive " + std::string(1, static_cast<char>(path.drive)) +
+                              ": does not exist on the machine, or a file stands where " +
+                              Utf8(args[0]) + " needs a folder.",
+                          1);
     }
     std::cout << location.path.string() << std::endl;
     return 0;

@@ -47,9 +47,9 @@ int Export(const Options& options, const std::wstring& file) {
     std::string text;
     if (const core::Result formatted = registry::FormatRegistryText(keys, "\r\n", text);
         !formatted) {
-        std::cerr << "ERROR: Cannot export " << Utf8(options.FullName(options.subkey)) << ": "
-                  << formatted.cause() << "." << std::endl;
-        return 1;
+        return PrintError("Cannot export " + Utf8(options.FullName(options.subkey)) + ": " +
+                              formatted.cause() + ".",
+                          1);
     }
     const std::string path = Utf8(file);
     struct stat existing;
@@ -62,9 +62,7 @@ int Export(const Options& options, const std::wstring& file) {
         core::WriteFile(path, registry::EncodeUtf16LeFile(text), core::Placement::Replace,
                         core::Durability::Synced);
     if (written) {
-        std::cerr << "ERROR: Cannot write " << path << ": " << written.message() << "."
-                  << std::endl;
-        return 1;
+        return PrintError("Cannot write " + path + ": " + written.message() + ".", 1);
     }
     std::cout << kSuccess << std::endl;
     return 0;
@@ -75,8 +73,7 @@ int Import(const std::wstring& file) {
     std::string bytes;
     std::string text;
     if (!ReadWholeFile(path, bytes) || !registry::DecodeRegistryFile(bytes, text)) {
-        std::cerr << "ERROR: Cannot read " << path << "." << std::endl;
-        return 1;
+        return PrintError("Cannot read " + path + ".", 1);
     }
     std::vector<registry::TextKey> keys;
     std::size_t problemLine = 0;
@@ -85,18 +82,16 @@ int Import(const std::wstring& file) {
         read = registry::ParseRegistryText(text, false, keys, problemLine);
     }
     if (!read) {
-        std::cerr << "ERROR: " << path << ", line " << problemLine << ": " << read.cause()
-                  << std::endl;
-        return 1;
+        return PrintError(path + ", line " + std::to_string(problemLine) + ": " + read.cause(), 1);
     }
     // HKEY_LOCAL_MACHINE's keys, then HKEY_CURRENT_USER's, each in the file's order.
     std::vector<registry::TextKey> keysOf[2];
     for (const registry::TextKey& key : keys) {
         Options root;
         if (!ParseKey(key.path.front(), root) || !root.subkey.empty()) {
-            std::cerr << "ERROR: " << path << ": the key " << Utf8(key.path.front())
-                      << "... is not under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER." << std::endl;
-            return 1;
+            return PrintError(path + ": the key " + Utf8(key.path.front()) +
+                                  "... is not under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER.",
+                              1);
         }
         keysOf[root.root == HKEY_LOCAL_MACHINE ? 0 : 1].push_back(key);
     }

@@ -1,7 +1,5 @@
 // winsim snapshot: records the whole machine under a name, lists and deletes snapshots.
 
-#include <cstring>
-#include <cwctype>
 #include <iostream>
 
 #include "commands.h"
@@ -12,25 +10,8 @@ namespace winsim::tools {
 
 namespace {
 
-bool IsSwitch(const std::wstring& arg, const wchar_t* name) {
-    if (arg.size() < 2 || (arg[0] != L'/' && arg[0] != L'-')) {
-        return false;
-    }
-    const std::wstring rest = arg.substr(1);
-    if (rest.size() != std::wcslen(name)) {
-        return false;
-    }
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (std::towlower(static_cast<wint_t>(rest[i])) != static_cast<wint_t>(name[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int Refused(const std::string& message) {
-    std::cerr << "ERROR: " << message << std::endl;
-    return 1;
+    return PrintError(message, 1);
 }
 
 int List() {

@@ -1,5 +1,6 @@
 // winsim: looks at and sets up the simulated machine, for people and for tests.
 
+#include <cwctype>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -86,6 +87,23 @@ int UsageError(const std::string& message) {
     return 1;
 }
 
+int PrintError(const std::string& message, int exitCode) {
+    std::cerr << "ERROR: " << message << std::endl;
+    return exitCode;
+}
+
+bool IsSwitch(std::wstring_view arg, std::wstring_view name) {
+    if (arg.size() != name.size() + 1 || (arg[0] != L'/' && arg[0] != L'-')) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::towlower(static_cast<wint_t>(arg[i + 1])) != static_cast<wint_t>(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace winsim::tools
 
 int wmain(int argc, wchar_t** argv) {
@@ -107,8 +125,7 @@ int wmain(int argc, wchar_t** argv) {
                 const winsim::core::Result opened =
                     winsim::machine::OpenMachine(winsim::core::MachineDirectory());
                 if (!opened) {
-                    std::cerr << "ERROR: " << opened.cause() << "." << std::endl;
-                    return 2;
+                    return winsim::tools::PrintError(opened.cause() + ".", 2);
                 }
             }
             return subcommand.run(std::vector<std::wstring>(argv + 2, argv + argc));

@@ -3,7 +3,8 @@
 
 namespace winsim {
 
-// The three counts are in winsim_com_live_counts, which only the tests link.
+// The three counts are in winsim_com_live_counts, the machines below them in
+// winsim_machine_testing; only tests and benchmarks link them.
 
 // Simulated COM objects alive in this process. Every operation of the programs must leave
 // it where it found it: an object it obtained and did not release shows up here.

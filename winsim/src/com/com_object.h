@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "com_interface.h"
 #include "winsim/com.h"
 
 namespace winsim::com {
@@ -124,13 +125,12 @@ HRESULT CreateObject(REFIID riid, void** object, Arguments&&... arguments) {
         return E_POINTER;
     }
     *object = nullptr;
-    auto* created = new (std::nothrow) Object(std::forward<Arguments>(arguments)...);
-    if (created == nullptr) {
+    // The object's one reference is given back whether or not it has the interface.
+    const ComPtr<Object> created(new (std::nothrow) Object(std::forward<Arguments>(arguments)...));
+    if (!created) {
         return E_OUTOFMEMORY;
     }
-    const HRESULT hr = created->QueryInterface(riid, object);
-    created->Release();
-    return hr;
+    return created->QueryInterface(riid, object);
 }
 
 } // namespace winsim::com

@@ -10,10 +10,10 @@
 #include "com/com_apartment.h"
 #include "com/com_classes.h"
 #include "com/com_object.h"
+#include "com_interface.h"
 #include "core/guid_key_form.h"
-#include "registry_key.h"
+#include "registry/registry_store.h"
 #include "winsim/com.h"
-#include "winsim/registry.h"
 
 namespace winsim::com {
 namespace {
@@ -77,11 +77,13 @@ CreateFunction FindBuiltInClass(REFCLSID clsid) {
 
 // Whether HKLM\Software\Classes\CLSID\{clsid}\InprocServer32 exists.
 bool ClassIsRegistered(REFCLSID clsid) {
-    const std::wstring path =
-        L"Software\\Classes\\CLSID\\" + core::KeyForm(clsid) + L"\\InprocServer32";
-    RegistryKey key;
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Receive()) ==
-           ERROR_SUCCESS;
+    const registry::KeyPath path = {L"Software", L"Classes", L"CLSID", core::KeyForm(clsid),
+                                    L"InprocServer32"};
+    registry::RegistryTransaction transaction(registry::HiveRoot::LocalMachine,
+                                              registry::RegistryTransaction::Kind::Read);
+    registry::KeyId key = 0;
+    return transaction.Status().Succeeded() &&
+           registry::FindKey(registry::HiveRoot::LocalMachine, path, key).Succeeded();
 }
 
 std::atomic<long>& LiveObjects() {
@@ -90,23 +92,21 @@ std::atomic<long>& LiveObjects() {
 }
 
 void RevokeThreadClassObjects() {
-    std::vector<IUnknown*> released;
+    std::vector<ComPtr<IUnknown>> released;
     {
         std::lock_guard<std::mutex> lock(registrationsMutex);
         const auto self = std::this_thread::get_id();
         for (auto it = registrations.begin(); it != registrations.end();) {
             if (it->owner == self) {
-                released.push_back(it->factory);
+                released.emplace_back(it->factory);
                 it = registrations.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    // Outside the lock: a factory's destructor may call back into the runtime.
-    for (IUnknown* factory : released) {
-        factory->Release();
-    }
+    // released lets go of them as the function returns, outside the lock: a factory's
+    // destructor may call back into the runtime.
 }
 
 } // namespace winsim::com
@@ -120,16 +120,15 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     if (!winsim::com::ThreadHasApartment()) {
         return CO_E_NOTINITIALIZED;
     }
-    if (IUnknown* registered = winsim::com::TakeRegisteredFactory(clsid, context)) {
-        IClassFactory* factory = nullptr;
-        HRESULT hr =
-            registered->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        registered->Release();
+    if (ComPtr<IUnknown> registered(winsim::com::TakeRegisteredFactory(clsid, context));
+        registered) {
+        ComPtr<IClassFactory> factory;
+        HRESULT hr = registered->QueryInterface(IID_IClassFactory, factory.ReceiveVoid());
+        registered.Reset();
         if (FAILED(hr)) {
             return hr;
         }
         hr = factory->CreateInstance(outer, riid, object);
-        factory->Release();
         if (FAILED(hr)) {
             *object = nullptr;
         }
@@ -177,21 +176,18 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, 
 }
 
 HRESULT CoRevokeClassObject(DWORD cookie) {
-    IUnknown* factory = nullptr;
+    ComPtr<IUnknown> factory;
     {
         std::lock_guard<std::mutex> lock(winsim::com::registrationsMutex);
         for (auto it = winsim::com::registrations.begin(); it != winsim::com::registrations.end();
              ++it) {
             if (it->cookie == cookie) {
-                factory = it->factory;
+                factory.Attach(it->factory);
                 winsim::com::registrations.erase(it);
                 break;
             }
         }
     }
-    if (factory == nullptr) {
-        return CO_E_OBJNOTREG;
-    }
-    factory->Release();
-    return S_OK;
+    // Released outside the lock: a factory's destructor may call back into the runtime.
+    return factory ? S_OK : CO_E_OBJNOTREG;
 }

@@ -5,6 +5,8 @@
 // temporary file is then renamed over the target. A link standing at the target is replaced,
 // never followed, and a reader sees the old file or the new one. Reading a file whole is here
 // too.
+// These functions speak the host's language (errno, std::error_code), not core::Result: they sit
+// below every fault, and each caller knows what the failure means for what it was doing.
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -23,7 +23,6 @@
 #include "machine/simulated_classes.h"
 #include "missing_windows_declarations.h"
 #include "registry/registry_store.h"
-#include "winsim/testing.h"
 
 namespace winsim::machine {
 namespace {
@@ -134,25 +133,25 @@ bool IsMissingOrEmptyFolder(const fs::path& directory) {
            (S_ISDIR(status.st_mode) && fs::is_empty(directory, error) && !error);
 }
 
+core::Result HostFailure(std::string cause) {
+    return core::Result::Failure(core::Fault::AccessDenied, std::move(cause));
+}
+
 // Makes drive_c in the machine directory when it is missing; a new drive C: gets the folders
-// every Windows has.
-bool EnsureDriveFolder(int machine, const MachineSettings& settings) {
+// every Windows has. The failure's cause is the host's error alone, for the caller to place.
+core::Result EnsureDriveFolder(int machine, const MachineSettings& settings) {
     struct stat status;
     if (fstatat(machine, "drive_c", &status, 0) == 0) {
-        return true;
+        return core::Result::Success();
     }
     if (mkdirat(machine, "drive_c", 0777) != 0) {
-        return errno == EEXIST;
+        return errno == EEXIST ? core::Result::Success() : HostFailure(HostError(errno));
     }
     for (std::wstring folder : StandardMachineFolders(settings)) {
         std::replace(folder.begin(), folder.end(), L'\\', L'/');
         mkdirat(machine, ("drive_c/" + core::EncodeUtf8(folder.substr(3))).c_str(), 0777);
     }
-    return true;
-}
-
-core::Result HostFailure(std::string cause) {
-    return core::Result::Failure(core::Fault::AccessDenied, std::move(cause));
+    return core::Result::Success();
 }
 
 // Whether the folder holds nothing.
@@ -193,9 +192,9 @@ core::Result LayOutInEmptyFolder(const fs::path& directory, int machine, bool& r
         return HostFailure((directory / "registry").string() + ": the folder cannot be made (" +
                            HostError(error) + ")");
     }
-    if (!EnsureDriveFolder(machine, settings)) {
+    if (const core::Result drive = EnsureDriveFolder(machine, settings); !drive) {
         return HostFailure((directory / "drive_c").string() + ": the folder cannot be made (" +
-                           HostError(errno) + ")");
+                           drive.cause() + ")");
     }
     if (const std::error_code written =
             core::WriteFileAt(machine, kMachineRecord, RecordText(settings),
@@ -268,9 +267,11 @@ core::Result OpenMachine(const fs::path& directory) {
     }
     if (opened) {
         const FileDescriptor machine(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (machine && !EnsureDriveFolder(machine.Get(), settings)) {
+        if (const core::Result drive =
+                machine ? EnsureDriveFolder(machine.Get(), settings) : core::Result::Success();
+            !drive) {
             opened = HostFailure((directory / "drive_c").string() +
-                                 ": the folder cannot be made (" + HostError(errno) + ")");
+                                 ": the folder cannot be made (" + drive.cause() + ")");
         }
     }
     if (!opened) {
@@ -328,8 +329,10 @@ core::Result LayOutNewMachine(const fs::path& directory, const MachineSettings& 
     } else {
         laidOut = MakeRegistryIn(made / "registry", settings);
     }
-    if (laidOut && !EnsureDriveFolder(machine.Get(), settings)) {
-        laidOut = HostFailure("the folders cannot be made (" + HostError(errno) + ")");
+    if (const core::Result drive =
+            laidOut ? EnsureDriveFolder(machine.Get(), settings) : core::Result::Success();
+        !drive) {
+        laidOut = HostFailure("the folders cannot be made (" + drive.cause() + ")");
     }
     if (laidOut) {
         const std::error_code written =
@@ -353,15 +356,3 @@ core::Result LayOutNewMachine(const fs::path& directory, const MachineSettings& 
 }
 
 } // namespace winsim::machine
-
-bool winsim::LayOutMachineOfVersion(int windowsVersion) {
-    machine::MachineSettings settings;
-    settings.windows = windowsVersion == 7 ? machine::WindowsVersion::Windows7
-                                           : machine::WindowsVersion::Windows11;
-    return (windowsVersion == 7 || windowsVersion == 11) &&
-           machine::LayOutNewMachine(core::MachineDirectory(), settings);
-}
-
-bool winsim::OpenTheMachine() {
-    return machine::OpenMachine(core::MachineDirectory()).Succeeded();
-}

@@ -1,8 +1,7 @@
 #pragma once
 // The registry's keys to and from their text form (registry_text.h): a list of text keys
 // applied to a root, and a key tree read as text keys. Serves winsim reg import and export,
-// the filling of a new database (the new machine's keys, an older machine's text hive) and
-// the fuzz targets.
+// the filling of a new database with the new machine's keys, and the fuzz targets.
 
 #include <vector>
 
@@ -13,8 +12,8 @@
 
 namespace winsim::registry {
 
-// Whose keys are applied. The machine's own (a new database's seed keys, an older machine's
-// text hive) are applied as they are. A user's (winsim reg import) are applied as the registry
+// Whose keys are applied. The machine's own (a new database's seed keys) are applied as they
+// are. A user's (winsim reg import) are applied as the registry
 // functions would apply them for that user: HKEY_LOCAL_MACHINE changes only for an
 // administrator, a root is never deleted, and string data is kept in whole UTF-16 units.
 enum class Importer { Machine, User };

@@ -65,6 +65,14 @@ std::vector<BYTE> EncodeUtf16Le(std::wstring_view text) {
     return bytes;
 }
 
+std::wstring_view UpToNul(std::wstring_view text) {
+    return text.substr(0, text.find(L'\0'));
+}
+
+std::wstring TextUpToNul(const std::vector<BYTE>& bytes) {
+    return std::wstring(UpToNul(DecodeUtf16Le(bytes)));
+}
+
 std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes) {
     std::u16string units;
     units.reserve(bytes.size() / 2);

@@ -50,4 +50,9 @@ inline bool IsStringType(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
+// A string value's text: up to its first NUL (all of it without one); the second reads string
+// data as stored.
+std::wstring_view UpToNul(std::wstring_view text);
+std::wstring TextUpToNul(const std::vector<BYTE>& bytes);
+
 } // namespace winsim::registry

@@ -211,6 +211,44 @@ bool Continues(const Cursor& cursor, KeyId id, DWORD index, std::int64_t version
            (index == cursor.index || index == cursor.index + 1);
 }
 
+// A walk through a key's subkeys or values in order: the query of the index-th row afresh
+// (?2 the offset), of the row the cursor stands on and of the row after it (?2 its position),
+// and whether that position is a sequence number or a folded name.
+struct Walk {
+    const char* byOffset;
+    const char* atCursor;
+    const char* afterCursor;
+    bool numberedPosition;
+};
+
+// Moves the cursor to the index-th row of the key id: from where it stands when the walk goes
+// on, which costs O(log n) a step, else by offset. readRow takes the row found and returns
+// its position. NoMoreItems past the end.
+template <typename ReadRow>
+Result StepTo(RootState& state, Cursor& cursor, KeyId id, DWORD index, const Walk& walk,
+              ReadRow readRow) {
+    const std::int64_t version = DataVersion(state);
+    const bool continues = Continues(cursor, id, index, version, state.changes);
+    Query query(*state.database, !continues              ? walk.byOffset
+                                 : index == cursor.index ? walk.atCursor
+                                                         : walk.afterCursor);
+    query.Bind(1, id);
+    if (!continues) {
+        query.Bind(2, static_cast<std::int64_t>(index));
+    } else if (walk.numberedPosition) {
+        query.Bind(2, std::stoll(cursor.position));
+    } else {
+        query.Bind(2, cursor.position);
+    }
+    if (!query.Row()) {
+        const Result status = query.Status();
+        return status.Succeeded() ? Fault::NoMoreItems : status;
+    }
+    std::string position = readRow(query);
+    cursor = Cursor{id, index, std::move(position), version, state.changes};
+    return Result::Success();
+}
+
 } // namespace
 
 std::filesystem::path DatabasePath(HiveRoot root) {
@@ -299,6 +337,17 @@ Result AddSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id,
     return MakeSubkey(State(root), parent, name, id, created);
 }
 
+Result AddKeyPath(HiveRoot root, KeyId parent, const KeyPath& path, KeyId& id) {
+    id = parent;
+    for (const std::wstring& name : path) {
+        bool created = false;
+        if (const Result added = AddSubkey(root, id, name, id, created); !added) {
+            return added;
+        }
+    }
+    return Result::Success();
+}
+
 Result DeleteKeyTree(HiveRoot root, KeyId id) {
     return id == kRootKey ? Fault::AccessDenied : RemoveTree(State(root), id);
 }
@@ -361,59 +410,33 @@ Result DescribeKey(HiveRoot root, KeyId id, KeyCounts& counts) {
 }
 
 Result SubkeyAt(HiveRoot root, KeyId id, DWORD index, std::wstring& name) {
+    static constexpr Walk kSubkeys = {
+        "SELECT name, folded FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2",
+        "SELECT name, folded FROM keys WHERE parent = ?1 AND folded >= ?2 ORDER BY folded "
+        "LIMIT 1",
+        "SELECT name, folded FROM keys WHERE parent = ?1 AND folded > ?2 ORDER BY folded LIMIT 1",
+        false};
     RootState& state = State(root);
-    Cursor& cursor = state.subkeys;
-    const std::int64_t version = DataVersion(state);
-    const bool continues = Continues(cursor, id, index, version, state.changes);
-    const char* sql =
-        !continues ? "SELECT name, folded FROM keys WHERE parent = ?1 ORDER BY folded "
-                     "LIMIT 1 OFFSET ?2"
-        : index == cursor.index
-            ? "SELECT name, folded FROM keys WHERE parent = ?1 AND folded >= ?2 ORDER BY folded "
-              "LIMIT 1"
-            : "SELECT name, folded FROM keys WHERE parent = ?1 AND folded > ?2 ORDER BY folded "
-              "LIMIT 1";
-    Query query(*state.database, sql);
-    query.Bind(1, id);
-    if (continues) {
-        query.Bind(2, cursor.position);
-    } else {
-        query.Bind(2, static_cast<std::int64_t>(index));
-    }
-    if (!query.Row()) {
-        const Result status = query.Status();
-        return status.Succeeded() ? Fault::NoMoreItems : status;
-    }
-    name = NameIn(query, 0);
-    cursor = Cursor{id, index, query.Bytes(1), version, state.changes};
-    return Result::Success();
+    return StepTo(state, state.subkeys, id, index, kSubkeys, [&](Query& row) {
+        name = NameIn(row, 0);
+        return row.Bytes(1);
+    });
 }
 
 Result ValueAt(HiveRoot root, KeyId id, DWORD index, StoredValue& value) {
+    static constexpr Walk kValues = {
+        "SELECT name, type, data, seq FROM vals WHERE key = ?1 ORDER BY seq LIMIT 1 OFFSET ?2",
+        "SELECT name, type, data, seq FROM vals WHERE key = ?1 AND seq >= ?2 ORDER BY seq "
+        "LIMIT 1",
+        "SELECT name, type, data, seq FROM vals WHERE key = ?1 AND seq > ?2 ORDER BY seq LIMIT 1",
+        true};
     RootState& state = State(root);
-    Cursor& cursor = state.values;
-    const std::int64_t version = DataVersion(state);
-    const bool continues = Continues(cursor, id, index, version, state.changes);
-    const char* sql =
-        !continues ? "SELECT name, type, data, seq FROM vals WHERE key = ?1 ORDER BY seq "
-                     "LIMIT 1 OFFSET ?2"
-        : index == cursor.index
-            ? "SELECT name, type, data, seq FROM vals WHERE key = ?1 AND seq >= ?2 ORDER BY seq "
-              "LIMIT 1"
-            : "SELECT name, type, data, seq FROM vals WHERE key = ?1 AND seq > ?2 ORDER BY seq "
-              "LIMIT 1";
-    Query query(*state.database, sql);
-    query.Bind(1, id);
-    query.Bind(2, continues ? std::stoll(cursor.position) : static_cast<std::int64_t>(index));
-    if (!query.Row()) {
-        const Result status = query.Status();
-        return status.Succeeded() ? Fault::NoMoreItems : status;
-    }
-    value.name = NameIn(query, 0);
-    value.type = static_cast<DWORD>(query.Number(1));
-    value.data = query.Data(2);
-    cursor = Cursor{id, index, std::to_string(query.Number(3)), version, state.changes};
-    return Result::Success();
+    return StepTo(state, state.values, id, index, kValues, [&](Query& row) {
+        value.name = NameIn(row, 0);
+        value.type = static_cast<DWORD>(row.Number(1));
+        value.data = row.Data(2);
+        return std::to_string(row.Number(3));
+    });
 }
 
 Result FindValue(HiveRoot root, KeyId id, std::wstring_view name, StoredValue& value) {
@@ -428,6 +451,21 @@ Result FindValue(HiveRoot root, KeyId id, std::wstring_view name, StoredValue& v
     value.type = static_cast<DWORD>(query.Number(1));
     value.data = query.Data(2);
     return Result::Success();
+}
+
+Result ReadValueAt(HiveRoot root, std::wstring_view keyPath, std::wstring_view name,
+                   StoredValue& value) {
+    KeyPath path;
+    if (!SplitKeyPath(keyPath, path)) {
+        return Fault::InvalidParameter;
+    }
+    RegistryTransaction transaction(root, RegistryTransaction::Kind::Read);
+    if (!transaction.Status()) {
+        return transaction.Status();
+    }
+    KeyId id = 0;
+    const Result found = FindKey(root, path, id);
+    return found.Succeeded() ? FindValue(root, id, name, value) : found;
 }
 
 Result SetValue(HiveRoot root, KeyId id, std::wstring_view name, DWORD type,

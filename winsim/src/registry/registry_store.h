@@ -84,6 +84,8 @@ core::Result FindSubkey(HiveRoot root, KeyId parent, std::wstring_view name, Key
 // Finds or adds the subkey; created is set when it was added.
 core::Result AddSubkey(HiveRoot root, KeyId parent, std::wstring_view name, KeyId& id,
                        bool& created);
+// Finds or adds every key of path below parent, in turn; id is the last one's.
+core::Result AddKeyPath(HiveRoot root, KeyId parent, const KeyPath& path, KeyId& id);
 // Deletes the key with everything below it (never the root).
 core::Result DeleteKeyTree(HiveRoot root, KeyId id);
 core::Result HasSubkeys(HiveRoot root, KeyId id, bool& any);
@@ -104,6 +106,11 @@ core::Result SubkeyAt(HiveRoot root, KeyId id, DWORD index, std::wstring& name);
 core::Result ValueAt(HiveRoot root, KeyId id, DWORD index, StoredValue& value);
 
 core::Result FindValue(HiveRoot root, KeyId id, std::wstring_view name, StoredValue& value);
+// The value of the key at keyPath (below the root, names separated by backslashes), read in a
+// read transaction of its own: what a service reads of one setting. NotFound when the key or
+// the value is missing.
+core::Result ReadValueAt(HiveRoot root, std::wstring_view keyPath, std::wstring_view name,
+                         StoredValue& value);
 core::Result SetValue(HiveRoot root, KeyId id, std::wstring_view name, DWORD type,
                       const std::vector<BYTE>& data);
 // NotFound when there is no such value.
@@ -150,8 +157,7 @@ core::Result CheckWholeRoot(HiveRoot root);
 // next call opens them again, as a program that starts afresh would.
 void CloseStore();
 
-// Why the root's store cannot be used, naming the file (and the line of a text hive that
-// does not parse), or an empty text when it can.
+// Why the root's store cannot be used, naming the file, or an empty text when it can.
 std::string DescribeStoreProblem(HiveRoot root);
 
 } // namespace winsim::registry

@@ -261,7 +261,15 @@ private:
         if (!IsWritableName(value.name)) {
             return Fail("the value name holds a line break or a character that is not text");
         }
-        const std::string_view data = line.substr(position);
+        if (!ValueData(line.substr(position), value)) {
+            return false;
+        }
+        current_->values.push_back(std::move(value));
+        return true;
+    }
+
+    // The data after the = of a value line: - (delete the value), "text", dword: or hex.
+    bool ValueData(std::string_view data, TextValue& value) {
         if (data == "-") {
             value.remove = true;
         } else if (!data.empty() && data.front() == '"') {
@@ -273,10 +281,8 @@ private:
             if (end != data.size()) {
                 return Fail("unexpected text after the closing quote");
             }
-            std::wstring wide = core::DecodeUtf8(text);
-            wide.push_back(L'\0');
             value.type = 1;
-            value.data = EncodeUtf16Le(wide);
+            value.data = StringValueData(core::DecodeUtf8(text));
         } else if (data.substr(0, 6) == "dword:") {
             const std::string_view digits = data.substr(6);
             std::uint32_t number = 0;
@@ -320,7 +326,6 @@ private:
                 return false;
             }
         }
-        current_->values.push_back(std::move(value));
         return true;
     }
 

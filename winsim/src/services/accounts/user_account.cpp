@@ -1,70 +1,87 @@
 #include "services/accounts/user_account.h"
 
-#include <cwchar>
-
 #include "core/case_rule.h"
 #include "core/machine.h"
-#include "core/windows_codes.h"
-#include "registry_key.h"
-#include "winsim/registry.h"
+#include "registry/registry_store.h"
 
 namespace winsim::services {
 namespace {
 
+using core::Fault;
+using core::Result;
+using registry::HiveRoot;
+using registry::KeyId;
+
 constexpr const wchar_t* kProfileList =
     L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 
-// The profile folder an entry names, read as the platform writes it.
-bool ReadProfilePath(HKEY list, const wchar_t* sid, std::wstring& path) {
-    RegistryKey entry;
-    if (RegOpenKeyExW(list, sid, 0, KEY_READ, entry.Receive()) != ERROR_SUCCESS) {
-        return false;
+// The longest data, in characters with its NUL, of a profile folder that an entry may name.
+constexpr std::size_t kMaxProfilePathCharacters = 1023;
+
+// The profile folder the entry sid names, read as the platform writes it; NotFound when the
+// entry names none.
+Result ReadProfilePath(KeyId list, const std::wstring& sid, std::wstring& path) {
+    KeyId entry = 0;
+    registry::StoredValue value;
+    Result status = registry::FindSubkey(HiveRoot::LocalMachine, list, sid, entry);
+    if (status.Succeeded()) {
+        status = registry::FindValue(HiveRoot::LocalMachine, entry, L"ProfileImagePath", value);
     }
-    wchar_t buffer[1024] = {};
-    DWORD size = sizeof buffer - sizeof(wchar_t);
-    DWORD type = 0;
-    const LONG read = RegQueryValueExW(entry.Get(), L"ProfileImagePath", nullptr, &type,
-                                       reinterpret_cast<BYTE*>(buffer), &size);
-    if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        return false;
+    if (!status) {
+        return status;
     }
-    path.assign(buffer, std::wcslen(buffer));
-    return true;
+    const std::wstring text = registry::DecodeUtf16Le(value.data);
+    if ((value.type != REG_SZ && value.type != REG_EXPAND_SZ) ||
+        text.size() > kMaxProfilePathCharacters) {
+        return Fault::NotFound;
+    }
+    path = registry::UpToNul(text);
+    return Result::Success();
 }
 
 } // namespace
 
-core::Result UserSid(std::wstring& sid) {
+Result UserSid(std::wstring& sid) {
     const std::wstring profile = core::UserProfileFolder();
-    RegistryKey list;
-    const LONG opened =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileList, 0, KEY_READ, list.Receive());
-    if (opened == ERROR_FILE_NOT_FOUND) {
-        return core::Fault::UnknownAccount;
+    registry::KeyPath listPath;
+    registry::SplitKeyPath(kProfileList, listPath);
+    registry::RegistryTransaction transaction(HiveRoot::LocalMachine,
+                                              registry::RegistryTransaction::Kind::Read);
+    if (!transaction.Status()) {
+        return transaction.Status();
     }
-    if (opened != ERROR_SUCCESS) {
-        return core::FromWin32Code(opened);
+    KeyId list = 0;
+    const Result opened = registry::FindKey(HiveRoot::LocalMachine, listPath, list);
+    if (opened == Fault::NotFound) {
+        return Fault::UnknownAccount;
+    }
+    if (!opened) {
+        return opened;
     }
     for (DWORD index = 0;; ++index) {
-        wchar_t name[256] = {};
-        DWORD length = 256;
-        const LONG error =
-            RegEnumKeyExW(list.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (error == ERROR_MORE_DATA) {
+        std::wstring name;
+        const Result listed = registry::SubkeyAt(HiveRoot::LocalMachine, list, index, name);
+        if (listed == Fault::NoMoreItems) {
+            return Fault::UnknownAccount;
+        }
+        if (!listed) {
+            return listed;
+        }
+        if (name.compare(0, 9, L"S-1-5-21-") != 0) {
             continue;
         }
-        if (error == ERROR_NO_MORE_ITEMS) {
-            return core::Fault::UnknownAccount;
-        }
-        if (error != ERROR_SUCCESS) {
-            return core::FromWin32Code(error);
-        }
         std::wstring path;
-        if (std::wcsncmp(name, L"S-1-5-21-", 9) == 0 && ReadProfilePath(list.Get(), name, path) &&
-            (core::NamesEqualIgnoringCase(path, profile) ||
-             core::NamesEqualIgnoringCase(path, L"%SystemDrive%" + profile.substr(2)))) {
+        const Result read = ReadProfilePath(list, name, path);
+        if (read == Fault::NotFound) {
+            continue;
+        }
+        if (!read) {
+            return read;
+        }
+        if (core::NamesEqualIgnoringCase(path, profile) ||
+            core::NamesEqualIgnoringCase(path, L"%SystemDrive%" + profile.substr(2))) {
             sid = name;
-            return core::Result::Success();
+            return Result::Success();
         }
     }
 }

@@ -69,9 +69,7 @@ Result ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& 
 
 // String data, as stored, up to its first NUL.
 std::wstring StoredText(const std::vector<BYTE>& data) {
-    std::wstring text = registry::DecodeUtf16Le(data);
-    text.resize(std::wcslen(text.c_str()));
-    return text;
+    return registry::TextUpToNul(data);
 }
 
 // Runs change in one write transaction of HKEY_LOCAL_MACHINE, for an administrator only.
@@ -99,16 +97,7 @@ Result RulesKey(bool create, KeyId& key) {
     if (!create) {
         return registry::FindKey(HiveRoot::LocalMachine, path, key);
     }
-    key = registry::kRootKey;
-    for (const std::wstring& name : path) {
-        bool created = false;
-        if (const Result status =
-                registry::AddSubkey(HiveRoot::LocalMachine, key, name, key, created);
-            !status) {
-            return status;
-        }
-    }
-    return Result::Success();
+    return registry::AddKeyPath(HiveRoot::LocalMachine, registry::kRootKey, path, key);
 }
 
 // Every rule that parses, in the store's order; inside the caller's transaction. With a
@@ -159,10 +148,8 @@ bool AuthorizesProgram(const FirewallRule& rule, unsigned profileBit,
 }
 
 Result WriteRule(KeyId key, const std::wstring& id, const FirewallRule& rule) {
-    std::wstring data = FormatFirewallRule(rule);
-    data.push_back(L'\0');
     return registry::SetValue(HiveRoot::LocalMachine, key, id, REG_SZ,
-                              registry::EncodeUtf16Le(data));
+                              registry::StringValueData(FormatFirewallRule(rule)));
 }
 
 // The entry's remote addresses as the rule's RA4 and RA6 fields, and back. The fields take

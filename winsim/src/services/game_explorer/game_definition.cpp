@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/guid_key_form.h"
 #include "core/utf.h"
 
 namespace winsim::services {
@@ -25,22 +26,10 @@ pugi::xml_node ChildElement(const pugi::xml_node& parent, std::string_view name)
     return {};
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
 bool IsBracedGuid(std::string_view text) {
-    constexpr std::string_view kPattern = "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
-    if (text.size() != kPattern.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (kPattern[i] == 'x' ? !IsHexDigit(text[i]) : text[i] != kPattern[i]) {
-            return false;
-        }
-    }
-    return true;
+    GUID id;
+    return core::ParseKeyForm(core::DecodeUtf8(text), id);
 }
 
 std::string_view Trimmed(std::string_view text) {

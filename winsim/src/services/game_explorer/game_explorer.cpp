@@ -13,7 +13,7 @@
 #include "core/windows_codes.h"
 #include "host_handles.h"
 #include "missing_windows_declarations.h"
-#include "registry_key.h"
+#include "registry/registry_store.h"
 #include "services/files/windows_paths.h"
 #include "services/game_explorer/game_definition.h"
 #include "services/game_explorer/game_explorer.h"
@@ -173,18 +173,12 @@ public:
         }
         // A parental-controls list that cannot be read fails the check rather than letting a
         // blocked game through.
-        RegistryKey blocked;
-        LONG error =
-            RegOpenKeyExW(HKEY_CURRENT_USER, kBlockedGamesKey, 0, KEY_READ, blocked.Receive());
-        bool listed = false;
-        if (error == ERROR_SUCCESS) {
-            // Value names compare without regard to case, as paths do.
-            error =
-                RegQueryValueExW(blocked.Get(), gdfBinaryPath, nullptr, nullptr, nullptr, nullptr);
-            listed = error == ERROR_SUCCESS;
-        }
-        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
-            return FromWin32(error);
+        // Value names compare without regard to case, as paths do.
+        registry::StoredValue entry;
+        const core::Result listed = registry::ReadValueAt(registry::HiveRoot::CurrentUser,
+                                                          kBlockedGamesKey, gdfBinaryPath, entry);
+        if (!listed && listed != core::Fault::NotFound) {
+            return core::HresultOf(listed);
         }
         *hasAccess = listed ? FALSE : TRUE;
         return S_OK;

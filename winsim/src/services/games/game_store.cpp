@@ -6,7 +6,7 @@
 
 #include "services/games/game_store.h"
 
-#include <cwchar>
+#include <utility>
 
 #include "core/guid_key_form.h"
 #include "core/machine.h"
@@ -34,74 +34,52 @@ registry::KeyPath ScopePath(int scope, const std::wstring& sid) {
     return path;
 }
 
-int HexDigit(wchar_t c) {
-    if (c >= L'0' && c <= L'9') {
-        return c - L'0';
-    }
-    if (c >= L'A' && c <= L'F') {
-        return c - L'A' + 10;
-    }
-    if (c >= L'a' && c <= L'f') {
-        return c - L'a' + 10;
-    }
-    return -1;
-}
+// A game's values, each a REG_SZ, and the fields that hold them, in the order they are written.
+constexpr std::pair<const wchar_t*, std::wstring RegisteredGame::*> kGameValues[] = {
+    {L"ConfigApplicationPath", &RegisteredGame::installDirectory},
+    {L"ConfigGDFBinaryPath", &RegisteredGame::gdfBinaryPath},
+    {L"Title", &RegisteredGame::name},
+    {L"ApplicationId", &RegisteredGame::applicationId},
+    {L"Description", &RegisteredGame::description}};
 
-// Reads the braced key form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, nothing more or less.
-bool ParseKeyForm(const std::wstring& text, GUID& id) {
-    static const wchar_t kPattern[] = L"{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
-    if (text.size() != 38) {
-        return false;
-    }
-    unsigned char bytes[16] = {};
-    int nibble = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (kPattern[i] != L'x') {
-            if (text[i] != kPattern[i]) {
-                return false;
-            }
-            continue;
-        }
-        const int digit = HexDigit(text[i]);
-        if (digit < 0) {
-            return false;
-        }
-        bytes[nibble / 2] = static_cast<unsigned char>(bytes[nibble / 2] << 4 | digit);
-        ++nibble;
-    }
-    id.Data1 = static_cast<std::uint32_t>(bytes[0]) << 24 |
-               static_cast<std::uint32_t>(bytes[1]) << 16 |
-               static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-    id.Data2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
-    id.Data3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
-    for (int i = 0; i < 8; ++i) {
-        id.Data4[i] = bytes[8 + i];
-    }
-    return true;
-}
-
-void ReadString(KeyId key, const wchar_t* name, std::wstring& text) {
+// A REG_SZ value's text; a missing value, or one of another type, leaves text empty.
+Result ReadString(KeyId key, const wchar_t* name, std::wstring& text) {
     registry::StoredValue value;
-    if (registry::FindValue(kRoot, key, name, value).Succeeded() && value.type == REG_SZ) {
-        text = registry::DecodeUtf16Le(value.data);
-        text.resize(std::wcslen(text.c_str()));
+    const Result found = registry::FindValue(kRoot, key, name, value);
+    if (found.Succeeded() && value.type == REG_SZ) {
+        text = registry::TextUpToNul(value.data);
     }
+    return found == Fault::NotFound ? Result::Success() : found;
 }
 
-// Reads the game in the subkey name of a scope's key; false when it names no game.
-bool ReadGame(KeyId scopeKey, const std::wstring& name, int scope, RegisteredGame& game) {
+// Reads the game in the subkey name of a scope's key; NotFound when it names no game.
+Result ReadGame(KeyId scopeKey, const std::wstring& name, int scope, RegisteredGame& game) {
     GUID id = GUID_NULL;
     KeyId key = 0;
-    if (!ParseKeyForm(name, id) || !registry::FindSubkey(kRoot, scopeKey, name, key)) {
-        return false;
+    if (!core::ParseKeyForm(name, id)) {
+        return Fault::NotFound;
+    }
+    if (const Result found = registry::FindSubkey(kRoot, scopeKey, name, key); !found) {
+        return found;
     }
     game = RegisteredGame{id, {}, {}, scope, {}, {}, {}};
-    ReadString(key, L"ConfigGDFBinaryPath", game.gdfBinaryPath);
-    ReadString(key, L"ConfigApplicationPath", game.installDirectory);
-    ReadString(key, L"Title", game.name);
-    ReadString(key, L"ApplicationId", game.applicationId);
-    ReadString(key, L"Description", game.description);
-    return true;
+    for (const auto& [valueName, text] : kGameValues) {
+        if (const Result read = ReadString(key, valueName, game.*text); !read) {
+            return read;
+        }
+    }
+    return Result::Success();
+}
+
+// Adds the game in the subkey name to games, unless it names no game.
+Result AddGame(KeyId scopeKey, const std::wstring& name, int scope,
+               std::vector<RegisteredGame>& games) {
+    RegisteredGame game{};
+    const Result read = ReadGame(scopeKey, name, scope, game);
+    if (read.Succeeded()) {
+        games.push_back(game);
+    }
+    return read == Fault::NotFound ? Result::Success() : read;
 }
 
 // Calls visit(scope, scopeKey) for the current user's and all users' keys that exist, in
@@ -133,9 +111,7 @@ bool MayChange(int scope) {
 }
 
 Result SetString(KeyId key, const wchar_t* name, const std::wstring& text) {
-    std::wstring withNul = text;
-    withNul.push_back(L'\0');
-    return registry::SetValue(kRoot, key, name, REG_SZ, registry::EncodeUtf16Le(withNul));
+    return registry::SetValue(kRoot, key, name, REG_SZ, registry::StringValueData(text));
 }
 
 } // namespace
@@ -152,9 +128,8 @@ Result ListRegisteredGames(std::vector<RegisteredGame>& games) {
             if (!status) {
                 return status;
             }
-            RegisteredGame game{};
-            if (ReadGame(scopeKey, name, scope, game)) {
-                games.push_back(game);
+            if (const Result added = AddGame(scopeKey, name, scope, games); !added) {
+                return added;
             }
         }
     });
@@ -168,9 +143,8 @@ Result FindRegisteredGamesByPath(std::wstring_view gdfBinaryPath,
         const Result status = registry::FindSubkeysByString(kRoot, scopeKey, L"ConfigGDFBinaryPath",
                                                             gdfBinaryPath, names);
         for (const std::wstring& name : names) {
-            RegisteredGame game{};
-            if (ReadGame(scopeKey, name, scope, game)) {
-                games.push_back(game);
+            if (const Result added = AddGame(scopeKey, name, scope, games); !added) {
+                return added;
             }
         }
         return status;
@@ -180,8 +154,12 @@ Result FindRegisteredGamesByPath(std::wstring_view gdfBinaryPath,
 Result FindRegisteredGame(REFGUID id, RegisteredGame& game) {
     bool found = false;
     const Result status = ReadScopes([&](int scope, KeyId scopeKey) {
-        found = found || ReadGame(scopeKey, core::KeyForm(id), scope, game);
-        return Result::Success();
+        if (found) {
+            return Result::Success();
+        }
+        const Result read = ReadGame(scopeKey, core::KeyForm(id), scope, game);
+        found = read.Succeeded();
+        return read == Fault::NotFound ? Result::Success() : read;
     });
     return !status ? status : found ? Result::Success() : Result(Fault::NotFound);
 }
@@ -204,22 +182,10 @@ Result WriteRegisteredGame(const RegisteredGame& game) {
     registry::KeyPath path = ScopePath(game.scope, sid);
     path.push_back(core::KeyForm(game.id));
     KeyId key = registry::kRootKey;
-    Result error = Result::Success();
-    for (const std::wstring& name : path) {
-        bool created = false;
+    Result error = registry::AddKeyPath(kRoot, registry::kRootKey, path, key);
+    for (const auto& [name, text] : kGameValues) {
         if (error.Succeeded()) {
-            error = registry::AddSubkey(kRoot, key, name, key, created);
-        }
-    }
-    const std::pair<const wchar_t*, const std::wstring*> values[] = {
-        {L"ConfigApplicationPath", &game.installDirectory},
-        {L"ConfigGDFBinaryPath", &game.gdfBinaryPath},
-        {L"Title", &game.name},
-        {L"ApplicationId", &game.applicationId},
-        {L"Description", &game.description}};
-    for (const auto& [name, text] : values) {
-        if (error.Succeeded()) {
-            error = SetString(key, name, *text);
+            error = SetString(key, name, game.*text);
         }
     }
     return error.Succeeded() ? transaction.Commit() : error;

@@ -8,34 +8,33 @@
 #include <string>
 
 #include "core/code_pages.h"
-#include "registry_key.h"
-#include "winsim/registry.h"
+#include "registry/registry_store.h"
 
 namespace {
 
 constexpr wchar_t kCodePageKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
 
+// The longest data, in characters with a NUL, that is read as a code page's number.
+constexpr std::size_t kMaxCodePageCharacters = 15;
+
 // The machine's ANSI code page as recorded, or 0 when it is missing or not a number.
 UINT RecordedAnsiCodePage() {
-    RegistryKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCodePageKey, 0, KEY_READ, key.Receive()) !=
-        ERROR_SUCCESS) {
+    winsim::registry::StoredValue recorded;
+    if (!winsim::registry::ReadValueAt(winsim::registry::HiveRoot::LocalMachine, kCodePageKey,
+                                       L"ACP", recorded) ||
+        recorded.type != REG_SZ) {
         return 0;
     }
-    wchar_t text[16] = {};
-    DWORD type = 0;
-    DWORD size = sizeof(text) - sizeof(wchar_t);
-    const LONG read =
-        RegQueryValueExW(key.Get(), L"ACP", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    if (read != ERROR_SUCCESS || type != REG_SZ) {
+    const std::wstring text = winsim::registry::DecodeUtf16Le(recorded.data);
+    if (text.size() > kMaxCodePageCharacters) {
         return 0;
     }
     UINT value = 0;
-    for (const wchar_t* c = text; *c != L'\0'; ++c) {
-        if (*c < L'0' || *c > L'9' || value > 100000) {
+    for (const wchar_t c : winsim::registry::UpToNul(text)) {
+        if (c < L'0' || c > L'9' || value > 100000) {
             return 0;
         }
-        value = value * 10 + static_cast<UINT>(*c - L'0');
+        value = value * 10 + static_cast<UINT>(c - L'0');
     }
     return value;
 }

@@ -262,21 +262,22 @@ public:
             return WBEM_E_INVALID_PARAMETER;
         }
         *returned = 0;
-        while (*returned < count && position_ < instances_.size()) {
-            IWbemClassObject* object = nullptr;
-            const HRESULT made = com::CreateObject<ClassObject>(
-                IID_IWbemClassObject, reinterpret_cast<void**>(&object), instances_[position_]);
-            if (FAILED(made)) {
-                // Nothing half-delivered: give back what this call made.
-                for (ULONG i = 0; i < *returned; ++i) {
-                    objects[i]->Release();
-                    objects[i] = nullptr;
-                }
-                *returned = 0;
-                return made;
+        // Nothing half-delivered: what this call made is handed over only when all of it was,
+        // and given back otherwise.
+        std::vector<ComPtr<IWbemClassObject>> made;
+        while (made.size() < count && position_ < instances_.size()) {
+            ComPtr<IWbemClassObject> object;
+            const HRESULT hr = com::CreateObject<ClassObject>(
+                IID_IWbemClassObject, object.ReceiveVoid(), instances_[position_]);
+            if (FAILED(hr)) {
+                std::fill(objects, objects + made.size(), nullptr);
+                return hr;
             }
-            objects[(*returned)++] = object;
+            made.push_back(std::move(object));
             ++position_;
+        }
+        for (ComPtr<IWbemClassObject>& object : made) {
+            objects[(*returned)++] = object.Detach();
         }
         return *returned == count ? WBEM_S_NO_ERROR : WBEM_S_FALSE;
     }
