@@ -344,25 +344,16 @@ FileDescriptor OpenFolderBelow(int drive, const std::string& relative) {
     return descriptor;
 }
 
-// Records what lies below a folder already recorded (relative is its host path from the
-// drive's root), in name order: each entry followed by what lies below it. The folder is
-// open only while its entries are read, so deep trees do not hold a descriptor a level.
-void ReadFolder(FileWalk& walk, const std::string& relative, const std::string& windowsFolder) {
-    FileDescriptor descriptor = OpenFolderBelow(walk.drive, relative);
-    FolderListing listing = ListFolder(descriptor);
-    if (!listing) {
-        if (!descriptor && errno == ENOENT) {
-            return;
-        }
-        walk.failure = "cannot list " + windowsFolder + "\\: " + std::strerror(errno);
-        return;
-    }
-    struct Entry {
-        std::string hostName;
-        std::string windowsName; // the host's name, or with U+FFFD where it is no UTF-8
-        unsigned char type;      // as listed
-    };
-    std::vector<Entry> entries;
+// An entry of a listed folder.
+struct ListedEntry {
+    std::string hostName;
+    std::string windowsName; // the host's name, or with U+FFFD where it is no UTF-8
+    unsigned char type;      // as listed
+};
+
+// The entries of a listed folder but . and .., in name order; false (errno set) when the
+// listing fails.
+bool ReadListing(const FolderListing& listing, std::vector<ListedEntry>& entries) {
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(listing.Get());
@@ -379,16 +370,32 @@ void ReadFolder(FileWalk& walk, const std::string& relative, const std::string& 
              entry->d_type});
     }
     if (errno != 0) {
+        return false;
+    }
+    std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
+        return InNameOrder(a.windowsName, b.windowsName);
+    });
+    return true;
+}
+
+// Records what lies below a folder already recorded (relative is its host path from the
+// drive's root), in name order: each entry followed by what lies below it. The folder is
+// open only while its entries are read, so deep trees do not hold a descriptor a level.
+void ReadFolder(FileWalk& walk, const std::string& relative, const std::string& windowsFolder) {
+    FileDescriptor descriptor = OpenFolderBelow(walk.drive, relative);
+    FolderListing listing = ListFolder(descriptor);
+    std::vector<ListedEntry> entries;
+    if (!listing || !ReadListing(listing, entries)) {
+        if (!listing && !descriptor && errno == ENOENT) {
+            return;
+        }
         walk.failure = "cannot list " + windowsFolder + "\\: " + std::strerror(errno);
         return;
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return InNameOrder(a.windowsName, b.windowsName);
-    });
     std::vector<FileRecord> records;
     std::vector<EntryRead> kept;
     records.reserve(entries.size());
-    for (const Entry& entry : entries) {
+    for (const ListedEntry& entry : entries) {
         FileRecord record;
         record.path.reserve(windowsFolder.size() + 1 + entry.windowsName.size());
         record.path = windowsFolder;

@@ -24,31 +24,18 @@ const unsigned char* Bytes(std::string_view stored) {
     return reinterpret_cast<const unsigned char*>(stored.data());
 }
 
-} // namespace
+// The row of the key with this id among rows in the order of their ids; null for none.
+KeyRow* FindRow(std::vector<KeyRow>& rows, KeyId id) {
+    const auto at = std::lower_bound(rows.begin(), rows.end(), id,
+                                     [](const KeyRow& row, KeyId value) { return row.id < value; });
+    return at != rows.end() && at->id == id ? &*at : nullptr;
+}
 
-core::Result ReadRegistryRecords(registry::HiveRoot root, std::string_view prefix,
-                                 std::vector<RegistryKeyRecord>& keys) {
-    namespace registry = winsim::registry;
-    // In the order of their ids, so a key is found by its id in a binary search; names are
-    // decoded once, straight from the row.
-    std::vector<KeyRow> rows;
-    core::Result status =
-        registry::ScanKeys(root, [&rows](KeyId id, KeyId parent, std::string_view name) {
-            KeyRow& row = rows.emplace_back(KeyRow{id, parent, {}, SIZE_MAX});
-            core::AppendUtf16LeAsUtf8(row.name, Bytes(name), name.size());
-        });
-    if (!status) {
-        return status;
-    }
-    const auto find = [&rows](KeyId id) -> KeyRow* {
-        const auto at =
-            std::lower_bound(rows.begin(), rows.end(), id,
-                             [](const KeyRow& row, KeyId value) { return row.id < value; });
-        return at != rows.end() && at->id == id ? &*at : nullptr;
-    };
-    const std::size_t first = keys.size();
-    keys.reserve(first + rows.size());
-    // A key's path is its parent's and its name; parents are resolved first, without recursion.
+// Appends a record for each row to keys, with its path: its parent's and its name, under
+// prefix. Parents are resolved first, without recursion; a key without one (or a loop of
+// parents) makes the database damaged.
+core::Result AppendKeyPaths(registry::HiveRoot root, std::string_view prefix,
+                            std::vector<KeyRow>& rows, std::vector<RegistryKeyRecord>& keys) {
     std::vector<KeyRow*> pending;
     for (KeyRow& row : rows) {
         pending.push_back(&row);
@@ -62,9 +49,8 @@ core::Result ReadRegistryRecords(registry::HiveRoot root, std::string_view prefi
             if (current.id == registry::kRootKey) {
                 path = prefix;
             } else {
-                KeyRow* parent = find(current.parent);
+                KeyRow* parent = FindRow(rows, current.parent);
                 if (parent == nullptr || pending.size() > rows.size()) {
-                    keys.resize(first);
                     return core::Result::Failure(core::Fault::InvalidData,
                                                  registry::DatabasePath(root).string() +
                                                      ": a key has no parent");
@@ -86,7 +72,13 @@ core::Result ReadRegistryRecords(registry::HiveRoot root, std::string_view prefi
             pending.pop_back();
         }
     }
-    // Each run of a key's values is given to its key at once, in a vector of its size.
+    return core::Result::Success();
+}
+
+// Gives each key of rows its values, in the order the store keeps them; each run of a key's
+// values is given to its key at once, in a vector of its size.
+core::Result AppendValues(registry::HiveRoot root, std::vector<KeyRow>& rows,
+                          std::vector<RegistryKeyRecord>& keys) {
     const KeyRow* owner = nullptr;
     std::vector<RegistryValueRecord> run;
     const auto giveRun = [&] {
@@ -97,11 +89,11 @@ core::Result ReadRegistryRecords(registry::HiveRoot root, std::string_view prefi
         }
         run.clear();
     };
-    status = registry::ScanValues(
+    const core::Result status = registry::ScanValues(
         root, [&](KeyId key, std::string_view name, DWORD type, std::string_view data) {
             if (owner == nullptr || owner->id != key) {
                 giveRun();
-                owner = find(key);
+                owner = FindRow(rows, key);
             }
             if (owner == nullptr) {
                 return; // cannot be: values go with their key
@@ -116,6 +108,30 @@ core::Result ReadRegistryRecords(registry::HiveRoot root, std::string_view prefi
             value.data.assign(data);
         });
     giveRun();
+    return status;
+}
+
+} // namespace
+
+core::Result ReadRegistryRecords(registry::HiveRoot root, std::string_view prefix,
+                                 std::vector<RegistryKeyRecord>& keys) {
+    // In the order of their ids, so a key is found by its id in a binary search; names are
+    // decoded once, straight from the row.
+    std::vector<KeyRow> rows;
+    core::Result status =
+        registry::ScanKeys(root, [&rows](KeyId id, KeyId parent, std::string_view name) {
+            KeyRow& row = rows.emplace_back(KeyRow{id, parent, {}, SIZE_MAX});
+            core::AppendUtf16LeAsUtf8(row.name, Bytes(name), name.size());
+        });
+    if (!status) {
+        return status;
+    }
+    const std::size_t first = keys.size();
+    keys.reserve(first + rows.size());
+    status = AppendKeyPaths(root, prefix, rows, keys);
+    if (status) {
+        status = AppendValues(root, rows, keys);
+    }
     if (!status) {
         keys.resize(first);
     }

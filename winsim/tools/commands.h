@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+
 namespace winsim::tools {
 
 // winsim init [--windows 7|11] [--acp N] [--network public|private|domain]: lays out a new
@@ -38,6 +40,9 @@ void PrintUsage(std::ostream& out);
 int UsageError(const std::string& message);
 // Prints "ERROR: <message>" on standard error; returns exitCode.
 int PrintError(const std::string& message, int exitCode);
+// Prints why a registry call failed as reg does ("Access is denied." or "The registry call
+// failed with error N.", N its Windows code); returns 1.
+int RegistryCallError(const core::Result& failed);
 // Whether arg is the switch /name or -name, its letters in either case (name in lower case).
 bool IsSwitch(std::wstring_view arg, std::wstring_view name);
 

@@ -3,7 +3,6 @@
 // that cannot be read), so a script can assert a clean uninstall. Only the files whose stat
 // data changed since the snapshot are read again, unless /full asks to hash every file.
 
-#include <cwctype>
 #include <iostream>
 
 #include "commands.h"
@@ -20,41 +19,26 @@ using core::Result;
 
 constexpr int kError = 2;
 
-int Error(const std::string& message) {
-    std::cerr << "ERROR: " << message << std::endl;
-    return kError;
-}
-
-bool SwitchIs(const std::wstring& arg, const std::wstring& name) {
-    if (arg.size() != name.size() + 1 || (arg[0] != L'/' && arg[0] != L'-')) {
-        return false;
-    }
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (std::towlower(static_cast<wint_t>(arg[i + 1])) != static_cast<wint_t>(name[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Why the snapshot was not used, as the command says it.
 int SnapshotError(const std::wstring& name, const Result& loaded) {
     if (loaded == Fault::NotFound) {
-        return Error("There is no snapshot " + Utf8(name) + ".");
+        return PrintError("There is no snapshot " + Utf8(name) + ".", kError);
     }
     if (loaded == Fault::OlderFormat) {
-        return Error("The snapshot " + Utf8(name) + " was not used: " + loaded.cause() +
-                     ". Take it again.");
+        return PrintError("The snapshot " + Utf8(name) + " was not used: " + loaded.cause() +
+                              ". Take it again.",
+                          kError);
     }
     if (loaded == Fault::InvalidData) {
-        return Error("The snapshot " + Utf8(name) +
-                     " is damaged and was not used: " + loaded.cause() + ". Take it again.");
+        return PrintError("The snapshot " + Utf8(name) + " is damaged and was not used: " +
+                              loaded.cause() + ". Take it again.",
+                          kError);
     }
-    return Error("The snapshot " + Utf8(name) + " cannot be read: " + loaded.cause());
+    return PrintError("The snapshot " + Utf8(name) + " cannot be read: " + loaded.cause(), kError);
 }
 
 int MachineError(const Result& read) {
-    return Error("The machine cannot be read: " + read.cause());
+    return PrintError("The machine cannot be read: " + read.cause(), kError);
 }
 
 struct Options {
@@ -150,13 +134,13 @@ int RunDiffCommand(const std::vector<std::wstring>& args) {
     Options options;
     std::vector<std::wstring> operands;
     for (const std::wstring& arg : args) {
-        if (SwitchIs(arg, L"registry")) {
+        if (IsSwitch(arg, L"registry")) {
             options.registry = true;
-        } else if (SwitchIs(arg, L"files")) {
+        } else if (IsSwitch(arg, L"files")) {
             options.files = true;
-        } else if (SwitchIs(arg, L"json")) {
+        } else if (IsSwitch(arg, L"json")) {
             options.json = true;
-        } else if (SwitchIs(arg, L"full")) {
+        } else if (IsSwitch(arg, L"full")) {
             options.full = true;
         } else if (!arg.empty() && arg[0] == L'/') {
             UsageError("Unknown switch '" + Utf8(arg) + "' for diff.");
@@ -174,7 +158,7 @@ int RunDiffCommand(const std::vector<std::wstring>& args) {
     }
     const std::wstring& name = operands[0];
     if (const Result named = snapshot::CheckSnapshotName(name); !named) {
-        return Error(named.cause());
+        return PrintError(named.cause(), kError);
     }
     return DiffStreamed(name, options);
 }

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "commands.h"
-#include "core/windows_codes.h"
 #include "services/network/network_location.h"
 
 namespace winsim::tools {
@@ -20,13 +19,7 @@ int RunNetworkCommand(const std::vector<std::wstring>& args) {
         return UsageError("winsim network takes public, private or domain.");
     }
     if (const core::Result moved = services::MoveToNetwork(category); !moved) {
-        if (moved == core::Fault::AccessDenied) {
-            std::cerr << "ERROR: Access is denied." << std::endl;
-        } else {
-            std::cerr << "ERROR: The registry call failed with error " << core::Win32CodeOf(moved)
-                      << "." << std::endl;
-        }
-        return 1;
+        return RegistryCallError(moved);
     }
     return 0;
 }

@@ -28,7 +28,7 @@ using core::FromWin32Code;
 using core::Result;
 
 constexpr const char* kNotFound =
-    "ERROR: The system was unable to find the specified registry key or value.";
+    "The system was unable to find the specified registry key or value.";
 
 std::wstring Upper(std::wstring text) {
     for (wchar_t& c : text) {
@@ -129,10 +129,9 @@ bool ParseKey(const std::wstring& text, Options& options) {
 
 int Failure(const Result& status, const Options& options) {
     if (status == Fault::NotFound || status == Fault::KeyDeleted) {
-        std::cerr << kNotFound << std::endl;
-    } else if (status == Fault::AccessDenied) {
-        std::cerr << "ERROR: Access is denied." << std::endl;
-    } else if (status == Fault::RegistryCorrupt || status == Fault::RegistryIoFailed) {
+        return PrintError(kNotFound, 1);
+    }
+    if (status == Fault::RegistryCorrupt || status == Fault::RegistryIoFailed) {
         // The machine itself is at fault, not the request: exit code 2, as for every error.
         // What the store recorded of the root, or else the failure's own cause (a failure
         // beside the databases, such as an import's note).
@@ -140,14 +139,9 @@ int Failure(const Result& status, const Options& options) {
         if (problem.empty()) {
             problem = status.cause();
         }
-        std::cerr << "ERROR: The registry store cannot be used: " << problem << std::endl;
-        return 2;
-    } else {
-        // The registry function's own code, as reg gives it.
-        std::cerr << "ERROR: The registry call failed with error " << core::Win32CodeOf(status)
-                  << "." << std::endl;
+        return PrintError("The registry store cannot be used: " + problem, 2);
     }
-    return 1;
+    return RegistryCallError(status);
 }
 
 bool Confirmed(const Options& options, const std::wstring& question) {

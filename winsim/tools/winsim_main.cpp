@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "core/machine.h"
 #include "core/utf.h"
+#include "core/windows_codes.h"
 #include "machine/machine_layout.h"
 #include "project_version.h"
 #include "winsim/crt.h"
@@ -90,6 +91,16 @@ int UsageError(const std::string& message) {
 int PrintError(const std::string& message, int exitCode) {
     std::cerr << "ERROR: " << message << std::endl;
     return exitCode;
+}
+
+int RegistryCallError(const core::Result& failed) {
+    if (failed == core::Fault::AccessDenied) {
+        return PrintError("Access is denied.", 1);
+    }
+    // The registry function's own code, as reg gives it.
+    return PrintError("The registry call failed with error " +
+                          std::to_string(core::Win32CodeOf(failed)) + ".",
+                      1);
 }
 
 bool IsSwitch(std::wstring_view arg, std::wstring_view name) {

@@ -70,7 +70,10 @@ std::wstring_view UpToNul(std::wstring_view text) {
 }
 
 std::wstring TextUpToNul(const std::vector<BYTE>& bytes) {
-    return std::wstring(UpToNul(DecodeUtf16Le(bytes)));
+    // Cut in place: the store's writes index every string value's text this way.
+    std::wstring text = DecodeUtf16Le(bytes);
+    text.resize(UpToNul(text).size());
+    return text;
 }
 
 std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes) {

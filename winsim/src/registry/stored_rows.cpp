@@ -1,6 +1,5 @@
 #include "registry/stored_rows.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "core/case_rule.h"
@@ -27,13 +26,6 @@ std::optional<std::string> AppFieldKey(std::wstring_view text) {
         return std::nullopt;
     }
     return FoldedAppKey(*app, app->find(L'%') != std::wstring::npos);
-}
-
-// String data's text up to its first NUL.
-std::wstring TextOf(const std::vector<BYTE>& data) {
-    std::wstring text = DecodeUtf16Le(data);
-    text.resize(std::min(text.size(), text.find(L'\0')));
-    return text;
 }
 
 } // namespace
@@ -78,7 +70,7 @@ std::string FoldedAppKey(std::wstring_view app, bool withVariable) {
 }
 
 std::string FoldedTextOf(const std::vector<BYTE>& data) {
-    return FoldedName(TextOf(data));
+    return FoldedName(TextUpToNul(data));
 }
 
 std::int64_t StringLookupKey(std::string_view foldedName, std::string_view foldedText) {
@@ -103,7 +95,7 @@ ValueIndexes IndexesOf(std::string_view foldedName, DWORD type, const std::vecto
         return indexes;
     }
     // Read once for both columns.
-    const std::wstring text = TextOf(data);
+    const std::wstring text = TextUpToNul(data);
     if (type == REG_SZ && data.size() <= kIndexedTextBytes) {
         indexes.lookupKey = StringLookupKey(foldedName, FoldedName(text));
     }

@@ -425,6 +425,58 @@ Result CheckChange(const WindowsPath& path, Access access) {
     return access == Access::Change ? CheckUserMayChange(path) : Result::Success();
 }
 
+// Opens the folder where a change's walk of a path (with names) starts, on the drive whose host
+// folder is root: first is the name the walk starts at, hostPath that folder's host path. The
+// common case takes one look-up: no link on the machine's own path and every name but the last
+// there as given; the next, those names as given below the drive's folder; else the walk
+// starts at the drive's folder.
+Result OpenStartFolder(const std::string& root, const WindowsPath& path, bool refuseLinks,
+                       FileDescriptor& folder, std::size_t& first, std::string& hostPath) {
+    const bool inMachine = path.drive != L'Z';
+    const std::size_t last = path.names.size() - 1;
+    const std::string parent = HostPathOf(std::string(), path, last);
+    hostPath = root;
+    first = 0;
+    if (refuseLinks && core::MachineFilesUsable()) {
+        AppendName(hostPath, parent);
+        folder.Attach(OpenWithoutLinks(AT_FDCWD, hostPath.c_str()));
+        if (folder) {
+            first = last;
+            return Result::Success();
+        }
+        hostPath = root;
+    }
+    Result error;
+    folder.Attach(OpenDriveRoot(root, inMachine, error));
+    if (!folder) {
+        return error;
+    }
+    if (refuseLinks && last > 0) {
+        const int opened = OpenWithoutLinks(folder.Get(), parent.c_str());
+        if (opened >= 0) {
+            folder.Attach(opened);
+            AppendName(hostPath, parent);
+            first = last;
+        }
+    }
+    return Result::Success();
+}
+
+// The location of a path whose name at index missing is not in folder (the names after it
+// are taken as given).
+void EndAtMissingName(const WindowsPath& path, std::size_t missing, const FoundEntry& entry,
+                      FileDescriptor folder, std::string hostPath, OpenedLocation& location) {
+    location.folder = std::move(folder);
+    location.existing = missing;
+    location.leaf = core::EncodeUtf8(path.names[missing]);
+    location.leftovers = entry.leftovers;
+    AppendName(hostPath, location.leaf);
+    for (std::size_t j = missing + 1; j < path.names.size(); ++j) {
+        AppendName(hostPath, core::EncodeUtf8(path.names[j]));
+    }
+    location.path = std::move(hostPath);
+}
+
 // OpenForChange for a path on the drive whose host folder is root.
 Result OpenBelow(const std::string& root, const WindowsPath& path, Access access,
                  OpenedLocation& location) {
@@ -437,8 +489,8 @@ Result OpenBelow(const std::string& root, const WindowsPath& path, Access access
     // at is what is changed. Only the explicit host drive may be changed through links.
     const bool refuseLinks = inMachine;
     location = OpenedLocation{};
-    Result error;
     if (path.names.empty()) {
+        Result error;
         location.folder.Attach(OpenDriveRoot(root, inMachine, error));
         if (!location.folder) {
             return error;
@@ -449,48 +501,17 @@ Result OpenBelow(const std::string& root, const WindowsPath& path, Access access
         return Result::Success();
     }
     const std::size_t last = path.names.size() - 1;
-    const std::string parent = HostPathOf(std::string(), path, last);
-    std::string hostPath = root;
+    std::string hostPath;
     FileDescriptor folder;
     std::size_t first = 0;
-    // The common case takes one look-up for the folders: no link on the machine's own path,
-    // and every name but the last there as given.
-    if (refuseLinks && core::MachineFilesUsable()) {
-        AppendName(hostPath, parent);
-        folder.Attach(OpenWithoutLinks(AT_FDCWD, hostPath.c_str()));
-        if (folder) {
-            first = last;
-        } else {
-            hostPath = root;
-        }
-    }
-    if (!folder) {
-        folder.Attach(OpenDriveRoot(root, inMachine, error));
-        if (!folder) {
-            return error;
-        }
-        // The next: every name but the last there as given below the drive's folder.
-        if (refuseLinks && last > 0) {
-            const int opened = OpenWithoutLinks(folder.Get(), parent.c_str());
-            if (opened >= 0) {
-                folder.Attach(opened);
-                AppendName(hostPath, parent);
-                first = last;
-            }
-        }
+    if (const Result opened = OpenStartFolder(root, path, refuseLinks, folder, first, hostPath);
+        !opened) {
+        return opened;
     }
     for (std::size_t i = first; i <= last; ++i) {
         FoundEntry entry;
         if (!FindEntryAt(folder.Get(), path.names[i], entry)) {
-            location.folder = std::move(folder);
-            location.existing = i;
-            location.leaf = core::EncodeUtf8(path.names[i]);
-            location.leftovers = entry.leftovers;
-            AppendName(hostPath, location.leaf);
-            for (std::size_t j = i + 1; j <= last; ++j) {
-                AppendName(hostPath, core::EncodeUtf8(path.names[j]));
-            }
-            location.path = std::move(hostPath);
+            EndAtMissingName(path, i, entry, std::move(folder), std::move(hostPath), location);
             return Result::Success();
         }
         if (refuseLinks && S_ISLNK(entry.mode)) {

@@ -189,6 +189,86 @@ void WriteCountedString(Writer& writer, const std::wstring& text) {
     writer.Units(units);
 }
 
+// The fixed header: its size, the class and the fields every link has; the flags say what
+// follows it.
+bool ReadHeader(const std::vector<std::uint8_t>& bytes, Reader& reader, std::uint32_t& flags,
+                ShellLinkData& result) {
+    std::uint32_t headerSize = 0;
+    if (!reader.U32(headerSize) || headerSize != kHeaderSize || !reader.Has(kHeaderSize - 4)) {
+        return false;
+    }
+    GUID clsid{};
+    reader.U32(clsid.Data1);
+    reader.U16(clsid.Data2);
+    reader.U16(clsid.Data3);
+    std::memcpy(clsid.Data4, bytes.data() + reader.Position(), sizeof clsid.Data4);
+    reader.Skip(sizeof clsid.Data4);
+    if (!IsEqualCLSID(clsid, CLSID_ShellLink)) {
+        return false;
+    }
+    std::uint32_t iconIndex = 0;
+    std::uint32_t showCommand = 0;
+    reader.U32(flags);
+    reader.U32(result.fileAttributes);
+    reader.U64(result.creationTime);
+    reader.U64(result.accessTime);
+    reader.U64(result.writeTime);
+    reader.U32(result.fileSize);
+    reader.U32(iconIndex);
+    reader.U32(showCommand);
+    reader.U16(result.hotkey);
+    reader.Skip(10);
+    result.iconIndex = static_cast<int>(iconIndex);
+    result.showCommand = static_cast<int>(showCommand);
+    return true;
+}
+
+// The link information block at the reader's position: the target's local path, in UTF-16
+// where the block has it and else in the ANSI code page; the reader is left after the block.
+bool ReadLinkInfo(Reader& reader, std::wstring& target) {
+    const std::size_t start = reader.Position();
+    std::uint32_t size = 0;
+    std::uint32_t infoHeaderSize = 0;
+    std::uint32_t infoFlags = 0;
+    std::uint32_t volumeIdOffset = 0;
+    std::uint32_t localBasePathOffset = 0;
+    std::uint32_t networkOffset = 0;
+    std::uint32_t suffixOffset = 0;
+    if (!reader.U32(size) || size < 0x1C || !reader.Has(size - 4) || !reader.U32(infoHeaderSize) ||
+        !reader.U32(infoFlags) || !reader.U32(volumeIdOffset) || !reader.U32(localBasePathOffset) ||
+        !reader.U32(networkOffset) || !reader.U32(suffixOffset)) {
+        return false;
+    }
+    std::uint32_t unicodePathOffset = 0;
+    std::uint32_t unicodeSuffixOffset = 0;
+    if (infoHeaderSize >= kLinkInfoHeaderSizeWithUnicode &&
+        (!reader.U32(unicodePathOffset) || !reader.U32(unicodeSuffixOffset))) {
+        return false;
+    }
+    const std::size_t end = start + size;
+    if ((infoFlags & kVolumeIdAndLocalBasePath) != 0) {
+        if (unicodePathOffset != 0) {
+            std::u16string path;
+            std::u16string suffix;
+            if (!reader.UnitsAt(start + unicodePathOffset, end, path) ||
+                (unicodeSuffixOffset != 0 &&
+                 !reader.UnitsAt(start + unicodeSuffixOffset, end, suffix))) {
+                return false;
+            }
+            target = core::FromUtf16(path + suffix);
+        } else {
+            std::string path;
+            std::string suffix;
+            if (!reader.NarrowAt(start + localBasePathOffset, end, path) ||
+                (suffixOffset != 0 && !reader.NarrowAt(start + suffixOffset, end, suffix))) {
+                return false;
+            }
+            target = FromAnsi(path + suffix);
+        }
+    }
+    return reader.Seek(end);
+}
+
 } // namespace
 
 std::vector<std::uint8_t> EncodeShellLink(const ShellLinkData& link) {
@@ -262,87 +342,19 @@ std::vector<std::uint8_t> EncodeShellLink(const ShellLinkData& link) {
 
 bool DecodeShellLink(const std::vector<std::uint8_t>& bytes, ShellLinkData& link) {
     Reader reader(bytes);
-    std::uint32_t headerSize = 0;
-    if (!reader.U32(headerSize) || headerSize != kHeaderSize || !reader.Has(kHeaderSize - 4)) {
-        return false;
-    }
-    GUID clsid{};
-    reader.U32(clsid.Data1);
-    reader.U16(clsid.Data2);
-    reader.U16(clsid.Data3);
-    std::memcpy(clsid.Data4, bytes.data() + reader.Position(), sizeof clsid.Data4);
-    reader.Skip(sizeof clsid.Data4);
-    if (!IsEqualCLSID(clsid, CLSID_ShellLink)) {
-        return false;
-    }
     ShellLinkData result;
     std::uint32_t flags = 0;
-    std::uint32_t iconIndex = 0;
-    std::uint32_t showCommand = 0;
-    reader.U32(flags);
-    reader.U32(result.fileAttributes);
-    reader.U64(result.creationTime);
-    reader.U64(result.accessTime);
-    reader.U64(result.writeTime);
-    reader.U32(result.fileSize);
-    reader.U32(iconIndex);
-    reader.U32(showCommand);
-    reader.U16(result.hotkey);
-    reader.Skip(10);
-    result.iconIndex = static_cast<int>(iconIndex);
-    result.showCommand = static_cast<int>(showCommand);
-
+    if (!ReadHeader(bytes, reader, flags, result)) {
+        return false;
+    }
     if ((flags & kHasLinkTargetIdList) != 0) {
         std::uint16_t idListSize = 0;
         if (!reader.U16(idListSize) || !reader.Skip(idListSize)) {
             return false;
         }
     }
-    if ((flags & kHasLinkInfo) != 0) {
-        const std::size_t start = reader.Position();
-        std::uint32_t size = 0;
-        std::uint32_t infoHeaderSize = 0;
-        std::uint32_t infoFlags = 0;
-        std::uint32_t volumeIdOffset = 0;
-        std::uint32_t localBasePathOffset = 0;
-        std::uint32_t networkOffset = 0;
-        std::uint32_t suffixOffset = 0;
-        if (!reader.U32(size) || size < 0x1C || !reader.Has(size - 4) ||
-            !reader.U32(infoHeaderSize) || !reader.U32(infoFlags) || !reader.U32(volumeIdOffset) ||
-            !reader.U32(localBasePathOffset) || !reader.U32(networkOffset) ||
-            !reader.U32(suffixOffset)) {
-            return false;
-        }
-        std::uint32_t unicodePathOffset = 0;
-        std::uint32_t unicodeSuffixOffset = 0;
-        if (infoHeaderSize >= kLinkInfoHeaderSizeWithUnicode &&
-            (!reader.U32(unicodePathOffset) || !reader.U32(unicodeSuffixOffset))) {
-            return false;
-        }
-        const std::size_t end = start + size;
-        if ((infoFlags & kVolumeIdAndLocalBasePath) != 0) {
-            if (unicodePathOffset != 0) {
-                std::u16string path;
-                std::u16string suffix;
-                if (!reader.UnitsAt(start + unicodePathOffset, end, path) ||
-                    (unicodeSuffixOffset != 0 &&
-                     !reader.UnitsAt(start + unicodeSuffixOffset, end, suffix))) {
-                    return false;
-                }
-                result.target = core::FromUtf16(path + suffix);
-            } else {
-                std::string path;
-                std::string suffix;
-                if (!reader.NarrowAt(start + localBasePathOffset, end, path) ||
-                    (suffixOffset != 0 && !reader.NarrowAt(start + suffixOffset, end, suffix))) {
-                    return false;
-                }
-                result.target = FromAnsi(path + suffix);
-            }
-        }
-        if (!reader.Seek(end)) {
-            return false;
-        }
+    if ((flags & kHasLinkInfo) != 0 && !ReadLinkInfo(reader, result.target)) {
+        return false;
     }
     const bool unicode = (flags & kIsUnicode) != 0;
     const std::pair<std::uint32_t, std::wstring*> strings[] = {
