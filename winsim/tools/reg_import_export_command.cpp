@@ -25,16 +25,8 @@
 #include "host_handles.h"
 
 namespace winsim::tools {
-namespace {
 
 using registry::HiveRoot;
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    return file && core::ReadToEnd(file.Get(), bytes);
-}
-
-} // namespace
 
 int Export(const Options& options, const std::wstring& file) {
     std::vector<registry::TextKey> keys;
@@ -70,30 +62,27 @@ int Export(const Options& options, const std::wstring& file) {
 
 int Import(const std::wstring& file) {
     const std::string path = Utf8(file);
-    std::string bytes;
-    std::string text;
-    if (!ReadWholeFile(path, bytes) || !registry::DecodeRegistryFile(bytes, text)) {
-        return PrintError("Cannot read " + path + ".", 1);
-    }
+    const FileDescriptor opened(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::vector<registry::TextKey> keys;
     std::size_t problemLine = 0;
-    core::Result read = registry::CheckRegistryFileCharacters(bytes, problemLine);
-    if (read) {
-        read = registry::ParseRegistryText(text, false, keys, problemLine);
+    const core::Result read = opened ? registry::ReadRegistryFile(opened.Get(), keys, problemLine)
+                                     : core::Result(core::Fault::RegistryIoFailed);
+    if (read == core::Fault::RegistryIoFailed) {
+        return PrintError("Cannot read " + path + ".", 1);
     }
     if (!read) {
         return PrintError(path + ", line " + std::to_string(problemLine) + ": " + read.cause(), 1);
     }
     // HKEY_LOCAL_MACHINE's keys, then HKEY_CURRENT_USER's, each in the file's order.
     std::vector<registry::TextKey> keysOf[2];
-    for (const registry::TextKey& key : keys) {
+    for (registry::TextKey& key : keys) {
         Options root;
         if (!ParseKey(key.path.front(), root) || !root.subkey.empty()) {
             return PrintError(path + ": the key " + Utf8(key.path.front()) +
                                   "... is not under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER.",
                               1);
         }
-        keysOf[root.root == HKEY_LOCAL_MACHINE ? 0 : 1].push_back(key);
+        keysOf[root.root == HKEY_LOCAL_MACHINE ? 0 : 1].push_back(std::move(key));
     }
     HiveRoot failed = HiveRoot::LocalMachine;
     const core::Result imported =

@@ -135,6 +135,8 @@ TEST_F(RegistryApiTest, ValuesComeBackAsTheyWereSet) {
         {L"Expand", REG_EXPAND_SZ, WideBytes(std::wstring(L"%TEMP%\\x") + L'\0')},
         {L"Multi", REG_MULTI_SZ, Bytes(multi, sizeof multi)},
         {L"", REG_SZ, WideBytes(std::wstring(L"default") + L'\0')},
+        // Long text is read in pieces: a character of two units across the 4,096th.
+        {L"Long", REG_SZ, WideBytes(std::wstring(4095, L'a') + L"\U0001F600b" + L'\0')},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key_, c.name, 0, c.type, c.data.data(),

@@ -387,6 +387,94 @@ void SetString(HKEY key, const std::wstring& name, const std::wstring& text) {
                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))));
 }
 
+// The size of the data of HKCU\Software\Imported's value, or 0 when it is not there.
+DWORD ImportedDataSize(const wchar_t* value) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Imported", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
+        return 0;
+    }
+    DWORD size = 0;
+    const LONG read = RegQueryValueExW(key, value, nullptr, nullptr, nullptr, &size);
+    RegCloseKey(key);
+    return read == ERROR_SUCCESS ? size : 0;
+}
+
+// One line of a file to import takes at most the platform's names and 128 MiB of data; a
+// longer one, or a file cut inside a line, is refused naming its line and nothing lands (not
+// even the key before it). Read a block at a time, a line's data may span any number of
+// continuation lines.
+TEST(RegCommandTest, ImportBoundsEachLineAndRefusesALongerOneNamingItsLine) {
+    constexpr std::size_t kBound = std::size_t{128} << 20;
+    const std::string start = "Windows Registry Editor Version 5.00\n\n"
+                              "[HKEY_CURRENT_USER\\Software\\Landed]\n\"first\"=dword:1\n\n"
+                              "[HKEY_CURRENT_USER\\Software\\Imported]\n";
+    std::string hex = "\"bin\"=hex:";
+    for (int i = 0; i < 100000; ++i) {
+        hex += "5a,";
+        if (i % 25 == 24) {
+            hex += "\\\r\n  ";
+        }
+    }
+    hex += "5a\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : start + "\"v\"=\"abc\"\n") {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    utf16.pop_back(); // cut inside the last line feed's unit
+    const struct {
+        const char* name;
+        std::string lines;  // after start
+        std::wstring value; // the value that lands, empty when the import is refused
+        DWORD size;         // its data's size, in the caller's characters for a string
+        std::string refusal;
+    } kCases[] = {
+        {"a string of data at the bound", "\"v\"=\"" + std::string(kBound / 2 - 1, 'a') + "\"\n\n",
+         L"v", static_cast<DWORD>(kBound / 2 * sizeof(wchar_t)), ""},
+        {"a string of data one character over it",
+         "\"v\"=\"" + std::string(kBound / 2, 'a') + "\"\n\n", L"", 0,
+         ", line 7: the value's data is longer than 134,217,728 bytes, the most one value of an "
+         "imported file may hold\n"},
+        {"hex data on 4,000 continuation lines", hex + "\n", L"bin", 100001, ""},
+        {"a value name of 16,383 characters", "\"" + std::string(16383, 'n') + "\"=dword:1\n\n",
+         std::wstring(16383, L'n'), 4, ""},
+        {"a value name of 16,384 characters", "\"" + std::string(16384, 'n') + "\"=dword:1\n\n",
+         L"", 0, ", line 7: the value name is longer than 16,383 characters\n"},
+        {"a key name of 256 characters",
+         "\n[HKEY_CURRENT_USER\\Software\\" + std::string(256, 'k') + "]\n\n", L"", 0,
+         ", line 8: a key name is longer than 255 characters\n"},
+        {"a file that ends inside a quoted text", "\"v\"=\"abc", L"", 0,
+         ", line 7: a quoted text has no closing quote\n"},
+        {"a file that ends after a continuation mark", "\"bin\"=hex:01,02,\\\n", L"", 0,
+         ", line 7: the data goes on past the end of the file\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TemporaryMachine machine;
+        const auto file = machine.Directory() / "line.reg";
+        std::ofstream(file, std::ios::binary) << start + c.lines;
+        const ProcessResult imported = Reg({"import", file.string()});
+        if (!c.value.empty()) {
+            EXPECT_EQ(0, imported.exitCode) << imported.standardError;
+            EXPECT_EQ(c.size, ImportedDataSize(c.value.c_str()));
+            continue;
+        }
+        EXPECT_EQ(1, imported.exitCode);
+        EXPECT_EQ("ERROR: " + file.string() + c.refusal, imported.standardError);
+        EXPECT_EQ(1, Reg({"query", "HKCU\\Software\\Landed"}).exitCode);
+        EXPECT_EQ(1, Reg({"query", "HKCU\\Software\\Imported"}).exitCode);
+    }
+    // A UTF-16 file cut inside a character's two bytes cannot be read.
+    TemporaryMachine machine;
+    const auto file = machine.Directory() / "cut.reg";
+    std::ofstream(file, std::ios::binary) << utf16;
+    const ProcessResult imported = Reg({"import", file.string()});
+    EXPECT_EQ(1, imported.exitCode);
+    EXPECT_EQ("ERROR: Cannot read " + file.string() + ".\n", imported.standardError);
+    EXPECT_EQ(1, Reg({"query", "HKCU\\Software\\Landed"}).exitCode);
+}
+
 TEST(RegCommandTest, ExportReplacesALinkAtItsFileAndNeverWritesThroughIt) {
     TemporaryMachine machine;
     ASSERT_EQ(0, Reg({"add", "HKCU\\Software\\Game", "/v", "Path", "/d", "x", "/f"}).exitCode);

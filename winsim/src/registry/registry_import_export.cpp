@@ -12,9 +12,15 @@ using core::Fault;
 using core::Result;
 namespace {
 
-// String data as the registry functions keep it: in whole UTF-16 units.
-std::vector<BYTE> InWholeUnits(DWORD type, const std::vector<BYTE>& data) {
-    return IsStringType(type) ? EncodeUtf16Le(DecodeUtf16Le(data)) : data;
+// Whether string data is as the registry functions keep it, in whole UTF-16 units, so that it
+// can go as it is (a long string is not copied again).
+bool InWholeUnits(DWORD type, const std::vector<BYTE>& data) {
+    return !IsStringType(type) || data.size() % 2 == 0;
+}
+
+// The data without its odd last byte, which is no unit.
+std::vector<BYTE> WholeUnits(const std::vector<BYTE>& data) {
+    return std::vector<BYTE>(data.begin(), data.end() - 1);
 }
 
 Result DeleteTextKey(HiveRoot root, const TextKey& key, Importer importer) {
@@ -59,8 +65,8 @@ Result ImportKey(HiveRoot root, const TextKey& key, Importer importer) {
     for (const TextValue& value : key.values) {
         const Result status =
             value.remove ? DeleteValue(root, id, value.name)
-            : importer == Importer::User
-                ? SetValue(root, id, value.name, value.type, InWholeUnits(value.type, value.data))
+            : importer == Importer::User && !InWholeUnits(value.type, value.data)
+                ? SetValue(root, id, value.name, value.type, WholeUnits(value.data))
                 : SetValue(root, id, value.name, value.type, value.data);
         if (!status && status != Fault::NotFound) {
             return status;
@@ -100,8 +106,10 @@ Result ExportTree(HiveRoot root, const KeyPath& path, std::vector<TextKey>& keys
         Result status = Result::Success();
         StoredValue value;
         for (DWORD index = 0; (status = ValueAt(root, id, index, value)); ++index) {
-            key.values.push_back(
-                {std::move(value.name), false, value.type, InWholeUnits(value.type, value.data)});
+            if (!InWholeUnits(value.type, value.data)) {
+                value.data.pop_back();
+            }
+            key.values.push_back({std::move(value.name), false, value.type, std::move(value.data)});
         }
         if (status != Fault::NoMoreItems) {
             return status;

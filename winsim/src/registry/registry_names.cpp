@@ -77,12 +77,22 @@ std::wstring TextUpToNul(const std::vector<BYTE>& bytes) {
 }
 
 std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes) {
+    // Through a small buffer of units, so that long data is not held a second time as units;
+    // a buffer never ends between the two units of a pair.
+    constexpr std::size_t kBufferUnits = 4096;
+    std::wstring text;
+    text.reserve(bytes.size() / 2);
     std::u16string units;
-    units.reserve(bytes.size() / 2);
+    units.reserve(kBufferUnits + 1);
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+        if (units.size() >= kBufferUnits && (units.back() < 0xD800 || units.back() > 0xDBFF)) {
+            text += core::FromUtf16(units);
+            units.clear();
+        }
     }
-    return core::FromUtf16(units);
+    text += core::FromUtf16(units);
+    return text;
 }
 
 std::vector<BYTE> StringValueData(std::wstring_view text) {

@@ -87,18 +87,21 @@ Result StoreValue(RootState& state, KeyId id, std::wstring_view name, DWORD type
                   const std::vector<BYTE>& data) {
     const std::string folded = FoldedName(name);
     const ValueIndexes indexes = IndexesOf(folded, type, data);
-    Query update(*state.database, "UPDATE vals SET type = ?3, data = ?4, lookup = ?5, app = ?6 "
-                                  "WHERE key = ?1 AND folded = ?2");
-    update.Bind(1, id).Bind(2, folded).Bind(3, type).Bind(4, data);
-    indexes.lookupKey ? update.Bind(5, *indexes.lookupKey) : update.BindNull(5);
-    indexes.app ? update.Bind(6, *indexes.app) : update.BindNull(6);
-    Result status = update.Run();
-    if (!status) {
-        return status;
-    }
-    ++state.changes;
-    if (sqlite3_changes(state.database->Get()) > 0) {
-        return Result::Success();
+    {
+        // Done with before the insert binds the data: each binding holds a copy of it.
+        Query update(*state.database, "UPDATE vals SET type = ?3, data = ?4, lookup = ?5, app = ?6 "
+                                      "WHERE key = ?1 AND folded = ?2");
+        update.Bind(1, id).Bind(2, folded).Bind(3, type).Bind(4, data);
+        indexes.lookupKey ? update.Bind(5, *indexes.lookupKey) : update.BindNull(5);
+        indexes.app ? update.Bind(6, *indexes.app) : update.BindNull(6);
+        const Result status = update.Run();
+        if (!status) {
+            return status;
+        }
+        ++state.changes;
+        if (sqlite3_changes(state.database->Get()) > 0) {
+            return Result::Success();
+        }
     }
     Query insert(
         *state.database,

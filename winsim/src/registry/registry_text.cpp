@@ -1,7 +1,12 @@
 #include "registry/registry_text.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/utf.h"
 #include "registry/registry_names.h"
@@ -109,10 +114,26 @@ std::string JoinedPath(const std::vector<std::wstring>& path) {
 
 // ---- Reading ----
 
+// Each UTF-16 unit of a name takes at most 3 bytes of UTF-8 (a character of two units takes 4).
+constexpr std::size_t kMaxUtf8PerUnit = 3;
+// The longest key line a key within the platform's limits takes: [-, the root's name and 512
+// names below it, each of up to 255 characters after its backslash, and ].
+constexpr std::size_t kMaxKeyLineBytes =
+    3 + (kMaxKeyDepth + 1) * (kMaxKeyNameLength * kMaxUtf8PerUnit + 1);
+
+std::string WithThousands(std::size_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
 class Parser {
 public:
-    Parser(std::vector<TextKey>& keys, std::size_t& problemLine, std::string& problem)
-        : keys_(keys), problemLine_(problemLine), problem_(problem) {}
+    Parser(std::vector<TextKey>& keys, std::size_t& problemLine, std::string& problem,
+           std::size_t maxData)
+        : keys_(keys), problemLine_(problemLine), problem_(problem), maxData_(maxData) {}
 
     bool Line(std::size_t number, std::string_view line) {
         number_ = number;
@@ -136,6 +157,11 @@ private:
     }
 
     bool KeyLine(std::string_view line) {
+        // Refused before it is decoded: no name within the limits makes a longer line.
+        if (line.size() > kMaxKeyLineBytes) {
+            return Fail("the key name is longer than the registry takes (512 levels of 255 "
+                        "characters)");
+        }
         if (line.back() != ']') {
             return Fail("a key line must end with ]");
         }
@@ -166,8 +192,10 @@ private:
         return true;
     }
 
-    // Reads a quoted text starting at text[position] (the opening quote).
-    bool QuotedText(std::string_view text, std::size_t& position, std::string& value) {
+    // Walks a quoted text starting at text[position] (the opening quote), handing each of its
+    // bytes, unescaped, to take, which may stop the walk by returning false; position ends
+    // past the closing quote.
+    template <class Take> bool QuotedText(std::string_view text, std::size_t& position, Take take) {
         for (++position; position < text.size(); ++position) {
             const char c = text[position];
             if (c == '"') {
@@ -180,9 +208,63 @@ private:
                     return Fail("a backslash in quotes must be followed by \\ or \"");
                 }
             }
-            value.push_back(text[position]);
+            if (!take(text[position])) {
+                return false;
+            }
         }
         return Fail("a quoted text has no closing quote");
+    }
+
+    bool DataTooLong() {
+        return Fail("the value's data is longer than " + WithThousands(maxData_) +
+                    " bytes, the most one value of an imported file may hold");
+    }
+
+    // A quoted text as REG_SZ data: its characters as UTF-16LE and a NUL, written straight
+    // into data (the line is UTF-8 already checked) at its exact size, so that a long string
+    // is held once as text and once as data.
+    bool QuotedString(std::string_view text, std::size_t& position, std::vector<BYTE>& data) {
+        std::size_t units = 1; // the NUL
+        std::size_t end = position;
+        const bool closed = QuotedText(text, end, [&](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            // A lead byte starts a character; one of four bytes is two units.
+            units += (byte & 0xC0) != 0x80 ? 1 : 0;
+            units += byte >= 0xF0 ? 1 : 0;
+            return true;
+        });
+        if (!closed) {
+            return false;
+        }
+        if (units > maxData_ / 2) {
+            return DataTooLong();
+        }
+        data.reserve(units * 2);
+        std::string character;
+        const auto unit = [&data](std::uint32_t u) {
+            data.push_back(static_cast<BYTE>(u & 0xFF));
+            data.push_back(static_cast<BYTE>(u >> 8));
+        };
+        QuotedText(text, position, [&](char c) {
+            character.push_back(c);
+            std::size_t at = 0;
+            const auto lead = static_cast<unsigned char>(character[0]);
+            const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            if (character.size() < length) {
+                return true;
+            }
+            const char32_t code = core::NextUtf8Character(character, at);
+            character.clear();
+            if (code > 0xFFFF) {
+                unit(0xD800 + ((code - 0x10000) >> 10));
+                unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                unit(code);
+            }
+            return true;
+        });
+        unit(0);
+        return true;
     }
 
     static int HexDigit(char c) {
@@ -199,6 +281,8 @@ private:
     }
 
     bool HexBytes(std::string_view text, std::vector<BYTE>& bytes) {
+        // Two digits and a comma a byte, as every writer writes them.
+        bytes.reserve(std::min(maxData_, text.size() / 3 + 1));
         std::size_t i = 0;
         const auto skipBlanks = [&] {
             while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
@@ -215,6 +299,9 @@ private:
             }
             if (digits == 0) {
                 return Fail("hex data must be byte pairs separated by commas");
+            }
+            if (bytes.size() == maxData_) {
+                return DataTooLong();
             }
             bytes.push_back(static_cast<BYTE>(value));
             skipBlanks();
@@ -238,10 +325,17 @@ private:
         }
         std::size_t position = 0;
         std::string name;
+        // More bytes than any name of 16,383 units takes are not gathered.
+        constexpr std::size_t kMaxNameBytes = kMaxValueNameLength * kMaxUtf8PerUnit;
+        bool nameTooLong = false;
         if (line.front() == '@') {
             position = 1;
-        } else if (!QuotedText(line, position, name)) {
-            return false;
+        } else if (!QuotedText(line, position, [&](char c) {
+                       name.push_back(c);
+                       nameTooLong = name.size() > kMaxNameBytes;
+                       return !nameTooLong;
+                   })) {
+            return nameTooLong ? Fail("the value name is longer than 16,383 characters") : false;
         }
         while (position < line.size() && line[position] == ' ') {
             ++position;
@@ -274,15 +368,13 @@ private:
             value.remove = true;
         } else if (!data.empty() && data.front() == '"') {
             std::size_t end = 0;
-            std::string text;
-            if (!QuotedText(data, end, text)) {
+            if (!QuotedString(data, end, value.data)) {
                 return false;
             }
             if (end != data.size()) {
                 return Fail("unexpected text after the closing quote");
             }
             value.type = 1;
-            value.data = StringValueData(core::DecodeUtf8(text));
         } else if (data.substr(0, 6) == "dword:") {
             const std::string_view digits = data.substr(6);
             std::uint32_t number = 0;
@@ -332,86 +424,309 @@ private:
     std::vector<TextKey>& keys_;
     std::size_t& problemLine_;
     std::string& problem_;
+    std::size_t maxData_;
     TextKey* current_ = nullptr;
     std::size_t number_ = 0;
 };
 
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
+// Takes the blanks off both ends of out[from...] (and the carriage return of a CR LF end).
+void TrimFrom(std::string& out, std::size_t from) {
+    std::size_t end = out.size();
+    while (end > from && (out[end - 1] == ' ' || out[end - 1] == '\t' || out[end - 1] == '\r')) {
+        --end;
     }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-        text.remove_suffix(1);
+    std::size_t begin = from;
+    while (begin < end && (out[begin] == ' ' || out[begin] == '\t')) {
+        ++begin;
     }
-    return text;
+    out.resize(end);
+    out.erase(from, begin - from);
 }
 
-} // namespace
+constexpr const char* kNotUtf8 = "the line is not UTF-8 text";
+constexpr const char* kNul = "a NUL character, which no name or string can hold";
+constexpr const char* kSurrogate =
+    "a surrogate without its pair, which the registry text cannot carry";
 
-core::Result ParseRegistryText(std::string_view text, bool complete, std::vector<TextKey>& keys,
-                               std::size_t& problemLine) {
+enum class LineRead { Line, End, TooLong, Refused, Unreadable };
+
+// The physical lines of UTF-8 text in memory.
+class TextLines {
+public:
+    explicit TextLines(std::string_view text) : text_(text) {
+        if (text_.substr(0, 3) == "\xEF\xBB\xBF") {
+            text_.remove_prefix(3);
+        }
+    }
+
+    // Appends the next line, without its line feed, to out, unless out would grow past limit.
+    LineRead Next(std::string& out, std::size_t limit) {
+        if (at_ >= text_.size()) {
+            return LineRead::End;
+        }
+        std::size_t end = text_.find('\n', at_);
+        ended_ = end != std::string_view::npos;
+        end = ended_ ? end : text_.size();
+        const std::string_view piece = text_.substr(at_, end - at_);
+        at_ = end + 1;
+        if (piece.size() > limit - out.size()) {
+            return LineRead::TooLong;
+        }
+        if (!core::IsValidUtf8(piece)) {
+            problem_ = kNotUtf8;
+            return LineRead::Refused;
+        }
+        out += piece;
+        return LineRead::Line;
+    }
+    bool Ended() const { return ended_; }
+    const char* Problem() const { return problem_; }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+    bool ended_ = false;
+    const char* problem_ = "";
+};
+
+// The physical lines of a registry file, read a block at a time: UTF-16LE after a byte-order
+// mark, else UTF-8, each line handed on as UTF-8. A character that the text cannot carry into
+// a name or a string (a NUL, a surrogate without its pair) refuses its line.
+class FileLines {
+public:
+    explicit FileLines(int descriptor) : descriptor_(descriptor), block_(kBlockBytes) {}
+
+    LineRead Next(std::string& out, std::size_t limit) {
+        if (!started_ && !Start()) {
+            return LineRead::Unreadable;
+        }
+        const std::size_t from = out.size();
+        const bool lastEnded = ended_;
+        bool any = false;
+        ended_ = false;
+        while (true) {
+            if (at_ == size_ && !Fill()) {
+                return LineRead::Unreadable;
+            }
+            if (size_ == 0) {
+                break; // the end of the file
+            }
+            any = true;
+            const LineRead read = utf16_ ? TakeUtf16(out, limit) : TakeUtf8(out, limit);
+            if (read != LineRead::Line) {
+                return read;
+            }
+            if (ended_) {
+                break;
+            }
+        }
+        if (!any) {
+            ended_ = lastEnded;
+            return LineRead::End;
+        }
+        if (utf16_ && (oddByte_ >= 0 || high_ != 0)) {
+            if (high_ == 0) {
+                return LineRead::Unreadable; // a UTF-16 file of an odd number of bytes
+            }
+            problem_ = kSurrogate;
+            return LineRead::Refused;
+        }
+        return utf16_ ? LineRead::Line : CheckUtf8(out, from);
+    }
+    bool Ended() const { return ended_; }
+    const char* Problem() const { return problem_; }
+
+private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+
+    bool Fill() {
+        at_ = 0;
+        while (true) {
+            const ssize_t got = read(descriptor_, block_.data(), block_.size());
+            if (got >= 0) {
+                size_ = static_cast<std::size_t>(got);
+                return true;
+            }
+            if (errno != EINTR) {
+                return false;
+            }
+        }
+    }
+
+    // Reads the first block and takes off its byte-order mark.
+    bool Start() {
+        started_ = true;
+        if (!Fill()) {
+            return false;
+        }
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(block_[i]); };
+        utf16_ = size_ >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
+        if (utf16_) {
+            at_ = 2;
+            // A mark of the text's own after the file's, as a UTF-8 text may begin with one.
+            if (size_ >= 4 && byte(2) == 0xFF && byte(3) == 0xFE) {
+                at_ = 4;
+            }
+        } else if (size_ >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+            at_ = 3;
+        }
+        return true;
+    }
+
+    LineRead TakeUtf8(std::string& out, std::size_t limit) {
+        const char* begin = block_.data() + at_;
+        const auto* feed = static_cast<const char*>(std::memchr(begin, '\n', size_ - at_));
+        const std::size_t count = feed == nullptr ? size_ - at_ : feed - begin;
+        if (count > limit - out.size()) {
+            return LineRead::TooLong;
+        }
+        out.append(begin, count);
+        at_ += count;
+        if (feed != nullptr) {
+            ++at_;
+            ended_ = true;
+        }
+        return LineRead::Line;
+    }
+
+    LineRead CheckUtf8(const std::string& out, std::size_t from) {
+        const std::string_view line = std::string_view(out).substr(from);
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(line[i]);
+            if (byte == 0) {
+                problem_ = kNul;
+                return LineRead::Refused;
+            }
+            if (byte == 0xED && i + 1 < line.size() &&
+                static_cast<unsigned char>(line[i + 1]) >= 0xA0) {
+                problem_ = kSurrogate; // a surrogate's own three-byte form
+                return LineRead::Refused;
+            }
+        }
+        if (!core::IsValidUtf8(line)) {
+            problem_ = kNotUtf8;
+            return LineRead::Refused;
+        }
+        return LineRead::Line;
+    }
+
+    LineRead TakeUtf16(std::string& out, std::size_t limit) {
+        for (; at_ < size_; ++at_) {
+            const auto byte = static_cast<unsigned char>(block_[at_]);
+            if (oddByte_ < 0) {
+                oddByte_ = byte;
+                continue;
+            }
+            const auto unit = static_cast<char32_t>(oddByte_ | byte << 8);
+            oddByte_ = -1;
+            if (high_ != 0) {
+                if (unit < 0xDC00 || unit > 0xDFFF) {
+                    problem_ = kSurrogate;
+                    return LineRead::Refused;
+                }
+                core::AppendUtf8Character(out,
+                                          0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
+                high_ = 0;
+            } else if (unit == u'\n') {
+                ++at_;
+                ended_ = true;
+                return LineRead::Line;
+            } else if (unit == 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) {
+                problem_ = unit == 0 ? kNul : kSurrogate;
+                return LineRead::Refused;
+            } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+                high_ = unit;
+            } else {
+                core::AppendUtf8Character(out, unit);
+            }
+            if (out.size() > limit) {
+                return LineRead::TooLong;
+            }
+        }
+        return LineRead::Line;
+    }
+
+    int descriptor_;
+    std::vector<char> block_;
+    std::size_t size_ = 0;
+    std::size_t at_ = 0;
+    bool started_ = false;
+    bool utf16_ = false;
+    int oddByte_ = -1;  // the first byte of a unit whose second is in the next block
+    char32_t high_ = 0; // a high surrogate waiting for its low one
+    bool ended_ = false;
+    const char* problem_ = "";
+};
+
+// What bounds a text's lines and values: none for text the store wrote; for a file to import,
+// the platform's limits on names and the project's on a value's data (kMaxImportedValueBytes).
+struct Bounds {
+    std::size_t line;
+    std::size_t data;
+};
+
+// The longest line a value takes within the bounds, as the export writes it widest: its name
+// quoted, every byte of data in hex (two digits and a comma), with room for hex(type): and a
+// few blanks.
+constexpr std::size_t kMaxImportedLineBytes =
+    2 + kMaxValueNameLength * kMaxUtf8PerUnit + 3 * kMaxImportedValueBytes + 64;
+static_assert(kMaxImportedLineBytes > kMaxKeyLineBytes);
+
+// Reads lines one logical line at a time (a line ending in a backslash goes on in the next),
+// each line parsed before the next is read.
+template <class Lines>
+core::Result ParseLines(Lines& lines, bool complete, Bounds bounds, std::vector<TextKey>& keys,
+                        std::size_t& problemLine) {
     const auto refuse = [&](std::size_t line, std::string message) {
         problemLine = line;
         return core::Result::Failure(core::Fault::InvalidData, std::move(message));
     };
-    keys.clear();
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-        text.remove_prefix(3);
-    }
-    if (text.empty()) {
-        return refuse(1, "the file is empty");
-    }
-    if (core::EncodeUtf8(core::DecodeUtf8(text)) != text) {
-        // Find the line of the first byte that is not UTF-8.
-        std::size_t line = 1;
-        std::size_t start = 0;
-        for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos;
-             start = end + 1, ++line) {
-            const std::string_view piece = text.substr(start, end - start);
-            if (core::EncodeUtf8(core::DecodeUtf8(piece)) != piece) {
-                break;
-            }
+    const auto refusal = [&](LineRead read, std::size_t line, std::size_t first) {
+        if (read == LineRead::Unreadable) {
+            return core::Result::Failure(core::Fault::RegistryIoFailed, "the file cannot be read");
         }
-        return refuse(line, "the line is not UTF-8 text");
-    }
+        if (read == LineRead::TooLong) {
+            return refuse(first, "the line is longer than " + WithThousands(bounds.line) +
+                                     " bytes, the most one line may take (a value's name "
+                                     "and " +
+                                     WithThousands(bounds.data) + " bytes of data)");
+        }
+        return refuse(line, lines.Problem());
+    };
+    keys.clear();
     std::string problem;
-    Parser parser(keys, problemLine, problem);
+    Parser parser(keys, problemLine, problem, bounds.data);
+    std::string line;
     std::size_t number = 0;
-    std::size_t start = 0;
     bool sawHeader = false;
     bool lastWasBlank = false;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
+    while (true) {
+        line.clear();
+        LineRead read = lines.Next(line, bounds.line);
+        if (read == LineRead::End) {
+            break;
         }
-        ++number;
-        const std::size_t first = number;
-        std::string_view line = Trimmed(text.substr(start, end - start));
-        start = end + 1;
-        std::string joined;
+        const std::size_t first = ++number;
+        if (read != LineRead::Line) {
+            return refusal(read, number, first);
+        }
+        TrimFrom(line, 0);
         // A line ending in a backslash goes on in the next one (long hex data).
-        if (!line.empty() && line.back() == '\\' && line.front() != '[') {
-            joined = std::string(line.substr(0, line.size() - 1));
-            while (true) {
-                if (start >= text.size()) {
-                    return refuse(number, "the data goes on past the end of the file");
-                }
-                end = text.find('\n', start);
-                if (end == std::string_view::npos) {
-                    end = text.size();
-                }
-                ++number;
-                std::string_view next = Trimmed(text.substr(start, end - start));
-                start = end + 1;
-                if (!next.empty() && next.back() == '\\') {
-                    joined += next.substr(0, next.size() - 1);
-                    continue;
-                }
-                joined += next;
+        while (!line.empty() && line.back() == '\\' && line.front() != '[') {
+            line.pop_back();
+            const std::size_t from = line.size();
+            read = lines.Next(line, bounds.line);
+            if (read == LineRead::End) {
+                return refuse(number, "the data goes on past the end of the file");
+            }
+            ++number;
+            if (read != LineRead::Line) {
+                return refusal(read, number, first);
+            }
+            TrimFrom(line, from);
+            if (line.size() == from || line.back() != '\\') {
                 break;
             }
-            line = joined;
         }
         lastWasBlank = line.empty();
         if (!sawHeader) {
@@ -426,13 +741,31 @@ core::Result ParseRegistryText(std::string_view text, bool complete, std::vector
             return core::Result::Failure(core::Fault::InvalidData, std::move(problem));
         }
     }
-    if (complete && text.back() != '\n') {
+    if (number == 0) {
+        return refuse(1, "the file is empty");
+    }
+    if (complete && !lines.Ended()) {
         return refuse(number, "the last line has no line end: the file was cut off");
     }
     if (complete && !lastWasBlank) {
         return refuse(number, "the last key has no blank line after it: the file was cut off");
     }
     return core::Result::Success();
+}
+
+} // namespace
+
+core::Result ParseRegistryText(std::string_view text, bool complete, std::vector<TextKey>& keys,
+                               std::size_t& problemLine) {
+    TextLines lines(text);
+    return ParseLines(lines, complete, {std::string::npos, std::string::npos}, keys, problemLine);
+}
+
+core::Result ReadRegistryFile(int descriptor, std::vector<TextKey>& keys,
+                              std::size_t& problemLine) {
+    FileLines lines(descriptor);
+    return ParseLines(lines, false, {kMaxImportedLineBytes, kMaxImportedValueBytes}, keys,
+                      problemLine);
 }
 
 core::Result FormatRegistryText(const std::vector<TextKey>& keys, std::string_view lineEnd,
@@ -485,51 +818,6 @@ bool DecodeRegistryFile(std::string_view bytes, std::string& text) {
     }
     text = std::string(bytes);
     return true;
-}
-
-core::Result CheckRegistryFileCharacters(std::string_view bytes, std::size_t& problemLine) {
-    const auto refuse = [&](std::size_t line, const char* what) {
-        problemLine = line;
-        return core::Result::Failure(core::Fault::InvalidData, what);
-    };
-    constexpr const char* kNul = "a NUL character, which no name or string can hold";
-    constexpr const char* kSurrogate =
-        "a surrogate without its pair, which the registry text cannot carry";
-    std::size_t line = 1;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        const auto unit = [&](std::size_t k) {
-            return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * k]) |
-                                         static_cast<unsigned char>(bytes[3 + 2 * k]) << 8);
-        };
-        const std::size_t count = (bytes.size() - 2) / 2;
-        for (std::size_t k = 0; k < count; ++k) {
-            const char16_t u = unit(k);
-            if (u == u'\n') {
-                ++line;
-            } else if (u == 0) {
-                return refuse(line, kNul);
-            } else if (u >= 0xD800 && u <= 0xDBFF && k + 1 < count && unit(k + 1) >= 0xDC00 &&
-                       unit(k + 1) <= 0xDFFF) {
-                ++k;
-            } else if (u >= 0xD800 && u <= 0xDFFF) {
-                return refuse(line, kSurrogate);
-            }
-        }
-        return core::Result::Success();
-    }
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '\n') {
-            ++line;
-        } else if (byte == 0) {
-            return refuse(line, kNul);
-        } else if (byte == 0xED && i + 1 < bytes.size() &&
-                   static_cast<unsigned char>(bytes[i + 1]) >= 0xA0) {
-            return refuse(line, kSurrogate); // a surrogate's own three-byte form
-        }
-    }
-    return core::Result::Success();
 }
 
 std::string EncodeUtf16LeFile(std::string_view text) {

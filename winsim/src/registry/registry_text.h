@@ -54,11 +54,19 @@ core::Result FormatRegistryText(const std::vector<TextKey>& keys, std::string_vi
 // UTF-16 file has an odd number of bytes.
 bool DecodeRegistryFile(std::string_view bytes, std::string& text);
 
-// Looks through a registry file's bytes (as DecodeRegistryFile takes them) for characters
-// that the text cannot carry into a name or a string: a NUL (names and strings end at one) and
-// a surrogate without its pair (its text form is lost). Fails with InvalidData, the first one's
-// line in problemLine and what it is as the cause.
-core::Result CheckRegistryFileCharacters(std::string_view bytes, std::size_t& problemLine);
+// The most data one value of a file to import may hold: the project's bound (the platform
+// documents none this small), generous for any installer; see docs/winsim.md.
+inline constexpr std::size_t kMaxImportedValueBytes = std::size_t{128} << 20;
+
+// Reads a registry file from descriptor a block at a time, UTF-16LE after a byte-order mark or
+// else UTF-8, each logical line (with its continuation lines) parsed as ParseRegistryText
+// parses it before the next is read, so that no more than one line is held as text. Beyond
+// that, a line that holds a character the text cannot carry into a name or a string (a NUL, a
+// surrogate without its pair), a line longer than a value of kMaxImportedValueBytes and the
+// longest name take, and a value of more data than that are refused: InvalidData, the line
+// in problemLine, what is wrong as the cause. RegistryIoFailed when the file cannot be read
+// (or a UTF-16 file has an odd number of bytes).
+core::Result ReadRegistryFile(int descriptor, std::vector<TextKey>& keys, std::size_t& problemLine);
 
 // UTF-8 text as UTF-16LE with a byte-order mark, the way the export writes it.
 std::string EncodeUtf16LeFile(std::string_view text);
