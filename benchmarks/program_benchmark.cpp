@@ -358,7 +358,8 @@ int main(int argc, char** argv) {
                                         {floor("velmora-del"), floor("velmora-add")}, allTrivial));
         rows.emplace_back("Velmora -guid:{..} -del",
                           MeasureBeside(yardstick, {deleteById, addAll},
-                                        {floor("velmora-del"), floor("velmora-add")}, allTrivial));
+                                        {floor("velmora-guid-del"), floor("velmora-add")},
+                                        allTrivial));
         const Measure base = allTrivial.Median();
         Report("trivial program", {base, base, {}});
         for (const auto& [name, compared] : rows) {
