@@ -84,9 +84,14 @@ Result RulesKey(bool create, KeyId& key) {
 // program, only the rules that can be about it: those whose App names it, or names a program
 // with an environment variable, found through the store's index without reading the others.
 // program is expanded (AppPathExpander).
-Result ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* program = nullptr) {
+// The FirewallRules key's id goes to found, 0 when there is none.
+Result ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* program = nullptr,
+                 KeyId* found = nullptr) {
     KeyId key = 0;
     Result status = RulesKey(false, key);
+    if (found != nullptr) {
+        *found = status.Succeeded() ? key : 0;
+    }
     if (status == Fault::NotFound) {
         return Result::Success();
     }
@@ -182,9 +187,9 @@ Result RemoveProgram(unsigned profileBit, std::wstring_view path) {
     AppPathExpander expander;
     const std::wstring expanded = expander.Expand(path);
     const std::wstring_view program = expanded;
-    Result status = ReadRules(rules, &program);
-    if (status.Succeeded()) {
-        status = RulesKey(false, key);
+    Result status = ReadRules(rules, &program, &key);
+    if (status.Succeeded() && key == 0) {
+        status = Fault::NotFound;
     }
     if (!status) {
         return status == Fault::NotFound ? Result::Success() : status;
@@ -358,14 +363,19 @@ std::vector<FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE 
     return rules;
 }
 
+// Adds the rule under a new identifier to the FirewallRules key.
+Result AddRuleTo(KeyId key, const FirewallRule& rule) {
+    GUID id = GUID_NULL;
+    if (FAILED(CoCreateGuid(&id))) {
+        return Fault::NotEnoughMemory;
+    }
+    return WriteRule(key, core::KeyForm(id), rule);
+}
+
 Result AddRule(const FirewallRule& rule) {
     KeyId key = 0;
-    GUID id = GUID_NULL;
-    Result status = RulesKey(true, key);
-    if (status.Succeeded() && FAILED(CoCreateGuid(&id))) {
-        status = Fault::NotEnoughMemory;
-    }
-    return status.Succeeded() ? WriteRule(key, core::KeyForm(id), rule) : status;
+    const Result status = RulesKey(true, key);
+    return status.Succeeded() ? AddRuleTo(key, rule) : status;
 }
 
 Result AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry) {
@@ -374,9 +384,13 @@ Result AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry) {
     }
     return ChangePolicy([&]() -> Result {
         Result status = RemoveProgram(ProfileBitOf(profile), entry.path);
+        KeyId key = 0;
         for (const FirewallRule& rule : RulesForEntry(entry, profile)) {
+            if (status.Succeeded() && key == 0) {
+                status = RulesKey(true, key);
+            }
             if (status.Succeeded()) {
-                status = AddRule(rule);
+                status = AddRuleTo(key, rule);
             }
         }
         return status;
@@ -397,10 +411,10 @@ Result ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const Entry& n
         const std::wstring expanded = expander.Expand(was.path);
         const std::wstring_view program = expanded;
         if (status.Succeeded()) {
-            status = ReadRules(rules, &program);
+            status = ReadRules(rules, &program, &key);
         }
-        if (status.Succeeded()) {
-            status = RulesKey(false, key);
+        if (status.Succeeded() && key == 0) {
+            status = Fault::NotFound;
         }
         bool found = false;
         for (StoredRule& stored : rules) {
@@ -479,9 +493,9 @@ Result RemoveRuleNamed(const std::wstring& name) {
     return ChangePolicy([&]() -> Result {
         std::vector<StoredRule> rules;
         KeyId key = 0;
-        Result status = ReadRules(rules);
-        if (status.Succeeded()) {
-            status = RulesKey(false, key);
+        Result status = ReadRules(rules, nullptr, &key);
+        if (status.Succeeded() && key == 0) {
+            status = Fault::NotFound;
         }
         if (!status) {
             return status == Fault::NotFound ? Result::Success() : status;
