@@ -2,12 +2,13 @@
 // without, written directly against SQLite and the host, without winsim. Each mode opens the
 // registry roots the command opens, as the store opens them (the same checks of the files,
 // flags, log settings and hook), runs as many read and write transactions on them as the
-// command makes (counted from a trace of its locks on the log's shared index), and makes or
+// command makes (counted from a trace of the store's transactions), and makes or
 // removes the folders and files the command makes or removes, each path walked once with
 // folder descriptors. What a mode adds, the matching removal takes away again, so a machine
 // stays as it was across rounds.
 //
-//     floor_program tarquent-add|tarquent-can|tarquent-del|velmora-add|velmora-del
+//     floor_program tarquent-add|tarquent-can|tarquent-del|velmora-add|velmora-del|
+//                   velmora-guid-del
 //
 // The machine is the one in WINSIM_DIR, a Windows 7 machine with C:\Games\Bench\bench.exe.
 
@@ -28,6 +29,16 @@ constexpr int kBusyTimeoutMilliseconds = 60000;
 constexpr int kCheckpointFrames = 64;
 
 std::string machine;
+// The store's format, as each root's database keeps it: written back unchanged as a writing
+// command's end writes it.
+int schemaVersion = 0;
+
+int ReadVersion(void*, int columns, char** values, char**) {
+    if (columns == 1 && values[0] != nullptr) {
+        schemaVersion = std::atoi(values[0]);
+    }
+    return 0;
+}
 
 int CheckpointLongLog(void*, sqlite3* db, const char* name, int frames) {
     if (frames >= kCheckpointFrames) {
@@ -59,10 +70,9 @@ sqlite3* OpenRoot(const char* file) {
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistLog);
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_wal_hook(db, CheckpointLongLog, nullptr);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
-                 "PRAGMA user_version",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr,
+                 nullptr);
+    sqlite3_exec(db, "PRAGMA user_version", ReadVersion, nullptr, nullptr);
     return db;
 }
 
@@ -98,6 +108,8 @@ const std::vector<const char*> kRulesKey = {"SYSTEM",       "CURRENTCONTROLSET",
                                             "FIREWALLRULES"};
 const std::vector<const char*> kGamesKey = {"SOFTWARE",       "MICROSOFT", "WINDOWS",
                                             "CURRENTVERSION", "GAMEUX",    "GAMES"};
+// The values of a registered game.
+constexpr int kGameValues = 5;
 const std::vector<const char*> kUserKey = {"SOFTWARE", "MICROSOFT", "WINDOWS", "CURRENTVERSION"};
 
 // A read transaction: a key found by its path and its values read.
@@ -117,9 +129,21 @@ void ReadTransaction(sqlite3* db, const std::vector<const char*>& path) {
 // A write transaction: count values named FLOOR<n> (n from first on) added below the key at
 // path, or removed.
 void WriteTransaction(sqlite3* db, const std::vector<const char*>& path, bool add, int first,
-                      int count) {
+                      int count, bool withKey = false) {
     Run(db, "BEGIN IMMEDIATE");
     const sqlite3_int64 key = FindKey(db, path);
+    if (withKey) {
+        // The game's own key, added or removed beside its values.
+        sqlite3_stmt* keyRow = nullptr;
+        sqlite3_prepare_v2(
+            db,
+            add ? "INSERT INTO keys(parent, folded, name) VALUES(?1, 'FLOOR', 'FLOOR')"
+                : "DELETE FROM keys WHERE parent = ?1 AND folded = 'FLOOR'",
+            -1, &keyRow, nullptr);
+        sqlite3_bind_int64(keyRow, 1, key);
+        sqlite3_step(keyRow);
+        sqlite3_finalize(keyRow);
+    }
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db,
                        add ? "INSERT INTO vals(key, folded, seq, name, type, data, lookup, app) "
@@ -147,18 +171,31 @@ void WriteTransaction(sqlite3* db, const std::vector<const char*>& path, bool ad
     Run(db, "COMMIT");
 }
 
+// A write transaction that looks for the game's key in both scopes, finds none and changes
+// nothing: a registration first removes an entry of the same identifier.
+void EmptyWriteTransaction(sqlite3* db, const std::vector<const char*>& path) {
+    Run(db, "BEGIN IMMEDIATE");
+    std::vector<const char*> game = path;
+    game.push_back("{3F2B8C1D-6A4E-4B7F-9C0D-1E2F3A4B5C6D}");
+    FindKey(db, game);
+    FindKey(db, game);
+    Run(db, "ROLLBACK");
+}
+
 // What a writing command does as it ends: the log copied into the database, unsynced, and
 // restarted, which its own write of the first page makes take effect.
 void CloseRoot(sqlite3* db, bool written) {
     if (written) {
         sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
         sqlite3_busy_timeout(db, 0);
+        char restartLog[128];
+        std::snprintf(restartLog, sizeof restartLog,
+                      "PRAGMA journal_size_limit = 0; BEGIN IMMEDIATE; PRAGMA user_version = %d; "
+                      "COMMIT",
+                      schemaVersion);
         if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) ==
                 SQLITE_OK &&
-            sqlite3_exec(db,
-                         "PRAGMA journal_size_limit = 0; BEGIN IMMEDIATE; PRAGMA user_version = 2; "
-                         "COMMIT",
-                         nullptr, nullptr, nullptr) == SQLITE_OK) {
+            sqlite3_exec(db, restartLog, nullptr, nullptr, nullptr) == SQLITE_OK) {
             sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         }
     }
@@ -293,41 +330,35 @@ int main(int argc, char** argv) {
     }
     machine = directory;
     const std::string mode = argv[1];
-    // Transactions counted from a trace of each command and of this program (shared locks on
-    // the log's read marks, the write lock): with its opening's, each mode takes as many as
-    // the command.
+    // Transactions counted from a trace of each command (the store's transactions of each
+    // root): beyond opening the roots, each mode makes as many as the command.
     if (mode == "tarquent-add") {
-        RootWork("HKLM.db", kRulesKey, 4, 1, true, 2);
+        RootWork("HKLM.db", kRulesKey, 3, 1, true, 2);
     } else if (mode == "tarquent-can") {
-        RootWork("HKLM.db", kRulesKey, 5, 0, false, 0);
+        RootWork("HKLM.db", kRulesKey, 4, 0, false, 0);
     } else if (mode == "tarquent-del") {
-        RootWork("HKLM.db", kRulesKey, 3, 1, false, 2);
+        RootWork("HKLM.db", kRulesKey, 2, 1, false, 2);
     } else if (mode == "velmora-add") {
-        sqlite3* user = OpenRoot("HKCU.db");
-        for (int i = 0; i < 3; ++i) {
-            ReadTransaction(user, kUserKey);
-        }
-        sqlite3* local = OpenRoot("HKLM.db");
-        for (int i = 0; i < 14; ++i) {
-            ReadTransaction(local, kGamesKey);
-        }
-        ReadGameBinary();
-        WriteTransaction(local, kGamesKey, true, 0, 8);
-        WriteTransaction(local, kGamesKey, true, 8, 1);
-        WriteTransaction(local, kGamesKey, true, 9, 1);
-        AddTasks();
-        CloseRoot(user, false);
-        CloseRoot(local, true);
-    } else if (mode == "velmora-del") {
         sqlite3* user = OpenRoot("HKCU.db");
         ReadTransaction(user, kUserKey);
         sqlite3* local = OpenRoot("HKLM.db");
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 4; ++i) {
+            ReadTransaction(local, kGamesKey);
+        }
+        ReadGameBinary();
+        EmptyWriteTransaction(local, kGamesKey);
+        WriteTransaction(local, kGamesKey, true, 0, kGameValues, true);
+        AddTasks();
+        CloseRoot(user, false);
+        CloseRoot(local, true);
+    } else if (mode == "velmora-del" || mode == "velmora-guid-del") {
+        // By path, the games are looked for by their binary first.
+        sqlite3* local = OpenRoot("HKLM.db");
+        for (int i = 0; i < (mode == "velmora-del" ? 4 : 1); ++i) {
             ReadTransaction(local, kGamesKey);
         }
         RemoveTasks();
-        WriteTransaction(local, kGamesKey, false, 0, 10);
-        CloseRoot(user, false);
+        WriteTransaction(local, kGamesKey, false, 0, kGameValues, true);
         CloseRoot(local, true);
     } else {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

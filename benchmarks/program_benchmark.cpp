@@ -75,6 +75,25 @@ Measure RunOnce(const std::vector<std::string>& command) {
             Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
 }
 
+// Whether the command, run untimed, prints the line its success prints: the programs report a
+// failure on their output with exit code 0, and a round of failing commands would look fast.
+bool Succeeds(const std::vector<std::string>& command, const std::string& line) {
+    std::string shell;
+    for (const std::string& argument : command) {
+        shell += "'" + argument + "' ";
+    }
+    FILE* output = popen((shell + "2>&1").c_str(), "r");
+    if (output == nullptr) {
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, output)) > 0;) {
+        text.append(buffer, read);
+    }
+    return pclose(output) == 0 && text.find(line) != std::string::npos;
+}
+
 // The command's own peak memory, from one run started by the peak memory probe (a run started
 // from this process would count this process's memory as well).
 long PeakKilobytes(const std::vector<std::string>& command) {
@@ -358,7 +377,18 @@ int main(int argc, char** argv) {
                                         {floor("velmora-del"), floor("velmora-add")}, allTrivial));
         rows.emplace_back("Velmora -guid:{..} -del",
                           MeasureBeside(yardstick, {deleteById, addAll},
-                                        {floor("velmora-del"), floor("velmora-add")}, allTrivial));
+                                        {floor("velmora-guid-del"), floor("velmora-add")},
+                                        allTrivial));
+        // The machine still takes every command after the rounds, floors included.
+        const bool sound = Succeeds(firewallAdd, "Bench added.") &&
+                           Succeeds({tarquent, "-can", game}, "can be launched.") &&
+                           Succeeds(firewallDel, "removed.") && Succeeds(addAll, "obtained") &&
+                           Succeeds(deleteByPath, "removed.") && Succeeds(addAll, "obtained") &&
+                           Succeeds(deleteById, "removed.");
+        if (!sound) {
+            std::printf("\nWARNING: a command failed on the machine after the rounds; the rows "
+                        "below do not measure the commands' work.\n\n");
+        }
         const Measure base = allTrivial.Median();
         Report("trivial program", {base, base, {}});
         for (const auto& [name, compared] : rows) {

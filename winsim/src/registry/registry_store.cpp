@@ -42,6 +42,10 @@ const std::vector<TextKey>* SeedOf(HiveRoot root) {
 
 namespace {
 
+// A value by its key and folded name.
+constexpr const char* kFindValue =
+    "SELECT name, type, data FROM vals WHERE key = ?1 AND folded = ?2";
+
 // Runs one statement, prepared once for the connection.
 Result RunStatement(RootState& state, const char* sql) {
     return Query(*state.database, sql).Run();
@@ -87,21 +91,24 @@ Result StoreValue(RootState& state, KeyId id, std::wstring_view name, DWORD type
                   const std::vector<BYTE>& data) {
     const std::string folded = FoldedName(name);
     const ValueIndexes indexes = IndexesOf(folded, type, data);
+    // Looked for first with the statement that reads a value, which a command has mostly
+    // prepared already: a new value then costs no update prepared in vain.
+    bool there = false;
     {
-        // Done with before the insert binds the data: each binding holds a copy of it.
+        Query find(*state.database, kFindValue);
+        there = find.Bind(1, id).Bind(2, folded).Row();
+        if (const Result looked = find.Status(); !looked) {
+            return looked;
+        }
+    }
+    ++state.changes;
+    if (there) {
         Query update(*state.database, "UPDATE vals SET type = ?3, data = ?4, lookup = ?5, app = ?6 "
                                       "WHERE key = ?1 AND folded = ?2");
         update.Bind(1, id).Bind(2, folded).Bind(3, type).Bind(4, data);
         indexes.lookupKey ? update.Bind(5, *indexes.lookupKey) : update.BindNull(5);
         indexes.app ? update.Bind(6, *indexes.app) : update.BindNull(6);
-        const Result status = update.Run();
-        if (!status) {
-            return status;
-        }
-        ++state.changes;
-        if (sqlite3_changes(state.database->Get()) > 0) {
-            return Result::Success();
-        }
+        return update.Run();
     }
     Query insert(
         *state.database,
@@ -126,6 +133,25 @@ Result RemoveValue(RootState& state, KeyId id, std::wstring_view name) {
 
 Result RemoveTree(RootState& state, KeyId id) {
     ++state.changes;
+    // A key without subkeys, as most removed keys are, goes by two plain statements: the
+    // recursive ones cost a removal more to prepare than to run.
+    bool leaf = false;
+    {
+        Query child(*state.database, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+        leaf = !child.Bind(1, id).Row();
+        if (const Result looked = child.Status(); !looked) {
+            return looked;
+        }
+    }
+    if (leaf) {
+        Query values(*state.database, "DELETE FROM vals WHERE key = ?1");
+        const Result status = values.Bind(1, id).Run();
+        if (!status) {
+            return status;
+        }
+        Query key(*state.database, "DELETE FROM keys WHERE id = ?1");
+        return key.Bind(1, id).Run();
+    }
     // The recursive query walks the tree without recursion in this process.
     Query values(*state.database, "DELETE FROM vals WHERE key IN (WITH RECURSIVE below(id) AS "
                                   "(SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN below "
@@ -443,8 +469,7 @@ Result ValueAt(HiveRoot root, KeyId id, DWORD index, StoredValue& value) {
 }
 
 Result FindValue(HiveRoot root, KeyId id, std::wstring_view name, StoredValue& value) {
-    Query query(*State(root).database,
-                "SELECT name, type, data FROM vals WHERE key = ?1 AND folded = ?2");
+    Query query(*State(root).database, kFindValue);
     query.Bind(1, id).Bind(2, FoldedName(name));
     if (!query.Row()) {
         const Result status = query.Status();

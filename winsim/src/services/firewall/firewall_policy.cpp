@@ -9,13 +9,11 @@
 #include "core/machine.h"
 #include "core/windows_codes.h"
 #include "registry/registry_store.h"
-#include "registry_key.h"
 #include "services/network/network_location.h"
 #include "winsim/com.h"
-#include "winsim/registry.h"
 
-// The profiles' flags are read and written through the public registry functions; the rules
-// through the registry store, each operation in one transaction.
+// The profiles' flags and the rules are read and written through the registry store, each
+// operation in one transaction.
 
 namespace winsim::services {
 
@@ -47,24 +45,6 @@ std::wstring ProfilePath(NET_FW_PROFILE_TYPE profile) {
            (profile == NET_FW_PROFILE_DOMAIN ? L"DomainProfile"
             : profile == kPublicProfileType  ? L"PublicProfile"
                                              : L"StandardProfile");
-}
-
-// A value's type and bytes as the registry hands them over.
-Result ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& data) {
-    DWORD size = 0;
-    LONG status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
-    while (status == ERROR_SUCCESS) {
-        data.resize(size);
-        status = RegQueryValueExW(key, name, nullptr, &type, data.empty() ? nullptr : data.data(),
-                                  &size);
-        if (status == ERROR_MORE_DATA) {
-            status = ERROR_SUCCESS;
-            continue;
-        }
-        data.resize(size);
-        break;
-    }
-    return core::FromWin32Code(status);
 }
 
 // String data, as stored, up to its first NUL.
@@ -104,9 +84,14 @@ Result RulesKey(bool create, KeyId& key) {
 // program, only the rules that can be about it: those whose App names it, or names a program
 // with an environment variable, found through the store's index without reading the others.
 // program is expanded (AppPathExpander).
-Result ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* program = nullptr) {
+// The FirewallRules key's id goes to found, 0 when there is none.
+Result ReadRules(std::vector<StoredRule>& rules, const std::wstring_view* program = nullptr,
+                 KeyId* found = nullptr) {
     KeyId key = 0;
     Result status = RulesKey(false, key);
+    if (found != nullptr) {
+        *found = status.Succeeded() ? key : 0;
+    }
     if (status == Fault::NotFound) {
         return Result::Success();
     }
@@ -202,9 +187,9 @@ Result RemoveProgram(unsigned profileBit, std::wstring_view path) {
     AppPathExpander expander;
     const std::wstring expanded = expander.Expand(path);
     const std::wstring_view program = expanded;
-    Result status = ReadRules(rules, &program);
-    if (status.Succeeded()) {
-        status = RulesKey(false, key);
+    Result status = ReadRules(rules, &program, &key);
+    if (status.Succeeded() && key == 0) {
+        status = Fault::NotFound;
     }
     if (!status) {
         return status == Fault::NotFound ? Result::Success() : status;
@@ -259,15 +244,9 @@ unsigned ProfileBitOf(NET_FW_PROFILE_TYPE profile) {
 
 Result ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool fallback,
                        bool& value) {
-    RegistryTransaction transaction(HiveRoot::LocalMachine, RegistryTransaction::Kind::Read);
-    RegistryKey key;
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    Result status = core::FromWin32Code(RegOpenKeyExW(
-        HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0, KEY_READ, key.Receive()));
-    if (status.Succeeded()) {
-        status = ReadValue(key.Get(), valueName, type, data);
-    }
+    registry::StoredValue stored;
+    const Result status =
+        registry::ReadValueAt(HiveRoot::LocalMachine, ProfilePath(profile), valueName, stored);
     if (status == Fault::NotFound) {
         value = fallback;
         return Result::Success();
@@ -275,7 +254,8 @@ Result ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bo
     if (!status) {
         return status;
     }
-    if (type != REG_DWORD || data.size() != 4) {
+    const std::vector<BYTE>& data = stored.data;
+    if (stored.type != REG_DWORD || data.size() != 4) {
         return Fault::InvalidData;
     }
     value = (data[0] | data[1] | data[2] | data[3]) != 0;
@@ -284,17 +264,14 @@ Result ReadProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bo
 
 Result WriteProfileFlag(NET_FW_PROFILE_TYPE profile, const wchar_t* valueName, bool value) {
     return ChangePolicy([&]() -> Result {
-        RegistryKey key;
-        const Result status = core::FromWin32Code(RegCreateKeyExW(
-            HKEY_LOCAL_MACHINE, ProfilePath(profile).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-            KEY_READ | KEY_WRITE, nullptr, key.Receive(), nullptr));
-        if (!status) {
-            return status;
-        }
-        const DWORD number = value ? 1 : 0;
-        return core::FromWin32Code(RegSetValueExW(key.Get(), valueName, 0, REG_DWORD,
-                                                  reinterpret_cast<const BYTE*>(&number),
-                                                  sizeof number));
+        registry::KeyPath path;
+        registry::SplitKeyPath(ProfilePath(profile), path);
+        KeyId key = 0;
+        const Result status =
+            registry::AddKeyPath(HiveRoot::LocalMachine, registry::kRootKey, path, key);
+        return status.Succeeded() ? registry::SetValue(HiveRoot::LocalMachine, key, valueName,
+                                                       REG_DWORD, registry::DwordValueData(value))
+                                  : status;
     });
 }
 
@@ -349,18 +326,20 @@ const wchar_t* RuleVersionForBuild(unsigned long build) {
 }
 
 const wchar_t* MachineRuleVersion() {
-    RegistryKey version;
-    wchar_t build[32] = {};
-    DWORD type = 0;
-    DWORD size = sizeof build - sizeof(wchar_t);
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
-                      KEY_READ, version.Receive()) != ERROR_SUCCESS ||
-        RegQueryValueExW(version.Get(), L"CurrentBuildNumber", nullptr, &type,
-                         reinterpret_cast<BYTE*>(build), &size) != ERROR_SUCCESS ||
-        type != REG_SZ) {
+    // The build as the registry functions would give it into a buffer of 31 characters.
+    constexpr std::size_t kLongestBuild = 31;
+    registry::StoredValue value;
+    if (!registry::ReadValueAt(HiveRoot::LocalMachine,
+                               L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                               L"CurrentBuildNumber", value) ||
+        value.type != REG_SZ) {
         return kRuleVersionBeforeWindows10;
     }
-    return RuleVersionForBuild(std::wcstoul(build, nullptr, 10));
+    const std::wstring build = registry::DecodeUtf16Le(value.data);
+    if (build.size() > kLongestBuild) {
+        return kRuleVersionBeforeWindows10;
+    }
+    return RuleVersionForBuild(std::wcstoul(build.c_str(), nullptr, 10));
 }
 
 std::vector<FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE profile) {
@@ -384,14 +363,19 @@ std::vector<FirewallRule> RulesForEntry(const Entry& entry, NET_FW_PROFILE_TYPE 
     return rules;
 }
 
+// Adds the rule under a new identifier to the FirewallRules key.
+Result AddRuleTo(KeyId key, const FirewallRule& rule) {
+    GUID id = GUID_NULL;
+    if (FAILED(CoCreateGuid(&id))) {
+        return Fault::NotEnoughMemory;
+    }
+    return WriteRule(key, core::KeyForm(id), rule);
+}
+
 Result AddRule(const FirewallRule& rule) {
     KeyId key = 0;
-    GUID id = GUID_NULL;
-    Result status = RulesKey(true, key);
-    if (status.Succeeded() && FAILED(CoCreateGuid(&id))) {
-        status = Fault::NotEnoughMemory;
-    }
-    return status.Succeeded() ? WriteRule(key, core::KeyForm(id), rule) : status;
+    const Result status = RulesKey(true, key);
+    return status.Succeeded() ? AddRuleTo(key, rule) : status;
 }
 
 Result AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry) {
@@ -400,9 +384,13 @@ Result AddEntry(NET_FW_PROFILE_TYPE profile, const Entry& entry) {
     }
     return ChangePolicy([&]() -> Result {
         Result status = RemoveProgram(ProfileBitOf(profile), entry.path);
+        KeyId key = 0;
         for (const FirewallRule& rule : RulesForEntry(entry, profile)) {
+            if (status.Succeeded() && key == 0) {
+                status = RulesKey(true, key);
+            }
             if (status.Succeeded()) {
-                status = AddRule(rule);
+                status = AddRuleTo(key, rule);
             }
         }
         return status;
@@ -423,10 +411,10 @@ Result ChangeEntry(NET_FW_PROFILE_TYPE profile, const Entry& was, const Entry& n
         const std::wstring expanded = expander.Expand(was.path);
         const std::wstring_view program = expanded;
         if (status.Succeeded()) {
-            status = ReadRules(rules, &program);
+            status = ReadRules(rules, &program, &key);
         }
-        if (status.Succeeded()) {
-            status = RulesKey(false, key);
+        if (status.Succeeded() && key == 0) {
+            status = Fault::NotFound;
         }
         bool found = false;
         for (StoredRule& stored : rules) {
@@ -505,9 +493,9 @@ Result RemoveRuleNamed(const std::wstring& name) {
     return ChangePolicy([&]() -> Result {
         std::vector<StoredRule> rules;
         KeyId key = 0;
-        Result status = ReadRules(rules);
-        if (status.Succeeded()) {
-            status = RulesKey(false, key);
+        Result status = ReadRules(rules, nullptr, &key);
+        if (status.Succeeded() && key == 0) {
+            status = Fault::NotFound;
         }
         if (!status) {
             return status == Fault::NotFound ? Result::Success() : status;

@@ -86,12 +86,9 @@ Result AddGame(KeyId scopeKey, const std::wstring& name, int scope,
 // one read transaction; the first failure of the store or of a visit.
 template <typename Visit> Result ReadScopes(Visit visit) {
     std::wstring sid;
+    RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Read);
     if (const Result known = UserSid(sid); !known) {
         return known;
-    }
-    RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Read);
-    if (!transaction.Status()) {
-        return transaction.Status();
     }
     for (int scope : {kScopeCurrentUser, kScopeAllUsers}) {
         KeyId scopeKey = 0;
@@ -104,6 +101,13 @@ template <typename Visit> Result ReadScopes(Visit visit) {
         }
     }
     return Result::Success();
+}
+
+// The user's SID, read in the caller's write transaction when it began. When it did not,
+// the SID's own failure comes first, as a look-up of its own would report it.
+Result UserSidIn(const RegistryTransaction& transaction, std::wstring& sid) {
+    const Result known = UserSid(sid);
+    return !known ? known : transaction.Status();
 }
 
 bool MayChange(int scope) {
@@ -170,14 +174,11 @@ Result WriteRegisteredGame(const RegisteredGame& game) {
     }
     // An all-users game is written without the user's SID.
     std::wstring sid;
-    if (game.scope == kScopeCurrentUser) {
-        if (const Result known = UserSid(sid); !known) {
-            return known;
-        }
-    }
     RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Write);
-    if (!transaction.Status()) {
-        return transaction.Status();
+    if (const Result known =
+            game.scope == kScopeCurrentUser ? UserSidIn(transaction, sid) : transaction.Status();
+        !known) {
+        return known;
     }
     registry::KeyPath path = ScopePath(game.scope, sid);
     path.push_back(core::KeyForm(game.id));
@@ -193,12 +194,9 @@ Result WriteRegisteredGame(const RegisteredGame& game) {
 
 Result DeleteRegisteredGame(REFGUID id) {
     std::wstring sid;
-    if (const Result known = UserSid(sid); !known) {
-        return known;
-    }
     RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Write);
-    if (!transaction.Status()) {
-        return transaction.Status();
+    if (const Result known = UserSidIn(transaction, sid); !known) {
+        return known;
     }
     bool found = false;
     for (int scope : {kScopeCurrentUser, kScopeAllUsers}) {

@@ -4,11 +4,10 @@
 #include <cwchar>
 
 #include "core/guid_key_form.h"
-#include "core/windows_codes.h"
+#include "core/machine.h"
 #include "registry/registry_names.h"
-#include "registry_key.h"
+#include "registry/registry_store.h"
 #include "winsim/com.h"
-#include "winsim/registry.h"
 
 namespace winsim::services {
 namespace {
@@ -33,64 +32,112 @@ std::vector<BYTE> SystemTimeNow() {
     return data;
 }
 
-// A REG_DWORD or REG_SZ value of an open key: whether it is there and of that type.
-bool ReadDword(HKEY key, const wchar_t* name, DWORD& value) {
-    DWORD type = 0;
-    DWORD size = sizeof value;
-    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-               ERROR_SUCCESS &&
-           type == REG_DWORD && size == sizeof value;
+using core::Fault;
+using registry::HiveRoot;
+using registry::KeyId;
+using registry::RegistryTransaction;
+
+constexpr HiveRoot kRoot = HiveRoot::LocalMachine;
+// The longest network name and domain that the platform's readers take, in characters.
+constexpr std::size_t kLongestName = 255;
+
+registry::KeyPath PathOf(const wchar_t* keyPath) {
+    registry::KeyPath path;
+    registry::SplitKeyPath(keyPath, path);
+    return path;
 }
 
+// Whether the machine is in a domain: a Domain string that is not empty; inside a
+// transaction of HKEY_LOCAL_MACHINE.
 bool InDomain() {
-    RegistryKey parameters;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTcpipParametersKey, 0, KEY_READ, parameters.Receive()) !=
-        ERROR_SUCCESS) {
+    registry::StoredValue domain;
+    KeyId parameters = 0;
+    if (!registry::FindKey(kRoot, PathOf(kTcpipParametersKey), parameters) ||
+        !registry::FindValue(kRoot, parameters, L"Domain", domain) ||
+        !registry::IsStringType(domain.type)) {
         return false;
     }
-    wchar_t domain[256] = {};
-    DWORD type = 0;
-    DWORD size = sizeof domain - sizeof(wchar_t);
-    const LONG status = RegQueryValueExW(parameters.Get(), L"Domain", nullptr, &type,
-                                         reinterpret_cast<BYTE*>(domain), &size);
-    // A name too long for the buffer is a name all the same.
-    return (status == ERROR_MORE_DATA && registry::IsStringType(type)) ||
-           (status == ERROR_SUCCESS && registry::IsStringType(type) && domain[0] != L'\0');
+    // A name too long for a reader's buffer is a name all the same.
+    const std::wstring text = registry::DecodeUtf16Le(domain.data);
+    return text.size() > kLongestName || (!text.empty() && text[0] != L'\0');
 }
 
-// The machine's network: the first key under Profiles, opened with access; false when there
-// is none.
-bool OpenNetwork(REGSAM access, RegistryKey& network) {
-    RegistryKey profiles;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kNetworkProfilesKey, 0, KEY_READ, profiles.Receive()) !=
-        ERROR_SUCCESS) {
-        return false;
+// The machine's network: the first key under Profiles; false when there is none. Inside a
+// transaction of HKEY_LOCAL_MACHINE.
+bool FindNetwork(KeyId& network) {
+    KeyId profiles = 0;
+    std::wstring name;
+    return registry::FindKey(kRoot, PathOf(kNetworkProfilesKey), profiles) &&
+           registry::SubkeyAt(kRoot, profiles, 0, name) && name.size() <= kLongestName &&
+           registry::FindSubkey(kRoot, profiles, name, network);
+}
+
+// Moves the machine to the network; inside a write transaction of HKEY_LOCAL_MACHINE.
+Result ChangeNetwork(NetworkCategory category) {
+    KeyId network = 0;
+    const std::vector<BYTE> categoryData = registry::DwordValueData(static_cast<DWORD>(category));
+    if (!FindNetwork(network)) {
+        registry::KeyPath path = PathOf(kNetworkProfilesKey);
+        path.push_back(NewNetworkKeyName());
+        if (const Result made = registry::AddKeyPath(kRoot, registry::kRootKey, path, network);
+            !made) {
+            return made;
+        }
+        for (const NetworkValue& value : NewNetworkValues(category)) {
+            if (const Result set =
+                    registry::SetValue(kRoot, network, value.name, value.type, value.data);
+                !set) {
+                return set;
+            }
+        }
+    } else if (const Result set =
+                   registry::SetValue(kRoot, network, L"Category", REG_DWORD, categoryData);
+               !set) {
+        return set;
     }
-    wchar_t name[256];
-    DWORD length = 256;
-    return RegEnumKeyExW(profiles.Get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr) ==
-               ERROR_SUCCESS &&
-           RegOpenKeyExW(profiles.Get(), name, 0, access, network.Receive()) == ERROR_SUCCESS;
-}
-
-Result SetValue(HKEY key, const wchar_t* name, DWORD type, const std::vector<BYTE>& data) {
-    return core::FromWin32Code(
-        RegSetValueExW(key, name, 0, type, data.data(), static_cast<DWORD>(data.size())));
+    KeyId parameters = 0;
+    if (category == NetworkCategory::DomainAuthenticated) {
+        if (InDomain()) {
+            return Result::Success();
+        }
+        const Result opened = registry::AddKeyPath(kRoot, registry::kRootKey,
+                                                   PathOf(kTcpipParametersKey), parameters);
+        return opened ? registry::SetValue(kRoot, parameters, L"Domain", REG_SZ,
+                                           registry::StringValueData(kSimulatedDomain))
+                      : opened;
+    }
+    // Out of the domain; a machine that never was in one keeps no key for it.
+    const Result opened = registry::FindKey(kRoot, PathOf(kTcpipParametersKey), parameters);
+    if (opened == Fault::NotFound) {
+        return Result::Success();
+    }
+    if (!opened) {
+        return opened;
+    }
+    const Result deleted = registry::DeleteValue(kRoot, parameters, L"Domain");
+    return deleted == Fault::NotFound ? Result::Success() : deleted;
 }
 
 } // namespace
 
 NetworkCategory CurrentNetworkCategory() {
+    RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Read);
+    // A registry that cannot be read has no network the machine is known to be on.
+    if (!transaction.Status()) {
+        return NetworkCategory::Public;
+    }
     if (InDomain()) {
         return NetworkCategory::DomainAuthenticated;
     }
-    RegistryKey network;
-    DWORD category = 0;
-    if (!OpenNetwork(KEY_READ, network) || !ReadDword(network.Get(), L"Category", category) ||
-        category > 2) {
+    KeyId network = 0;
+    registry::StoredValue category;
+    if (!FindNetwork(network) || !registry::FindValue(kRoot, network, L"Category", category) ||
+        category.type != REG_DWORD || category.data.size() != sizeof(DWORD)) {
         return NetworkCategory::Public;
     }
-    return static_cast<NetworkCategory>(category);
+    const std::vector<BYTE>& data = category.data;
+    const DWORD value = data[0] | data[1] << 8 | data[2] << 16 | static_cast<DWORD>(data[3]) << 24;
+    return value > 2 ? NetworkCategory::Public : static_cast<NetworkCategory>(value);
 }
 
 const wchar_t* CategoryName(NetworkCategory category) {
@@ -134,49 +181,15 @@ std::vector<NetworkValue> NewNetworkValues(NetworkCategory category) {
 }
 
 Result MoveToNetwork(NetworkCategory category) {
-    RegistryKey network;
-    if (!OpenNetwork(KEY_READ | KEY_WRITE, network)) {
-        const std::wstring path = std::wstring(kNetworkProfilesKey) + L"\\" + NewNetworkKeyName();
-        if (const Result made = core::FromWin32Code(RegCreateKeyExW(
-                HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                KEY_READ | KEY_WRITE, nullptr, network.Receive(), nullptr));
-            !made) {
-            return made;
-        }
-        for (const NetworkValue& value : NewNetworkValues(category)) {
-            if (const Result set = SetValue(network.Get(), value.name, value.type, value.data);
-                !set) {
-                return set;
-            }
-        }
-    } else if (const Result set = SetValue(network.Get(), L"Category", REG_DWORD,
-                                           registry::DwordValueData(static_cast<DWORD>(category)));
-               !set) {
-        return set;
+    if (!core::UserIsAdministrator()) {
+        return Fault::AccessDenied;
     }
-    RegistryKey parameters;
-    if (category == NetworkCategory::DomainAuthenticated) {
-        if (InDomain()) {
-            return Result::Success();
-        }
-        const Result opened = core::FromWin32Code(RegCreateKeyExW(
-            HKEY_LOCAL_MACHINE, kTcpipParametersKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-            KEY_READ | KEY_WRITE, nullptr, parameters.Receive(), nullptr));
-        return opened ? SetValue(parameters.Get(), L"Domain", REG_SZ,
-                                 registry::StringValueData(kSimulatedDomain))
-                      : opened;
+    RegistryTransaction transaction(kRoot, RegistryTransaction::Kind::Write);
+    if (!transaction.Status()) {
+        return transaction.Status();
     }
-    // Out of the domain; a machine that never was in one keeps no key for it.
-    const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTcpipParametersKey, 0,
-                                      KEY_READ | KEY_WRITE, parameters.Receive());
-    if (opened == ERROR_FILE_NOT_FOUND) {
-        return Result::Success();
-    }
-    if (opened != ERROR_SUCCESS) {
-        return core::FromWin32Code(opened);
-    }
-    const LONG deleted = RegDeleteValueW(parameters.Get(), L"Domain");
-    return deleted == ERROR_FILE_NOT_FOUND ? Result::Success() : core::FromWin32Code(deleted);
+    const Result changed = ChangeNetwork(category);
+    return changed.Succeeded() ? transaction.Commit() : changed;
 }
 
 } // namespace winsim::services
