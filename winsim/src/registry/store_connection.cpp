@@ -282,6 +282,11 @@ Result OpenDatabase(HiveRoot root, RootState& state) {
     if (const Result checked = CheckStoreFiles(path, creating, state); !checked) {
         return checked;
     }
+    // SQLite counts every allocation it makes, under a mutex, for figures nothing here asks
+    // for: a tenth of a command's work. Set once, before the process's first connection (later
+    // the call is refused and changes nothing).
+    static const int uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    static_cast<void>(uncounted);
     sqlite3* db = nullptr;
     // The path is absolute (the machine directory is resolved to one), so it is never read
     // as a URI whatever its names.
