@@ -57,6 +57,9 @@ sqlite3* OpenRoot(const char* file) {
     for (const char* suffix : {"", "-wal", "-shm"}) {
         lstat((path + suffix).c_str(), &status);
     }
+    // As the store does: no allocation statistics, which nothing reads.
+    static const int uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    static_cast<void>(uncounted);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
