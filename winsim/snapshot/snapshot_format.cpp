@@ -427,6 +427,19 @@ std::string FormatSnapshot(const MachineSnapshot& snapshot) {
     return out;
 }
 
+namespace {
+
+// Whether a file of size bytes that starts with head can be a snapshot of this format whose
+// end line counts records: every record is a line of at least two bytes, after the header.
+Result CheckHeaderAndCount(std::string_view head, std::size_t records, std::uint64_t size) {
+    if (head.substr(0, kHeader.size()) != kHeader || records > size / 2) {
+        return Result::Failure(Fault::InvalidData, "it is not a winsim snapshot of this version");
+    }
+    return Result::Success();
+}
+
+} // namespace
+
 core::Result CheckSnapshotEnds(std::string_view head, std::string_view tail, std::uint64_t size) {
     if (!CheckNotOlder(head)) {
         return Result::Success(); // small: read whole, and reported as older
@@ -437,11 +450,7 @@ core::Result CheckSnapshotEnds(std::string_view head, std::string_view tail, std
     if (Result ended = ReadEndLine(tail, start, records, hash); !ended) {
         return ended;
     }
-    // Every record is a line of at least two bytes, after the header line.
-    if (head.substr(0, kHeader.size()) != kHeader || records > size / 2) {
-        return Result::Failure(Fault::InvalidData, "it is not a winsim snapshot of this version");
-    }
-    return Result::Success();
+    return CheckHeaderAndCount(head, records, size);
 }
 
 core::Result ParseSnapshot(std::string_view text, MachineSnapshot& snapshot, SnapshotParts parts) {
@@ -538,8 +547,8 @@ core::Result SnapshotFileReader::Open(int descriptor, std::uint64_t size, Snapsh
     if (Result ended = ReadEndLine(tail, trailerStart, records_, expectedHash); !ended) {
         return ended;
     }
-    if (Result ends = CheckSnapshotEnds(head, tail, size); !ends) {
-        return ends;
+    if (Result counted = CheckHeaderAndCount(head, records_, size); !counted) {
+        return counted;
     }
     end_ = size - tail.size() + trailerStart;
     // The whole file is read once to check its hash, a block at a time, before any record.
