@@ -69,30 +69,43 @@ std::wstring_view UpToNul(std::wstring_view text) {
     return text.substr(0, text.find(L'\0'));
 }
 
-std::wstring TextUpToNul(const std::vector<BYTE>& bytes) {
-    // Cut in place: the store's writes index every string value's text this way.
-    std::wstring text = DecodeUtf16Le(bytes);
-    text.resize(UpToNul(text).size());
+namespace {
+
+// The text of the first units UTF-16LE units of bytes: a pair of surrogates makes one
+// character, any other unit (a lone surrogate too) one of its own.
+std::wstring DecodeUnits(const std::vector<BYTE>& bytes, std::size_t units) {
+    const auto unit = [&](std::size_t k) {
+        return static_cast<char16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+    };
+    std::wstring text(units, L'\0');
+    std::size_t length = 0;
+    for (std::size_t k = 0; k < units; ++k) {
+        const char16_t u = unit(k);
+        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 &&
+            unit(k + 1) <= 0xDFFF) {
+            text[length++] =
+                static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+            ++k;
+        } else {
+            text[length++] = static_cast<wchar_t>(u);
+        }
+    }
+    text.resize(length);
     return text;
 }
 
-std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes) {
-    // Through a small buffer of units, so that long data is not held a second time as units;
-    // a buffer never ends between the two units of a pair.
-    constexpr std::size_t kBufferUnits = 4096;
-    std::wstring text;
-    text.reserve(bytes.size() / 2);
-    std::u16string units;
-    units.reserve(kBufferUnits + 1);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-        if (units.size() >= kBufferUnits && (units.back() < 0xD800 || units.back() > 0xDBFF)) {
-            text += core::FromUtf16(units);
-            units.clear();
-        }
+} // namespace
+
+std::wstring TextUpToNul(const std::vector<BYTE>& bytes) {
+    std::size_t units = 0;
+    while (units < bytes.size() / 2 && (bytes[2 * units] != 0 || bytes[2 * units + 1] != 0)) {
+        ++units;
     }
-    text += core::FromUtf16(units);
-    return text;
+    return DecodeUnits(bytes, units);
+}
+
+std::wstring DecodeUtf16Le(const std::vector<BYTE>& bytes) {
+    return DecodeUnits(bytes, bytes.size() / 2);
 }
 
 std::vector<BYTE> StringValueData(std::wstring_view text) {

@@ -183,10 +183,17 @@ Result Begin(HiveRoot root, bool write) {
     }
     if (state.depth == 0) {
         state.failures.failedAlready = false;
+        state.changesAtBegin = state.changes;
         const Result opened = OpenRoot(root, state);
         if (!opened) {
             return opened;
         }
+    }
+    if (state.depth > 0 && !write) {
+        // A read inside another transaction sees what that one sees and changes nothing:
+        // there is nothing for a savepoint to keep or undo.
+        ++state.depth;
+        return Result::Success();
     }
     const Result status = RunStatement(state, state.depth > 0 ? "SAVEPOINT nested"
                                               : write         ? "BEGIN IMMEDIATE"
@@ -200,9 +207,20 @@ Result Begin(HiveRoot root, bool write) {
     return status;
 }
 
-Result End(HiveRoot root, bool keep) {
+// After a rollback: what was found while the transaction changed the database no longer
+// holds. A transaction that changed nothing (a read) leaves it as it was.
+void UndoChanges(RootState& state) {
+    if (state.changes != state.changesAtBegin) {
+        ++state.changes;
+    }
+}
+
+Result End(HiveRoot root, bool write, bool keep) {
     RootState& state = State(root);
     --state.depth;
+    if (state.depth > 0 && !write) {
+        return Result::Success();
+    }
     if (state.depth > 0) {
         if (!keep) {
             static_cast<void>(RunStatement(state, "ROLLBACK TO nested"));
@@ -219,11 +237,11 @@ Result End(HiveRoot root, bool keep) {
             return status;
         }
         static_cast<void>(RunStatement(state, "ROLLBACK")); // the commit's failure is the one
-        ++state.changes;
+        UndoChanges(state);
         return status;
     }
     static_cast<void>(RunStatement(state, "ROLLBACK"));
-    ++state.changes;
+    UndoChanges(state);
     return Result::Success();
 }
 
@@ -316,13 +334,13 @@ Result MakeStore(const std::filesystem::path& folder, const std::vector<TextKey>
 }
 
 RegistryTransaction::RegistryTransaction(HiveRoot root, Kind kind)
-    : lock_(StoreMutex()), root_(root), status_(Begin(root, kind == Kind::Write)) {
+    : lock_(StoreMutex()), root_(root), write_(kind == Kind::Write), status_(Begin(root, write_)) {
     open_ = status_.Succeeded();
 }
 
 RegistryTransaction::~RegistryTransaction() {
     if (open_) {
-        static_cast<void>(End(root_, false));
+        static_cast<void>(End(root_, write_, false));
     }
 }
 
@@ -331,7 +349,7 @@ Result RegistryTransaction::Commit() {
         return status_.Succeeded() ? Fault::InvalidParameter : status_;
     }
     open_ = false;
-    return End(root_, true);
+    return End(root_, write_, true);
 }
 
 void CloseStore() {
@@ -527,28 +545,34 @@ Result FindSubkeysByString(HiveRoot root, KeyId parent, std::wstring_view valueN
 
 Result FindValuesNamingProgram(HiveRoot root, KeyId id, std::wstring_view program,
                                std::vector<StoredValue>& values) {
-    // The program as given, then every program named with a variable: two ranges of the index,
-    // put in order here (an ORDER BY would have the database walk the key's values in order).
-    Query query(*State(root).database,
-                "SELECT seq, name, type, data FROM vals WHERE key = ?1 AND app = ?2 "
-                "UNION ALL SELECT seq, name, type, data FROM vals WHERE key = ?1 "
-                "AND app >= ?3 AND app < ?4");
-    query.Bind(1, id)
-        .Bind(2, FoldedAppKey(program, false))
-        .Bind(3, FoldedName(L"%"))
-        .Bind(4, FoldedName(L"&"));
+    // The program as given, then every program named with a variable: two ranges of the index
+    // looked up by one statement (a compound one costs more to prepare than both runs), put in
+    // order here (an ORDER BY would have the database walk the key's values in order). The
+    // first range holds the program's key alone: no key lies between it and itself followed
+    // by a NUL.
+    const std::string asGiven = FoldedAppKey(program, false);
+    const std::string ranges[2][2] = {{asGiven, asGiven + '\0'},
+                                      {FoldedName(L"%"), FoldedName(L"&")}};
     std::vector<std::pair<std::int64_t, StoredValue>> found;
-    while (query.Row()) {
-        found.emplace_back(
-            query.Number(0),
-            StoredValue{NameIn(query, 1), static_cast<DWORD>(query.Number(2)), query.Data(3)});
+    for (const auto& [from, to] : ranges) {
+        Query query(*State(root).database, "SELECT seq, name, type, data FROM vals WHERE key = ?1 "
+                                           "AND app >= ?2 AND app < ?3");
+        query.Bind(1, id).Bind(2, from).Bind(3, to);
+        while (query.Row()) {
+            found.emplace_back(
+                query.Number(0),
+                StoredValue{NameIn(query, 1), static_cast<DWORD>(query.Number(2)), query.Data(3)});
+        }
+        if (const Result status = query.Status(); !status) {
+            return status;
+        }
     }
     std::sort(found.begin(), found.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [seq, value] : found) {
         values.push_back(std::move(value));
     }
-    return query.Status();
+    return Result::Success();
 }
 
 Result ScanKeys(HiveRoot root, const std::function<void(KeyId, KeyId, std::string_view)>& key) {

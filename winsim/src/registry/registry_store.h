@@ -65,6 +65,7 @@ public:
 private:
     std::unique_lock<std::recursive_mutex> lock_;
     HiveRoot root_;
+    bool write_;
     core::Result status_;
     bool open_ = false;
 };

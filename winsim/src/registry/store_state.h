@@ -35,8 +35,9 @@ struct RootState {
     dev_t device = 0;
     ino_t inode = 0;
     int depth = 0;
-    bool writing = false;     // the outermost transaction is a write
-    std::int64_t changes = 0; // changes made through this connection
+    bool writing = false;            // the outermost transaction is a write
+    std::int64_t changes = 0;        // changes made through this connection
+    std::int64_t changesAtBegin = 0; // changes when the outermost transaction began
     Cursor subkeys;
     Cursor values;
 };

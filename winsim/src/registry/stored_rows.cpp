@@ -40,11 +40,15 @@ std::wstring NameOf(const unsigned char* bytes, std::size_t size) {
 }
 
 std::string FoldedName(std::wstring_view name) {
-    const std::wstring upper = core::UpperCaseName(name);
-    std::string folded;
-    folded.reserve(upper.size());
-    for (const wchar_t c : upper) {
-        const auto code = static_cast<std::uint32_t>(c);
+    // Most names are ASCII: written in place while they are, a character at a time after.
+    std::string folded(name.size(), '\0');
+    std::size_t ascii = 0;
+    for (; ascii < name.size() && static_cast<std::uint32_t>(name[ascii]) < 0x80; ++ascii) {
+        folded[ascii] = static_cast<char>(core::UpperCaseCharacter(name[ascii]));
+    }
+    folded.resize(ascii);
+    for (const wchar_t c : name.substr(ascii)) {
+        const auto code = static_cast<std::uint32_t>(core::UpperCaseCharacter(c));
         if (code < 0x80) {
             folded.push_back(static_cast<char>(code));
             continue;
