@@ -58,17 +58,34 @@ bool FindHostAccount(HostAccount& account) {
     return listed;
 }
 
-std::filesystem::path GivenMachineDirectory() {
-    if (const char* explicitDirectory = NonEmptyEnvironment("WINSIM_DIR")) {
-        return explicitDirectory;
+// What chooses the machine directory: the first of these variables that is set, with its
+// value, or none (the account's home then).
+struct MachineSetting {
+    const char* variable = nullptr;
+    const char* value = nullptr;
+};
+
+MachineSetting GivenMachineSetting() {
+    for (const char* variable : {"WINSIM_DIR", "XDG_DATA_HOME", "HOME"}) {
+        if (const char* value = NonEmptyEnvironment(variable)) {
+            return {variable, value};
+        }
     }
-    if (const char* dataHome = NonEmptyEnvironment("XDG_DATA_HOME")) {
-        return std::filesystem::path(dataHome) / "winsim";
+    return {};
+}
+
+std::filesystem::path GivenMachineDirectory(const MachineSetting& setting) {
+    const std::string_view variable = setting.variable != nullptr ? setting.variable : "";
+    if (variable == "WINSIM_DIR") {
+        return setting.value;
+    }
+    if (variable == "XDG_DATA_HOME") {
+        return std::filesystem::path(setting.value) / "winsim";
     }
     std::filesystem::path home = "/";
     HostAccount account;
-    if (const char* fromEnvironment = NonEmptyEnvironment("HOME")) {
-        home = fromEnvironment;
+    if (variable == "HOME") {
+        home = setting.value;
     } else if (FindHostAccount(account) && !account.home.empty()) {
         home = account.home;
     }
@@ -81,21 +98,26 @@ std::filesystem::path MachineDirectory() {
     // Resolved once per setting: links above the machine are followed here, as any program
     // follows them, so that everything below works on a path without links (where a link
     // inside the machine is refused). A relative setting becomes absolute, so that no part of
-    // the machine's paths is read as anything but a file name.
+    // the machine's paths is read as anything but a file name. The setting is compared as
+    // text: a path built from it on every call was a tenth of the work of a call that opens
+    // a file.
     static std::mutex lock;
-    static std::filesystem::path given;
+    static std::string setting;
     static std::filesystem::path resolved;
-    const std::filesystem::path now = GivenMachineDirectory();
+    const MachineSetting given = GivenMachineSetting();
+    std::string now = given.variable != nullptr ? given.variable : "";
+    now.append("=").append(given.value != nullptr ? given.value : "");
     const std::lock_guard<std::mutex> guard(lock);
-    if (resolved.empty() || now != given) {
+    if (resolved.empty() || now != setting) {
+        const std::filesystem::path directory = GivenMachineDirectory(given);
         std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(now, error);
+        const std::filesystem::path absolute = std::filesystem::absolute(directory, error);
         std::filesystem::path real = std::filesystem::weakly_canonical(absolute, error);
         if (error) {
             real = absolute.lexically_normal();
         }
-        given = now;
-        resolved = real.empty() ? now : real;
+        setting = std::move(now);
+        resolved = real.empty() ? directory : real;
     }
     return resolved;
 }

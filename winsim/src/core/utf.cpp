@@ -82,12 +82,17 @@ std::wstring DecodeUtf8(std::string_view bytes) {
 }
 
 std::string EncodeUtf8(std::wstring_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (wchar_t w : text) {
+    // Most names are ASCII: written in place while they are, a character at a time after.
+    std::string bytes(text.size(), '\0');
+    std::size_t ascii = 0;
+    for (; ascii < text.size() && static_cast<char32_t>(text[ascii]) < 0x80; ++ascii) {
+        bytes[ascii] = static_cast<char>(text[ascii]);
+    }
+    bytes.resize(ascii);
+    for (const wchar_t w : text.substr(ascii)) {
         const auto c = static_cast<char32_t>(w);
         if (c < 0x80) {
-            bytes.push_back(static_cast<char>(c)); // most names are ASCII
+            bytes.push_back(static_cast<char>(c));
             continue;
         }
         AppendUtf8Character(bytes, IsScalarValue(c) ? c : kReplacement);

@@ -221,6 +221,9 @@ bool IsDeviceName(std::wstring_view name) {
     while (!base.empty() && base.back() == L' ') {
         base.remove_suffix(1);
     }
+    if (base.size() != 3 && base.size() != 4) {
+        return false; // every device name has three letters, or three and a digit
+    }
     for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL"}) {
         if (NamesEqualIgnoringCase(base, device)) {
             return true;
@@ -377,11 +380,10 @@ std::wstring WindowsPath::ToString() const {
     return path.ToString();
 }
 
-Result ParseWindowsPath(std::wstring_view text, WindowsPath& result) {
-    FullPath split;
-    if (!MakeFull(text, split)) {
-        return Fault::InvalidName;
-    }
+namespace {
+
+// ParseWindowsPath's checks of a path made full.
+Result SplitWindowsPath(std::wstring_view text, FullPath& split, WindowsPath& result) {
     if (split.root.size() != 2 || !IsDriveLetter(split.root[0]) || split.root[1] != L':') {
         return Fault::BadPathName;
     }
@@ -397,6 +399,26 @@ Result ParseWindowsPath(std::wstring_view text, WindowsPath& result) {
     result.names = std::move(split.names);
     result.driveGiven = text.size() >= 2 && IsDriveLetter(text[0]) && text[1] == L':';
     return Result::Success();
+}
+
+} // namespace
+
+Result ParseWindowsPath(std::wstring_view text, WindowsPath& result) {
+    FullPath split;
+    if (!MakeFull(text, split)) {
+        return Fault::InvalidName;
+    }
+    return SplitWindowsPath(text, split, result);
+}
+
+Result ParseWindowsPath(std::wstring_view text, WindowsPath& result, std::wstring& full) {
+    FullPath split;
+    if (!MakeFull(text, split)) {
+        full.clear();
+        return Fault::InvalidName;
+    }
+    full = split.ToString();
+    return SplitWindowsPath(text, split, result);
 }
 
 fs::path DriveRoot(wchar_t drive) {

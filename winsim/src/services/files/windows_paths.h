@@ -52,6 +52,9 @@ struct WindowsPath {
 // on no drive (UNC), InvalidName for a name the rules refuse, NameTooLong for a name longer
 // than 255 characters.
 core::Result ParseWindowsPath(std::wstring_view path, WindowsPath& result);
+// The same, with the full form of the path as MakeFullPath gives it (empty where it fails),
+// for a caller that needs both: the path is made full once.
+core::Result ParseWindowsPath(std::wstring_view path, WindowsPath& result, std::wstring& full);
 
 // The host folder of a drive: <machine>/drive_x, or / for Z:.
 std::filesystem::path DriveRoot(wchar_t drive);
@@ -84,8 +87,8 @@ core::Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& 
 // found even when a link is put on the way meanwhile.
 struct OpenedLocation {
     FileDescriptor folder;
-    std::string leaf;           // empty for a drive root
-    std::filesystem::path path; // the whole host path, for messages and reads
+    std::string leaf; // empty for a drive root
+    std::string path; // the whole host path, for messages and reads
     std::size_t existing = 0;
     bool complete = false;
     mode_t mode = 0; // the leaf's own type (a link not followed) when complete

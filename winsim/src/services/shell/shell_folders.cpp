@@ -81,14 +81,14 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
         return ERROR_BAD_PATHNAME;
     }
     std::wstring full;
-    if (!winsim::services::MakeFullPath(path, full)) {
+    winsim::services::WindowsPath parsed;
+    winsim::core::Result made = winsim::services::ParseWindowsPath(path, parsed, full);
+    if (full.empty()) {
         return ERROR_BAD_PATHNAME;
     }
     if (full.size() >= kMaxFolderPathLength) {
         return ERROR_FILENAME_EXCED_RANGE;
     }
-    winsim::services::WindowsPath parsed;
-    winsim::core::Result made = winsim::services::ParseWindowsPath(path, parsed);
     if (made) {
         made = winsim::services::CreateFolders(parsed, winsim::services::Access::Change);
     }
