@@ -132,7 +132,7 @@ void ReadTransaction(sqlite3* db, const std::vector<const char*>& path) {
 // A write transaction: count values named FLOOR<n> (n from first on) added below the key at
 // path, or removed.
 void WriteTransaction(sqlite3* db, const std::vector<const char*>& path, bool add, int first,
-                      int count, bool withKey = false) {
+                      int count, bool withKey = false, const char* app = nullptr) {
     Run(db, "BEGIN IMMEDIATE");
     const sqlite3_int64 key = FindKey(db, path);
     if (withKey) {
@@ -151,7 +151,7 @@ void WriteTransaction(sqlite3* db, const std::vector<const char*>& path, bool ad
     sqlite3_prepare_v2(db,
                        add ? "INSERT INTO vals(key, folded, seq, name, type, data, lookup, app) "
                              "VALUES(?1, ?2, (SELECT coalesce(max(seq), 0) + 1 FROM vals "
-                             "WHERE key = ?1), ?2, 1, ?3, ?4, NULL)"
+                             "WHERE key = ?1), ?2, 1, ?3, ?4, ?5)"
                            : "DELETE FROM vals WHERE key = ?1 AND folded = ?2",
                        -1, &statement, nullptr);
     const std::string data = "v2.10|Action=Allow|Active=TRUE|Dir=In|Protocol=6|Profile=Private|"
@@ -166,6 +166,13 @@ void WriteTransaction(sqlite3* db, const std::vector<const char*>& path, bool ad
                               SQLITE_STATIC);
             // The store's look-up key, a hash of the value's name and text.
             sqlite3_bind_int64(statement, 4, (i + 1) * sqlite3_int64{2654435761});
+            // A rule's program, in the store's index by program; a game's values have none.
+            if (app != nullptr) {
+                sqlite3_bind_blob(statement, 5, app, static_cast<int>(std::strlen(app)),
+                                  SQLITE_STATIC);
+            } else {
+                sqlite3_bind_null(statement, 5);
+            }
         }
         sqlite3_step(statement);
         sqlite3_reset(statement);
@@ -205,7 +212,10 @@ void CloseRoot(sqlite3* db, bool written) {
     sqlite3_close(db);
 }
 
-// A root's work: reads, then writes of count values each, then reads again.
+// The program of the benchmark's rules as the store's index by program keeps it: folded.
+constexpr const char* kRuleProgram = "C:\\GAMES\\BENCH\\BENCH.EXE";
+
+// A root's work: reads, then writes of count firewall rules each.
 void RootWork(const char* file, const std::vector<const char*>& path, int reads, int writes,
               bool add, int count) {
     sqlite3* db = OpenRoot(file);
@@ -213,7 +223,7 @@ void RootWork(const char* file, const std::vector<const char*>& path, int reads,
         ReadTransaction(db, path);
     }
     for (int i = 0; i < writes; ++i) {
-        WriteTransaction(db, path, add, 0, count);
+        WriteTransaction(db, path, add, 0, count, false, kRuleProgram);
     }
     CloseRoot(db, writes > 0);
 }

@@ -94,10 +94,42 @@ bool Succeeds(const std::vector<std::string>& command, const std::string& line) 
     return pclose(output) == 0 && text.find(line) != std::string::npos;
 }
 
+// Every program the rounds run, copied into a folder of the run's own: a program starts
+// faster or slower by up to a tenth as the host's file cache came to hold it (written by the
+// linker, read back from the disk, copied), so all start from the same state, that of a file
+// just written, as a program an installer has just put in place.
+struct Programs {
+    std::filesystem::path folder;
+    std::string trivial, registryReader, tarquent, velmora, floor, peakProbe;
+};
+
+Programs CopyPrograms() {
+    Programs programs;
+    programs.folder = std::filesystem::temp_directory_path() /
+                      ("winsim-program-benchmark-programs-" + std::to_string(getpid()));
+    std::filesystem::remove_all(programs.folder);
+    std::filesystem::create_directories(programs.folder);
+    const auto copy = [&](const char* path) {
+        const std::filesystem::path copied =
+            programs.folder / std::filesystem::path(path).filename();
+        std::filesystem::copy_file(path, copied);
+        return copied.string();
+    };
+    programs.trivial = copy(TRIVIAL_PROGRAM_PATH);
+    programs.registryReader = copy(REGISTRY_READER_PATH);
+    programs.tarquent = copy(TARQUENT_PATH);
+    programs.velmora = copy(VELMORA_PATH);
+    programs.floor = copy(FLOOR_PROGRAM_PATH);
+    programs.peakProbe = copy(PEAK_MEMORY_PROBE_PATH);
+    return programs;
+}
+
+std::string peakProbe = PEAK_MEMORY_PROBE_PATH;
+
 // The command's own peak memory, from one run started by the peak memory probe (a run started
 // from this process would count this process's memory as well).
 long PeakKilobytes(const std::vector<std::string>& command) {
-    std::vector<char*> argv = {const_cast<char*>(PEAK_MEMORY_PROBE_PATH)};
+    std::vector<char*> argv = {peakProbe.data()};
     for (const std::string& argument : command) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
@@ -282,11 +314,13 @@ int main(int argc, char** argv) {
     if (counts.empty()) {
         counts = {100, 10000, 100000};
     }
-    const std::string trivial = TRIVIAL_PROGRAM_PATH;
-    const std::string registryReader = REGISTRY_READER_PATH;
-    const std::string tarquent = TARQUENT_PATH;
-    const std::string velmora = VELMORA_PATH;
-    const std::string floorProgram = FLOOR_PROGRAM_PATH;
+    const Programs programs = CopyPrograms();
+    peakProbe = programs.peakProbe;
+    const std::string& trivial = programs.trivial;
+    const std::string& registryReader = programs.registryReader;
+    const std::string& tarquent = programs.tarquent;
+    const std::string& velmora = programs.velmora;
+    const std::string& floorProgram = programs.floor;
     const std::string guid = "{3F2B8C1D-6A4E-4B7F-9C0D-1E2F3A4B5C6D}";
     const std::string game = "C:\\Games\\Bench\\bench.exe";
     // Two play tasks and a support task: below the Game Explorer's folder in
@@ -331,6 +365,7 @@ int main(int argc, char** argv) {
         if (builder < 0 || waitpid(builder, &status, 0) != builder || !WIFEXITED(status) ||
             WEXITSTATUS(status) != 0) {
             std::fprintf(stderr, "the machine with %d games cannot be built\n", count);
+            std::filesystem::remove_all(programs.folder);
             return 1;
         }
         const double built =
@@ -404,5 +439,6 @@ int main(int argc, char** argv) {
                     sizeOf("HKLM.db-wal"));
         std::filesystem::remove_all(directory);
     }
+    std::filesystem::remove_all(programs.folder);
     return 0;
 }
