@@ -92,23 +92,30 @@ std::filesystem::path GivenMachineDirectory(const MachineSetting& setting) {
     return home / ".local" / "share" / "winsim";
 }
 
-} // namespace
+std::mutex& MachineDirectoryLock() {
+    static std::mutex lock;
+    return lock;
+}
 
-std::filesystem::path MachineDirectory() {
+// The machine directory as a path and as text; used under MachineDirectoryLock.
+struct ResolvedDirectory {
+    std::filesystem::path path;
+    std::string text;
+};
+
+const ResolvedDirectory& ResolvedMachineDirectory() {
     // Resolved once per setting: links above the machine are followed here, as any program
     // follows them, so that everything below works on a path without links (where a link
     // inside the machine is refused). A relative setting becomes absolute, so that no part of
     // the machine's paths is read as anything but a file name. The setting is compared as
     // text: a path built from it on every call was a tenth of the work of a call that opens
     // a file.
-    static std::mutex lock;
     static std::string setting;
-    static std::filesystem::path resolved;
+    static ResolvedDirectory resolved;
     const MachineSetting given = GivenMachineSetting();
     std::string now = given.variable != nullptr ? given.variable : "";
     now.append("=").append(given.value != nullptr ? given.value : "");
-    const std::lock_guard<std::mutex> guard(lock);
-    if (resolved.empty() || now != setting) {
+    if (resolved.path.empty() || now != setting) {
         const std::filesystem::path directory = GivenMachineDirectory(given);
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(directory, error);
@@ -117,9 +124,22 @@ std::filesystem::path MachineDirectory() {
             real = absolute.lexically_normal();
         }
         setting = std::move(now);
-        resolved = real.empty() ? directory : real;
+        resolved.path = real.empty() ? directory : real;
+        resolved.text = resolved.path.native();
     }
     return resolved;
+}
+
+} // namespace
+
+std::filesystem::path MachineDirectory() {
+    const std::lock_guard<std::mutex> guard(MachineDirectoryLock());
+    return ResolvedMachineDirectory().path;
+}
+
+std::string MachineDirectoryText() {
+    const std::lock_guard<std::mutex> guard(MachineDirectoryLock());
+    return ResolvedMachineDirectory().text;
 }
 
 std::string DriveFolderName(wchar_t drive) {

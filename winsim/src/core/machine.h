@@ -11,6 +11,8 @@ namespace winsim::core {
 // $WINSIM_DIR when set, else $XDG_DATA_HOME/winsim, else ~/.local/share/winsim, as an
 // absolute path with the links on the way to it resolved (once per setting).
 std::filesystem::path MachineDirectory();
+// The same as text, for paths put together as text.
+std::string MachineDirectoryText();
 
 // The folder in the machine directory that holds drive X: (a letter from A to Y, in either
 // case): drive_x.

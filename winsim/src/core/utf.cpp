@@ -81,14 +81,15 @@ std::wstring DecodeUtf8(std::string_view bytes) {
     return text;
 }
 
-std::string EncodeUtf8(std::wstring_view text) {
+void AppendUtf8(std::string& bytes, std::wstring_view text) {
     // Most names are ASCII: written in place while they are, a character at a time after.
-    std::string bytes(text.size(), '\0');
+    const std::size_t start = bytes.size();
+    bytes.resize(start + text.size());
     std::size_t ascii = 0;
     for (; ascii < text.size() && static_cast<char32_t>(text[ascii]) < 0x80; ++ascii) {
-        bytes[ascii] = static_cast<char>(text[ascii]);
+        bytes[start + ascii] = static_cast<char>(text[ascii]);
     }
-    bytes.resize(ascii);
+    bytes.resize(start + ascii);
     for (const wchar_t w : text.substr(ascii)) {
         const auto c = static_cast<char32_t>(w);
         if (c < 0x80) {
@@ -97,6 +98,11 @@ std::string EncodeUtf8(std::wstring_view text) {
         }
         AppendUtf8Character(bytes, IsScalarValue(c) ? c : kReplacement);
     }
+}
+
+std::string EncodeUtf8(std::wstring_view text) {
+    std::string bytes;
+    AppendUtf8(bytes, text);
     return bytes;
 }
 

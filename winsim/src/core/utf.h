@@ -12,6 +12,8 @@ std::wstring DecodeUtf8(std::string_view bytes);
 
 // Encodes as UTF-8; a value that is no Unicode scalar value becomes U+FFFD.
 std::string EncodeUtf8(std::wstring_view text);
+// The same, appended to bytes.
+void AppendUtf8(std::string& bytes, std::wstring_view text);
 
 // Wide text as UTF-16 code units (characters above U+FFFF become surrogate pairs) and back
 // (an unpaired surrogate is kept as it is).

@@ -298,20 +298,34 @@ Result StepTo(RootState& state, Cursor& cursor, KeyId id, DWORD index, const Wal
 
 } // namespace
 
-std::filesystem::path DatabasePath(HiveRoot root) {
-    return Location().folder / (root == HiveRoot::LocalMachine ? "HKLM.db" : "HKCU.db");
+namespace {
+
+// Where the store keeps its databases, with the path of each root's.
+StoreLocation LocationIn(const std::filesystem::path& folder, const std::string& refusal,
+                         const std::vector<TextKey>* localMachineSeed,
+                         const std::vector<TextKey>* currentUserSeed) {
+    StoreLocation location{folder, refusal, {}, {localMachineSeed, currentUserSeed}, {}};
+    location.databases[0] = folder / "HKLM.db";
+    location.databases[1] = folder / "HKCU.db";
+    return location;
+}
+
+} // namespace
+
+const std::filesystem::path& DatabasePath(HiveRoot root) {
+    return Location().databases[root == HiveRoot::LocalMachine ? 0 : 1];
 }
 
 void OpenStore(const std::filesystem::path& folder) {
     const std::lock_guard<std::recursive_mutex> lock(StoreMutex());
     CloseStore();
-    Location() = StoreLocation{folder, {}, {}, {nullptr, nullptr}};
+    Location() = LocationIn(folder, {}, nullptr, nullptr);
 }
 
 void RefuseStore(const std::string& cause) {
     const std::lock_guard<std::recursive_mutex> lock(StoreMutex());
     CloseStore();
-    Location() = StoreLocation{{}, cause, {}, {nullptr, nullptr}};
+    Location() = LocationIn({}, cause, nullptr, nullptr);
 }
 
 Result MakeStore(const std::filesystem::path& folder, const std::vector<TextKey>& localMachineKeys,
@@ -319,7 +333,7 @@ Result MakeStore(const std::filesystem::path& folder, const std::vector<TextKey>
     const std::lock_guard<std::recursive_mutex> lock(StoreMutex());
     CloseStore();
     const StoreLocation before = Location();
-    Location() = StoreLocation{folder, {}, {}, {&localMachineKeys, &currentUserKeys}};
+    Location() = LocationIn(folder, {}, &localMachineKeys, &currentUserKeys);
     Result made;
     for (const HiveRoot root : {HiveRoot::LocalMachine, HiveRoot::CurrentUser}) {
         RegistryTransaction transaction(root, RegistryTransaction::Kind::Read);

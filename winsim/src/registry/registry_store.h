@@ -43,7 +43,8 @@ core::Result MakeStore(const std::filesystem::path& folder,
                        const std::vector<TextKey>& localMachineKeys,
                        const std::vector<TextKey>& currentUserKeys);
 
-std::filesystem::path DatabasePath(HiveRoot root);
+// The database file of root in the store's folder.
+const std::filesystem::path& DatabasePath(HiveRoot root);
 
 // Makes every registry call of this thread on root, and every store function, one
 // transaction until Commit: a reader sees one state, a writer's changes land together or

@@ -263,7 +263,7 @@ Result PrepareConnection(HiveRoot root, RootState& state, const std::filesystem:
 
 // Opens the root's database, or keeps the connection while it is still the file at the path.
 Result OpenDatabase(HiveRoot root, RootState& state) {
-    const std::filesystem::path path = DatabasePath(root);
+    const std::filesystem::path& path = DatabasePath(root);
     struct stat status;
     if (state.database != nullptr && state.failures.path == path &&
         lstat(path.c_str(), &status) == 0 && status.st_dev == state.device &&

@@ -49,6 +49,8 @@ struct StoreLocation {
     std::string refusedNote;      // why every write fails: an interrupted import's note is unusable
     // While MakeStore runs: the keys a new database of each root is filled with.
     const std::vector<TextKey>* seed[2] = {nullptr, nullptr};
+    // The database of each root in folder, put together once: every transaction looks at it.
+    std::filesystem::path databases[2];
 };
 
 std::recursive_mutex& StoreMutex();

@@ -183,7 +183,11 @@ void AppendName(std::string& path, std::string_view name) {
 // The host path of the first count names of path below the host folder root.
 std::string HostPathOf(std::string root, const WindowsPath& path, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        AppendName(root, core::EncodeUtf8(path.names[i]));
+        // As AppendName does, with the name encoded in place (a path's names are never empty).
+        if (!root.empty() && root.back() != '/') {
+            root += '/';
+        }
+        core::AppendUtf8(root, path.names[i]);
     }
     return root;
 }
@@ -194,7 +198,7 @@ std::string DriveRootText(wchar_t drive) {
     if (drive == L'Z') {
         return "/";
     }
-    std::string root = core::MachineDirectory().native();
+    std::string root = core::MachineDirectoryText();
     AppendName(root, core::DriveFolderName(drive));
     return root;
 }
