@@ -74,21 +74,23 @@ namespace {
 // The text of the first units UTF-16LE units of bytes: a pair of surrogates makes one
 // character, any other unit (a lone surrogate too) one of its own.
 std::wstring DecodeUnits(const std::vector<BYTE>& bytes, std::size_t units) {
-    const auto unit = [&](std::size_t k) {
-        return static_cast<char16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+    const BYTE* in = bytes.data();
+    const auto unit = [in](std::size_t k) {
+        return static_cast<char16_t>(in[2 * k] | (in[2 * k + 1] << 8));
     };
     std::wstring text(units, L'\0');
+    wchar_t* out = text.data();
     std::size_t length = 0;
     for (std::size_t k = 0; k < units; ++k) {
         const char16_t u = unit(k);
-        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 &&
-            unit(k + 1) <= 0xDFFF) {
-            text[length++] =
-                static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
-            ++k;
-        } else {
-            text[length++] = static_cast<wchar_t>(u);
+        if (u < 0xD800 || u > 0xDBFF || k + 1 == units || unit(k + 1) < 0xDC00 ||
+            unit(k + 1) > 0xDFFF) {
+            out[length++] = static_cast<wchar_t>(u);
+            continue;
         }
+        out[length++] =
+            static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+        ++k;
     }
     text.resize(length);
     return text;
