@@ -180,14 +180,21 @@ void AppendName(std::string& path, std::string_view name) {
     path += name;
 }
 
+// The same for a Windows name, encoded in place.
+void AppendName(std::string& path, std::wstring_view name) {
+    if (name.empty()) {
+        return;
+    }
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    core::AppendUtf8(path, name);
+}
+
 // The host path of the first count names of path below the host folder root.
 std::string HostPathOf(std::string root, const WindowsPath& path, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        // As AppendName does, with the name encoded in place (a path's names are never empty).
-        if (!root.empty() && root.back() != '/') {
-            root += '/';
-        }
-        core::AppendUtf8(root, path.names[i]);
+        AppendName(root, path.names[i]);
     }
     return root;
 }
@@ -498,7 +505,7 @@ void EndAtMissingName(const WindowsPath& path, std::size_t missing, const FoundE
     location.leftovers = entry.leftovers;
     AppendName(hostPath, location.leaf);
     for (std::size_t j = missing + 1; j < path.names.size(); ++j) {
-        AppendName(hostPath, core::EncodeUtf8(path.names[j]));
+        AppendName(hostPath, path.names[j]);
     }
     location.path = std::move(hostPath);
 }
@@ -646,7 +653,7 @@ Result LocateOnHost(const WindowsPath& path, Access access, HostLocation& locati
             continue;
         }
         missing = true;
-        AppendName(current, core::EncodeUtf8(path.names[i]));
+        AppendName(current, path.names[i]);
     }
     location.path = current;
     location.complete = !missing;
