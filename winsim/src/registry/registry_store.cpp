@@ -484,6 +484,18 @@ Result SubkeyAt(HiveRoot root, KeyId id, DWORD index, std::wstring& name) {
     });
 }
 
+Result FirstSubkey(HiveRoot root, KeyId id, std::wstring& name, KeyId& subkey) {
+    Query first(*State(root).database,
+                "SELECT id, name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1");
+    if (!first.Bind(1, id).Row()) {
+        const Result status = first.Status();
+        return status.Succeeded() ? Fault::NoMoreItems : status;
+    }
+    subkey = first.Number(0);
+    name = NameIn(first, 1);
+    return Result::Success();
+}
+
 Result ValueAt(HiveRoot root, KeyId id, DWORD index, StoredValue& value) {
     static constexpr Walk kValues = {
         "SELECT name, type, data, seq FROM vals WHERE key = ?1 ORDER BY seq LIMIT 1 OFFSET ?2",

@@ -106,6 +106,8 @@ core::Result DescribeKey(HiveRoot root, KeyId id, KeyCounts& counts);
 // O(log n) a step.
 core::Result SubkeyAt(HiveRoot root, KeyId id, DWORD index, std::wstring& name);
 core::Result ValueAt(HiveRoot root, KeyId id, DWORD index, StoredValue& value);
+// The first subkey in that order, its name and id, without an enumeration's cursor.
+core::Result FirstSubkey(HiveRoot root, KeyId id, std::wstring& name, KeyId& subkey);
 
 core::Result FindValue(HiveRoot root, KeyId id, std::wstring_view name, StoredValue& value);
 // The value of the key at keyPath (below the root, names separated by backslashes), read in a

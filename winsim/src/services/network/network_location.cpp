@@ -68,8 +68,7 @@ bool FindNetwork(KeyId& network) {
     KeyId profiles = 0;
     std::wstring name;
     return registry::FindKey(kRoot, PathOf(kNetworkProfilesKey), profiles) &&
-           registry::SubkeyAt(kRoot, profiles, 0, name) && name.size() <= kLongestName &&
-           registry::FindSubkey(kRoot, profiles, name, network);
+           registry::FirstSubkey(kRoot, profiles, name, network) && name.size() <= kLongestName;
 }
 
 // Moves the machine to the network; inside a write transaction of HKEY_LOCAL_MACHINE.
